@@ -1,0 +1,25 @@
+#pragma once
+// Where the platform keeps things: the two roots under which the messaging library
+// is looked for, and the per-user application-data folder.
+
+#include <QString>
+
+namespace outlook {
+
+// The per-user application-data folder, without a trailing separator:
+// $XDG_DATA_HOME, else ~/.local/share (on Windows: CSIDL_APPDATA).
+QString userAppDataFolder();
+
+// The common program files folder, without a trailing separator: on Linux the
+// install's library folder, found beside the executable's folder as "../lib"
+// (on Windows: the "CommonFilesDir" registry value).
+QString commonProgramFilesFolder();
+
+// The messaging library's file name on this platform: "corre64.so" ("corre64.dll").
+QString libraryFileName();
+
+// The messaging library to load: "<common>/Corvane/<file>" when that file exists,
+// else "<user>/Corvane/<file>" without checking.
+QString chooseLibraryFile(const QString& commonRoot, const QString& userRoot);
+
+} // namespace outlook

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Sets up, builds, installs and starts Twinsweep on the user's default profile.
+# On a first run (no profile yet) the profile gets a "Sample Contacts" store of
+# generated contacts with duplicates, to try the program on.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+build_dir=${TWSP_BUILD_DIR:-build}
+prefix=${TWSP_PREFIX:-$HOME/.local/opt/twinsweep}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build_dir"
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+echo "Twinsweep installed in $prefix"
+
+store_tool="$prefix/bin/twsp-store"
+data_home=${XDG_DATA_HOME:-$HOME/.local/share}
+if [ ! -e "$data_home/Corvane/Profiles/Default/profile.json" ]; then
+  echo "First run: creating the default profile with a \"Sample Contacts\" store"
+  "$store_tool" sample --store "Sample Contacts" --folder Contacts \
+      --contacts 1000 --duplicate-share 0.1 --seed 1
+fi
+
+if [ -x "$prefix/bin/twinsweep" ]; then
+  exec "$prefix/bin/twinsweep"
+else
+  "$store_tool" stores
+  "$store_tool" folders
+fi
