@@ -1,0 +1,892 @@
+#include "corre/Catalog.h"
+#include "corre/EntryIds.h"
+#include "corre/ItemView.h"
+#include "corre/Profile.h"
+#include "corre/Session.h"
+#include "corre/StoreFile.h"
+#include "outlook/Paths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <map>
+#include <sqlite3.h>
+
+#ifndef CORRE_VERSION
+#define CORRE_VERSION "1.0.0"
+#endif
+
+namespace corre {
+
+using outlook::Error;
+using outlook::Value;
+
+namespace {
+
+outlook::DateTime now() {
+    const QDateTime t = QDateTime::currentDateTime();
+    const qint64 days = QDate(1899, 12, 30).daysTo(t.date());
+    return {double(days) + t.time().msecsSinceStartOfDay() / 86400000.0};
+}
+
+// Everything one session shares between the objects it hands out.
+struct SessionState {
+    QString profileFolder;
+    std::shared_ptr<UserInterface> ui;
+    std::optional<Profile> profile;
+    bool loggedOn = false;
+    std::map<QString, std::shared_ptr<StoreFile>> files; // by absolute path
+
+    void requireLogon() const {
+        if (!loggedOn)
+            throw Error(QStringLiteral("the session is not logged on"));
+    }
+
+    std::shared_ptr<StoreFile> file(const ProfileStore& entry) {
+        const QString path = QFileInfo(profile->storePath(entry)).absoluteFilePath();
+        auto it = files.find(path);
+        if (it != files.end())
+            return it->second;
+        auto f = StoreFile::open(path);
+        files.emplace(path, f);
+        return f;
+    }
+};
+
+// A store as objects see it: its file and its place in the profile.
+struct StoreContext {
+    std::shared_ptr<SessionState> session;
+    std::shared_ptr<StoreFile> file;
+    QString name;
+    int kind = 1;
+};
+
+StoreContext storeAt(const std::shared_ptr<SessionState>& s, size_t index) {
+    const ProfileStore& entry = s->profile->stores.at(index);
+    return {s, s->file(entry), entry.name, entry.kind};
+}
+
+StoreContext storeById(const std::shared_ptr<SessionState>& s, const QString& storeId) {
+    s->requireLogon();
+    const QString wanted = storeId.trimmed().toUpper();
+    std::optional<Error> firstFailure;
+    for (size_t i = 0; i < s->profile->stores.size(); ++i) {
+        try {
+            StoreContext c = storeAt(s, i);
+            if (c.file->storeId() == wanted)
+                return c;
+        } catch (const Error& e) {
+            if (!firstFailure)
+                firstFailure = e;
+        }
+    }
+    QString message = QStringLiteral("no store with the ID \"%1\" is in the profile").arg(storeId);
+    if (firstFailure)
+        message += QStringLiteral(" (%1)").arg(firstFailure->message());
+    throw Error(message);
+}
+
+class FolderImpl;
+
+class AttachmentsImpl : public outlook::Attachments {
+public:
+    AttachmentsImpl(std::shared_ptr<StoreFile> file, qint64 itemId, int storedCount)
+        : file_(std::move(file)), itemId_(itemId), storedCount_(storedCount) {}
+
+    int count() const override { return storedCount_ + int(pending_.size()); }
+    QString fileName(int position) const override { return row(position, false).fileName; }
+    QByteArray data(int position) const override { return row(position, true).data; }
+    void add(const QString& fileName, const QByteArray& data) override {
+        if (fileName.trimmed().isEmpty())
+            throw Error(QStringLiteral("an attachment needs a file name"));
+        pending_.push_back({fileName, data});
+    }
+
+    const std::vector<AttachmentRow>& pending() const { return pending_; }
+    void saved(qint64 itemId, int storedCount) {
+        itemId_ = itemId;
+        storedCount_ = storedCount;
+        pending_.clear();
+        stored_.clear();
+        haveData_ = false;
+    }
+
+private:
+    const AttachmentRow& row(int position, bool withData) const {
+        if (position < 1 || position > count())
+            throw Error(QStringLiteral("there is no attachment %1 (the item has %2)")
+                            .arg(position)
+                            .arg(count()));
+        if (position > storedCount_)
+            return pending_[size_t(position - storedCount_ - 1)];
+        if (int(stored_.size()) != storedCount_ || (withData && !haveData_)) {
+            stored_ = file_->attachments(itemId_, withData);
+            haveData_ = withData;
+            if (int(stored_.size()) != storedCount_)
+                throw Error(QStringLiteral("the attachments of item %1 changed in the store")
+                                .arg(makeEntryId(file_->storeId(), ObjectTag::Item, itemId_)));
+        }
+        return stored_[size_t(position - 1)];
+    }
+
+    std::shared_ptr<StoreFile> file_;
+    qint64 itemId_;
+    int storedCount_;
+    std::vector<AttachmentRow> pending_;
+    mutable std::vector<AttachmentRow> stored_;
+    mutable bool haveData_ = false;
+};
+
+class ItemImpl : public outlook::Item {
+public:
+    ItemImpl(StoreContext store, ItemRecord record)
+        : store_(std::move(store)), record_(std::move(record)) {}
+
+    QString entryId() const override {
+        return record_.id ? makeEntryId(store_.file->storeId(), ObjectTag::Item, record_.id)
+                          : QString();
+    }
+    QString storeId() const override { return store_.file->storeId(); }
+    QString messageClass() const override {
+        return column(Catalog::get().messageClass()).text();
+    }
+    int itemType() const override { return record_.itemType; }
+    QString subject() const override { return column(Catalog::get().subject()).text(); }
+    void setSubject(const QString& subject) override {
+        setProperty(QStringLiteral("Subject"), Value(subject));
+    }
+    outlook::DateTime creationTime() const override {
+        return column(Catalog::get().creationTime()).dateTime();
+    }
+    outlook::DateTime lastModificationTime() const override {
+        return column(Catalog::get().lastModificationTime()).dateTime();
+    }
+    qint32 size() const override {
+        return qint32(column(Catalog::get().size()).integer());
+    }
+    std::unique_ptr<outlook::Folder> parent() override;
+
+    Value property(const QString& name) const override {
+        const PropertyDef& def = known(name);
+        switch (def.storage) {
+        case PropertyStorage::EntryId: return Value(entryId());
+        case PropertyStorage::Attachments:
+            return Value(std::static_pointer_cast<outlook::Attachments>(attachmentsImpl()));
+        case PropertyStorage::Column: return column(def);
+        }
+        return {};
+    }
+
+    void setProperty(const QString& name, const Value& value) override {
+        requireAlive();
+        const PropertyDef& def = known(name);
+        if (def.readOnly)
+            throw Error(QStringLiteral("the property \"%1\" of %2 is read-only").arg(def.name, describe()));
+        static const Value::Kind kinds[] = {Value::Kind::Text, Value::Kind::Integer,
+                                            Value::Kind::DateTime, Value::Kind::Bool,
+                                            Value::Kind::Attachments};
+        const Value::Kind want = kinds[int(def.type)];
+        if (!value.isEmpty() && value.kind() != want)
+            throw Error(QStringLiteral("the property \"%1\" of %2 takes %3, not %4")
+                            .arg(def.name, describe(), kindText(want), kindText(value.kind())));
+        Value v = value;
+        if (&def == &Catalog::get().messageClass() && (v.isEmpty() || v.text().trimmed().isEmpty()))
+            v = Value(Catalog::standardMessageClass(record_.itemType));
+        record_.values[size_t(def.column)] = v;
+    }
+
+    std::shared_ptr<outlook::Attachments> attachments() override { return attachmentsImpl(); }
+
+    QString extraData() const override { return record_.extra; }
+    void setExtraData(const QString& data) override {
+        requireAlive();
+        record_.extra = data;
+    }
+
+    void save() override {
+        requireAlive();
+        const Catalog& c = Catalog::get();
+        ItemRecord next = record_;
+        next.values[size_t(c.lastModificationTime().column)] = Value(now());
+        if (next.values[size_t(c.creationTime().column)].isEmpty())
+            next.values[size_t(c.creationTime().column)] = next.values[size_t(c.lastModificationTime().column)];
+        const auto& pending = attachmentsImpl()->pending();
+        next.values[size_t(c.size().column)] = Value(computeSize(next, pending));
+        store_.file->saveItem(next, pending);
+        record_ = std::move(next);
+        attachmentsImpl()->saved(record_.id, record_.attachCount);
+    }
+
+    void remove(int flags) override {
+        requireSaved();
+        if (flags == outlook::RemoveToDeletedItems) {
+            const FolderRow deleted = store_.file->deletedItems();
+            if (record_.folder != deleted.id) {
+                store_.file->moveItem(record_.id, deleted.id);
+                record_.folder = deleted.id;
+                return;
+            }
+        } else if (flags != outlook::RemovePermanently) {
+            throw Error(QStringLiteral("%1 is not a delete flag (0 or 1)").arg(flags));
+        }
+        store_.file->deleteItem(record_.id);
+        removed_ = true;
+    }
+
+    std::unique_ptr<outlook::Item> move(outlook::Folder& target) override;
+
+    void saveAs(const QString& path, int format) override {
+        requireAlive();
+        if (format != outlook::SaveAsHtml)
+            throw Error(QStringLiteral("cannot save %1 in format %2; only 5 (HTML) is known")
+                            .arg(describe())
+                            .arg(format));
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(itemHtml(*this).toUtf8()) < 0 ||
+            !file.commit())
+            throw Error(QStringLiteral("cannot write \"%1\": %2").arg(path, file.errorString()));
+    }
+
+    void display() override {
+        requireAlive();
+        if (!store_.session->ui)
+            throw Error(QStringLiteral("cannot show %1: the library's windows are not loaded")
+                            .arg(describe()));
+        store_.session->ui->displayItem(*this);
+    }
+
+    const StoreContext& store() const { return store_; }
+    const ItemRecord& record() const { return record_; }
+
+private:
+    static QString kindText(Value::Kind k) {
+        switch (k) {
+        case Value::Kind::Empty: return QStringLiteral("nothing");
+        case Value::Kind::Text: return QStringLiteral("text");
+        case Value::Kind::Integer: return QStringLiteral("an integer");
+        case Value::Kind::DateTime: return QStringLiteral("a date-time");
+        case Value::Kind::Bool: return QStringLiteral("yes/no");
+        case Value::Kind::Attachments: return QStringLiteral("attachments");
+        }
+        return {};
+    }
+
+    QString describe() const {
+        const QString subject = record_.values.empty() ? QString() : this->subject();
+        const QString id = record_.id ? entryId() : QStringLiteral("not saved yet");
+        return QStringLiteral("the %1 \"%2\" (%3)")
+            .arg(Catalog::kindName(record_.itemType), subject, id);
+    }
+
+    const PropertyDef& known(const QString& name) const {
+        const PropertyDef* def = Catalog::get().findFor(name, record_.itemType);
+        if (!def)
+            throw Error(QStringLiteral("%1 has no property \"%2\"").arg(describe(), name));
+        return *def;
+    }
+
+    Value column(const PropertyDef& def) const {
+        const Value& v = record_.values[size_t(def.column)];
+        return v.isEmpty() ? Catalog::defaultValue(def) : v;
+    }
+
+    void requireAlive() const {
+        if (removed_)
+            throw Error(QStringLiteral("%1 was deleted").arg(describe()));
+    }
+    void requireSaved() const {
+        requireAlive();
+        if (!record_.id)
+            throw Error(QStringLiteral("%1 is not saved yet").arg(describe()));
+    }
+
+    static qint64 computeSize(const ItemRecord& r, const std::vector<AttachmentRow>& pending) {
+        // What the item takes in the store: a fixed header, every value, the kept
+        // extra data and the attachments' bytes.
+        qint64 size = 256 + 2 * qint64(r.extra.size()) + r.attachBytes;
+        for (const Value& v : r.values) {
+            if (v.kind() == Value::Kind::Text)
+                size += 16 + 2 * qint64(v.text().size());
+            else if (!v.isEmpty())
+                size += 16;
+        }
+        for (const AttachmentRow& a : pending)
+            size += 64 + 2 * qint64(a.fileName.size()) + a.data.size();
+        return std::min<qint64>(size, std::numeric_limits<qint32>::max());
+    }
+
+    std::shared_ptr<AttachmentsImpl> attachmentsImpl() const {
+        if (!attachments_)
+            attachments_ = std::make_shared<AttachmentsImpl>(store_.file, record_.id, record_.attachCount);
+        return attachments_;
+    }
+
+    StoreContext store_;
+    ItemRecord record_;
+    mutable std::shared_ptr<AttachmentsImpl> attachments_;
+    bool removed_ = false;
+};
+
+// Rows of a contents-table query over one folder, read straight from the scan.
+class TableRowsImpl : public outlook::TableRows {
+public:
+    enum class Cell { EntryId, Text, Integer, DateTime, Bool };
+
+    TableRowsImpl(Statement scan, QStringList names, std::vector<Cell> cells,
+                  const QString& storeId, int rows)
+        : scan_(std::move(scan)), names_(std::move(names)), cells_(std::move(cells)),
+          idPrefix_(storeId + QStringLiteral("0002")), rows_(rows) {}
+
+    QStringList columnNames() const override { return names_; }
+    bool next() override {
+        if (done_)
+            return false;
+        onRow_ = scan_.step();
+        done_ = !onRow_;
+        return onRow_;
+    }
+    int rowCount() const override { return rows_; }
+
+    Value value(int column) const override {
+        if (!onRow_)
+            throw Error(QStringLiteral("the contents table has no current row"));
+        if (column < 0 || column >= int(cells_.size()))
+            throw Error(QStringLiteral("the contents table has no column %1").arg(column));
+        sqlite3_stmt* s = scan_.handle();
+        switch (cells_[size_t(column)]) {
+        case Cell::EntryId: return Value(entryId(sqlite3_column_int64(s, column)));
+        case Cell::Text: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+            const int bytes = sqlite3_column_bytes(s, column);
+            if (!p)
+                return Value(QString());
+            if (bytes <= kMaxText)
+                return Value(QString::fromUtf8(p, bytes));
+            QString text = QString::fromUtf8(p, bytes);
+            if (text.size() > kMaxText) {
+                text.truncate(kMaxText);
+                if (text.back().isHighSurrogate())
+                    text.chop(1);
+            }
+            return Value(text);
+        }
+        case Cell::Integer:
+            return Value(qint64(sqlite3_column_int64(s, column)));
+        case Cell::DateTime:
+            if (sqlite3_column_type(s, column) == SQLITE_NULL)
+                return Value(outlook::DateTime{kNoDate});
+            return Value(outlook::DateTime{sqlite3_column_double(s, column)});
+        case Cell::Bool: return Value(sqlite3_column_int64(s, column) != 0);
+        }
+        return {};
+    }
+
+private:
+    static constexpr int kMaxText = 255;
+
+    QString entryId(qint64 id) const {
+        static const char hex[] = "0123456789ABCDEF";
+        QString out = idPrefix_;
+        out.resize(idPrefix_.size() + 16);
+        QChar* d = out.data() + idPrefix_.size();
+        for (int i = 15; i >= 0; --i) {
+            d[i] = QLatin1Char(hex[id & 0xF]);
+            id >>= 4;
+        }
+        return out;
+    }
+
+    Statement scan_;
+    QStringList names_;
+    std::vector<Cell> cells_;
+    QString idPrefix_;
+    int rows_;
+    bool onRow_ = false;
+    bool done_ = false;
+};
+
+// The long-term entry-ID column, as a query names it (without its quotes).
+bool isLongTermEntryIdColumn(const QString& name) {
+    return name.compare(QLatin1String("http://schemas.microsoft.com/mapi/proptag/0x66700102"),
+                        Qt::CaseInsensitive) == 0;
+}
+
+struct QueryColumn {
+    QString written; // as the query wrote it, quotes included
+    QString name;    // without quotes
+    bool quoted = false;
+};
+
+// "SELECT a, b, "quoted name" from Folder": the column list, or throws.
+std::vector<QueryColumn> parseQuery(const QString& query, const QString& folderName) {
+    auto fail = [&](const QString& why) -> Error {
+        return Error(QStringLiteral("the query \"%1\" on the folder \"%2\" failed: %3")
+                         .arg(query.left(300), folderName, why));
+    };
+    int pos = 0;
+    const int n = int(query.size());
+    auto skipBlanks = [&] {
+        while (pos < n && query[pos].isSpace())
+            ++pos;
+    };
+    auto word = [&]() {
+        skipBlanks();
+        const int start = pos;
+        while (pos < n && (query[pos].isLetterOrNumber() || query[pos] == QLatin1Char('_')))
+            ++pos;
+        return query.mid(start, pos - start);
+    };
+    if (word().compare(QLatin1String("SELECT"), Qt::CaseInsensitive) != 0)
+        throw fail(QStringLiteral("it does not start with SELECT"));
+    std::vector<QueryColumn> columns;
+    for (;;) {
+        skipBlanks();
+        QueryColumn c;
+        const int start = pos;
+        if (pos < n && query[pos] == QLatin1Char('"')) {
+            ++pos;
+            for (;;) {
+                if (pos >= n)
+                    throw fail(QStringLiteral("a quoted column name is not closed"));
+                if (query[pos] == QLatin1Char('"')) {
+                    if (pos + 1 < n && query[pos + 1] == QLatin1Char('"')) {
+                        c.name += QLatin1Char('"');
+                        pos += 2;
+                        continue;
+                    }
+                    ++pos;
+                    break;
+                }
+                c.name += query[pos++];
+            }
+            c.quoted = true;
+        } else {
+            c.name = word();
+        }
+        c.written = query.mid(start, pos - start);
+        if (c.name.isEmpty())
+            throw fail(QStringLiteral("a column name is missing"));
+        columns.push_back(c);
+        skipBlanks();
+        if (pos < n && query[pos] == QLatin1Char(',')) {
+            ++pos;
+            continue;
+        }
+        break;
+    }
+    if (word().compare(QLatin1String("from"), Qt::CaseInsensitive) != 0)
+        throw fail(QStringLiteral("\"from Folder\" is missing after the columns"));
+    if (word().compare(QLatin1String("Folder"), Qt::CaseInsensitive) != 0)
+        throw fail(QStringLiteral("only \"from Folder\" can be queried"));
+    skipBlanks();
+    if (pos < n && query[pos] == QLatin1Char(';'))
+        ++pos;
+    skipBlanks();
+    if (pos != n)
+        throw fail(QStringLiteral("unexpected text after \"from Folder\""));
+    return columns;
+}
+
+class ItemsImpl : public outlook::Items {
+public:
+    ItemsImpl(StoreContext store, FolderRow folder)
+        : store_(std::move(store)), folder_(std::move(folder)) {}
+
+    int count() const override {
+        ensureIds();
+        return int(ids_.size());
+    }
+
+    std::unique_ptr<outlook::Item> item(int position) override {
+        ensureIds();
+        if (position < 1 || position > int(ids_.size()))
+            throw Error(QStringLiteral("the folder \"%1\" has no item at position %2 (it has %3)")
+                            .arg(folder_.name)
+                            .arg(position)
+                            .arg(ids_.size()));
+        ItemRecord r;
+        if (!store_.file->loadItem(ids_[size_t(position - 1)], r))
+            throw Error(QStringLiteral("the item at position %1 of the folder \"%2\" was deleted")
+                            .arg(position)
+                            .arg(folder_.name));
+        return std::make_unique<ItemImpl>(store_, std::move(r));
+    }
+
+    std::unique_ptr<outlook::Item> add(const QString& messageClass) override {
+        const Catalog& c = Catalog::get();
+        ItemRecord r;
+        r.folder = folder_.id;
+        r.itemType = folder_.itemType;
+        r.values.assign(c.columns().size(), Value());
+        const QString cls = messageClass.trimmed().isEmpty()
+                                ? Catalog::standardMessageClass(folder_.itemType)
+                                : messageClass.trimmed();
+        r.values[size_t(c.messageClass().column)] = Value(cls);
+        const Value created(now());
+        r.values[size_t(c.creationTime().column)] = created;
+        r.values[size_t(c.lastModificationTime().column)] = created;
+        return std::make_unique<ItemImpl>(store_, std::move(r));
+    }
+
+    std::unique_ptr<outlook::TableRows> executeQuery(const QString& query) override {
+        const std::vector<QueryColumn> columns = parseQuery(query, folder_.name);
+        QStringList names;
+        std::vector<QByteArray> sql;
+        std::vector<TableRowsImpl::Cell> cells;
+        for (const QueryColumn& qc : columns) {
+            names << qc.written;
+            if (qc.name.compare(QLatin1String("EntryID"), Qt::CaseInsensitive) == 0 ||
+                (qc.quoted && isLongTermEntryIdColumn(qc.name))) {
+                sql.push_back("id");
+                cells.push_back(TableRowsImpl::Cell::EntryId);
+                continue;
+            }
+            const PropertyDef* def = Catalog::get().findFor(qc.name, folder_.itemType);
+            if (!def)
+                throw Error(QStringLiteral("the query on the folder \"%1\" failed: %2 items have "
+                                           "no column \"%3\"")
+                                .arg(folder_.name, Catalog::kindName(folder_.itemType), qc.name));
+            if (def->storage == PropertyStorage::Attachments) {
+                sql.push_back("attach_names");
+                cells.push_back(TableRowsImpl::Cell::Text);
+                continue;
+            }
+            sql.push_back(def->sqlColumn);
+            switch (def->type) {
+            case PropertyType::Text: cells.push_back(TableRowsImpl::Cell::Text); break;
+            case PropertyType::Integer: cells.push_back(TableRowsImpl::Cell::Integer); break;
+            case PropertyType::DateTime: cells.push_back(TableRowsImpl::Cell::DateTime); break;
+            case PropertyType::Bool: cells.push_back(TableRowsImpl::Cell::Bool); break;
+            case PropertyType::Attachments: break;
+            }
+        }
+        const int rows = store_.file->itemCount(folder_.id);
+        return std::make_unique<TableRowsImpl>(store_.file->folderScan(sql, folder_.id), names,
+                                               std::move(cells), store_.file->storeId(), rows);
+    }
+
+private:
+    void ensureIds() const {
+        // Loaded once; reloaded only after the store's set of items has changed.
+        if (loaded_ && generation_ == store_.file->generation())
+            return;
+        generation_ = store_.file->generation();
+        ids_ = store_.file->itemIds(folder_.id);
+        loaded_ = true;
+    }
+
+    StoreContext store_;
+    FolderRow folder_;
+    mutable std::vector<qint64> ids_;
+    mutable quint64 generation_ = 0;
+    mutable bool loaded_ = false;
+};
+
+class FoldersImpl;
+
+class FolderImpl : public outlook::Folder {
+public:
+    FolderImpl(StoreContext store, FolderRow row) : store_(std::move(store)), row_(std::move(row)) {}
+
+    QString name() const override {
+        return row_.role == QLatin1String("root") ? store_.name : row_.name;
+    }
+    QString entryId() const override {
+        return makeEntryId(store_.file->storeId(), ObjectTag::Folder, row_.id);
+    }
+    QString storeId() const override { return store_.file->storeId(); }
+    int defaultItemType() const override { return row_.itemType; }
+    QString folderPath() const override {
+        QStringList parts;
+        FolderRow f = row_;
+        for (int depth = 0; f.role != QLatin1String("root") && f.parent && depth < 1000; ++depth) {
+            parts.prepend(f.name);
+            f = store_.file->folder(f.parent);
+        }
+        parts.prepend(store_.name);
+        return QStringLiteral("\\\\") + parts.join(QLatin1Char('\\'));
+    }
+    std::unique_ptr<outlook::Folders> folders() override;
+    std::unique_ptr<outlook::Items> items() override {
+        return std::make_unique<ItemsImpl>(store_, row_);
+    }
+
+    const StoreContext& store() const { return store_; }
+    const FolderRow& row() const { return row_; }
+
+private:
+    StoreContext store_;
+    FolderRow row_;
+};
+
+class FoldersImpl : public outlook::Folders {
+public:
+    FoldersImpl(StoreContext store, qint64 parent)
+        : store_(std::move(store)), parent_(parent), rows_(store_.file->children(parent)) {}
+
+    int count() const override { return int(rows_.size()); }
+    std::unique_ptr<outlook::Folder> item(int index) override {
+        if (index < 1 || index > count())
+            throw Error(QStringLiteral("there is no subfolder %1 (there are %2)").arg(index).arg(count()));
+        return std::make_unique<FolderImpl>(store_, rows_[size_t(index - 1)]);
+    }
+    std::unique_ptr<outlook::Folder> getFirst() override {
+        cursor_ = 0;
+        return getNext();
+    }
+    std::unique_ptr<outlook::Folder> getNext() override {
+        if (cursor_ >= rows_.size())
+            return nullptr;
+        return std::make_unique<FolderImpl>(store_, rows_[cursor_++]);
+    }
+    std::unique_ptr<outlook::Folder> add(const QString& name, int defaultItemType) override {
+        FolderRow row = store_.file->addFolder(parent_, name, defaultItemType);
+        rows_.push_back(row);
+        return std::make_unique<FolderImpl>(store_, row);
+    }
+
+private:
+    StoreContext store_;
+    qint64 parent_;
+    std::vector<FolderRow> rows_;
+    size_t cursor_ = 0;
+};
+
+std::unique_ptr<outlook::Folders> FolderImpl::folders() {
+    return std::make_unique<FoldersImpl>(store_, row_.id);
+}
+
+std::unique_ptr<outlook::Folder> ItemImpl::parent() {
+    requireAlive();
+    return std::make_unique<FolderImpl>(store_, store_.file->folder(record_.folder));
+}
+
+std::unique_ptr<outlook::Item> ItemImpl::move(outlook::Folder& target) {
+    requireSaved();
+    auto* to = dynamic_cast<FolderImpl*>(&target);
+    if (!to)
+        throw Error(QStringLiteral("cannot move %1: the target folder is not of this library")
+                        .arg(describe()));
+    const FolderRow targetRow = to->store().file->folder(to->row().id);
+    if (to->store().file == store_.file) {
+        store_.file->moveItem(record_.id, targetRow.id);
+        record_.folder = targetRow.id;
+        ItemRecord moved;
+        if (!store_.file->loadItem(record_.id, moved))
+            throw Error(QStringLiteral("%1 vanished while it was moved").arg(describe()));
+        return std::make_unique<ItemImpl>(store_, std::move(moved));
+    }
+    // Another store: the copy is written first and the original removed after it,
+    // so a crash in between leaves two copies rather than none.
+    ItemRecord stored;
+    if (!store_.file->loadItem(record_.id, stored))
+        throw Error(QStringLiteral("%1 no longer exists").arg(describe()));
+    std::vector<AttachmentRow> attachments = store_.file->attachments(record_.id, true);
+    ItemRecord copy = stored;
+    copy.id = 0;
+    copy.folder = targetRow.id;
+    copy.attachCount = 0;
+    copy.attachNames.clear();
+    copy.attachBytes = 0;
+    to->store().file->saveItem(copy, attachments);
+    store_.file->deleteItem(record_.id);
+    removed_ = true;
+    return std::make_unique<ItemImpl>(to->store(), std::move(copy));
+}
+
+class TransactionImpl : public outlook::Store::Transaction {
+public:
+    explicit TransactionImpl(std::shared_ptr<StoreFile> file) : file_(std::move(file)) {
+        file_->beginTransaction();
+    }
+    ~TransactionImpl() override {
+        if (!done_) {
+            try {
+                file_->rollbackTransaction();
+            } catch (const Error&) {
+                // Nothing more can be done; SQLite discards the open transaction anyway.
+            }
+        }
+    }
+    void commit() override {
+        if (done_)
+            throw Error(QStringLiteral("the transaction is already finished"));
+        file_->commitTransaction();
+        done_ = true;
+    }
+
+private:
+    std::shared_ptr<StoreFile> file_;
+    bool done_ = false;
+};
+
+class StoreImpl : public outlook::Store {
+public:
+    explicit StoreImpl(StoreContext store) : store_(std::move(store)) {}
+    QString name() const override { return store_.name; }
+    QString entryId() const override { return store_.file->storeId(); }
+    int kind() const override { return store_.kind; }
+    std::unique_ptr<outlook::Folder> rootFolder() override {
+        return std::make_unique<FolderImpl>(store_, store_.file->root());
+    }
+    std::unique_ptr<outlook::Folder> deletedItemsFolder() override {
+        return std::make_unique<FolderImpl>(store_, store_.file->deletedItems());
+    }
+    std::unique_ptr<Transaction> beginTransaction() override {
+        return std::make_unique<TransactionImpl>(store_.file);
+    }
+
+private:
+    StoreContext store_;
+};
+
+class StoresImpl : public outlook::Stores {
+public:
+    explicit StoresImpl(std::shared_ptr<SessionState> s) : s_(std::move(s)) {}
+    int count() const override { return int(s_->profile->stores.size()); }
+    std::unique_ptr<outlook::Store> item(int index) override {
+        s_->requireLogon();
+        if (index < 1 || index > count())
+            throw Error(QStringLiteral("there is no store %1 (the profile has %2)").arg(index).arg(count()));
+        return std::make_unique<StoreImpl>(storeAt(s_, size_t(index - 1)));
+    }
+
+private:
+    std::shared_ptr<SessionState> s_;
+};
+
+class SessionImpl : public outlook::Session {
+public:
+    explicit SessionImpl(const SessionOptions& options) : s_(std::make_shared<SessionState>()) {
+        s_->profileFolder = QDir::cleanPath(
+            options.profileFolder.isEmpty() ? defaultProfileFolder() : options.profileFolder);
+        s_->ui = options.userInterface;
+    }
+
+    void logon() override {
+        if (s_->loggedOn)
+            return;
+        if (Profile::exists(s_->profileFolder)) {
+            s_->profile = Profile::load(s_->profileFolder);
+        } else {
+            Profile profile(s_->profileFolder);
+            if (!QDir().mkpath(s_->profileFolder))
+                throw Error(QStringLiteral("cannot create the profile folder \"%1\"").arg(s_->profileFolder));
+            ProfileStore personal{QStringLiteral("Personal Folders"), 1,
+                                  QStringLiteral("Personal Folders.sqlite")};
+            const QString path = profile.storePath(personal);
+            // A store file left by an earlier, interrupted first log-on is taken over.
+            if (QFileInfo::exists(path))
+                StoreFile::open(path);
+            else
+                StoreFile::create(path, StoreFile::CreateOptions{.standardFolders = true});
+            profile.stores.push_back(personal);
+            profile.save();
+            s_->profile = std::move(profile);
+        }
+        s_->loggedOn = true;
+    }
+    bool loggedOn() const override { return s_->loggedOn; }
+    void logoff() override {
+        s_->loggedOn = false;
+        s_->files.clear();
+        s_->profile.reset();
+    }
+    void cleanup() override { logoff(); }
+    QString outlookVersion() const override { return libraryVersion(); }
+
+    std::unique_ptr<outlook::Stores> stores() override {
+        s_->requireLogon();
+        return std::make_unique<StoresImpl>(s_);
+    }
+    std::unique_ptr<outlook::Store> openStore(const QString& storeId) override {
+        return std::make_unique<StoreImpl>(storeById(s_, storeId));
+    }
+    std::unique_ptr<outlook::Folder> openFolder(const QString& entryId, const QString& storeId) override {
+        auto [store, id] = locate(entryId, storeId, ObjectTag::Folder);
+        auto row = store.file->findFolder(id);
+        if (!row)
+            throw Error(QStringLiteral("the folder %1 does not exist in the store \"%2\"").arg(entryId, store.name));
+        return std::make_unique<FolderImpl>(store, *row);
+    }
+    std::unique_ptr<outlook::Item> openItem(const QString& entryId, const QString& storeId) override {
+        auto [store, id] = locate(entryId, storeId, ObjectTag::Item);
+        ItemRecord r;
+        if (!store.file->loadItem(id, r))
+            throw Error(QStringLiteral("the item %1 does not exist in the store \"%2\"").arg(entryId, store.name));
+        return std::make_unique<ItemImpl>(store, std::move(r));
+    }
+
+    std::unique_ptr<outlook::Folder> pickFolder() override {
+        s_->requireLogon();
+        if (!s_->ui)
+            throw Error(QStringLiteral("cannot show the folder-selection dialog: the library's "
+                                       "windows are not loaded"));
+        return s_->ui->pickFolder(*this);
+    }
+
+    std::unique_ptr<outlook::Store> addStore(const QString& displayName, int kind,
+                                             const QString& fileName) override {
+        s_->requireLogon();
+        const QString name = displayName.trimmed();
+        if (name.isEmpty())
+            throw Error(QStringLiteral("a store needs a name"));
+        if (fileName.trimmed().isEmpty())
+            throw Error(QStringLiteral("the store \"%1\" needs a file name").arg(name));
+        Profile& profile = *s_->profile;
+        ProfileStore entry{name, kind, QDir::cleanPath(fileName.trimmed())};
+        const QString path = QFileInfo(profile.storePath(entry)).absoluteFilePath();
+        for (const ProfileStore& s : profile.stores) {
+            if (s.name.compare(name, Qt::CaseInsensitive) == 0)
+                throw Error(QStringLiteral("the profile already has a store named \"%1\"").arg(s.name));
+            if (QFileInfo(profile.storePath(s)).absoluteFilePath() == path)
+                throw Error(QStringLiteral("the file \"%1\" is already the store \"%2\"").arg(path, s.name));
+        }
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        // An existing store file is added as it is; anything else there is refused.
+        auto file = QFileInfo::exists(path) ? StoreFile::open(path)
+                                            : StoreFile::create(path, StoreFile::CreateOptions{});
+        Profile next = profile;
+        next.stores.push_back(entry);
+        next.save();
+        profile = std::move(next);
+        s_->files.emplace(path, file);
+        return std::make_unique<StoreImpl>(StoreContext{s_, file, entry.name, entry.kind});
+    }
+
+    QString profileFolder() const override { return s_->profileFolder; }
+
+private:
+    std::pair<StoreContext, qint64> locate(const QString& entryId, const QString& storeId,
+                                           ObjectTag tag) {
+        s_->requireLogon();
+        const auto parsed = parseEntryId(entryId);
+        const QString what = tag == ObjectTag::Folder ? QStringLiteral("folder") : QStringLiteral("item");
+        if (!parsed || parsed->tag != tag)
+            throw Error(QStringLiteral("\"%1\" is not the entry ID of a %2").arg(entryId.left(200), what));
+        if (!storeId.trimmed().isEmpty() && storeId.trimmed().toUpper() != parsed->storeId)
+            throw Error(QStringLiteral("the %1 %2 does not belong to the store %3").arg(what, entryId, storeId));
+        return {storeById(s_, parsed->storeId), parsed->id};
+    }
+
+    std::shared_ptr<SessionState> s_;
+};
+
+} // namespace
+
+std::unique_ptr<outlook::Session> createSession(const QString& profileFolder) {
+    return createSession(SessionOptions{.profileFolder = profileFolder, .userInterface = {}});
+}
+
+std::unique_ptr<outlook::Session> createSession(const SessionOptions& options) {
+    return std::make_unique<SessionImpl>(options);
+}
+
+QString defaultProfileFolder() {
+    return outlook::userAppDataFolder() + QStringLiteral("/Corvane/Profiles/Default");
+}
+
+QString libraryVersion() { return QStringLiteral(CORRE_VERSION) + QStringLiteral(".0"); }
+
+} // namespace corre

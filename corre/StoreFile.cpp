@@ -1,0 +1,497 @@
+#include "corre/StoreFile.h"
+
+#include "corre/Catalog.h"
+#include "corre/EntryIds.h"
+#include "outlook/Outlook.h"
+
+#include <QFile>
+#include <QSet>
+#include <sqlite3.h>
+
+namespace corre {
+
+namespace {
+// "Core" in ASCII: marks a SQLite file as one of our stores.
+constexpr qint64 kApplicationId = 0x436F7265;
+constexpr qint64 kFormatVersion = 1;
+
+// Fixed leading columns of an item row, before the property columns.
+enum ItemColumn { ColFolder, ColItemType, ColExtra, ColAttachCount, ColAttachNames,
+                  ColAttachBytes, ColFirstProperty };
+
+const char* sqlType(PropertyType type) {
+    switch (type) {
+    case PropertyType::Text: return "TEXT";
+    case PropertyType::DateTime: return "REAL";
+    default: return "INTEGER";
+    }
+}
+
+void bindValue(Statement& s, int index, const PropertyDef& def, const outlook::Value& v) {
+    if (v.isEmpty()) {
+        s.bindNull(index);
+        return;
+    }
+    switch (def.type) {
+    case PropertyType::Text: s.bind(index, v.text()); break;
+    case PropertyType::Integer: s.bind(index, v.integer()); break;
+    case PropertyType::DateTime: s.bind(index, v.dateTime().days); break;
+    case PropertyType::Bool: s.bind(index, qint64(v.boolean() ? 1 : 0)); break;
+    case PropertyType::Attachments: s.bindNull(index); break;
+    }
+}
+} // namespace
+
+const std::vector<StandardFolder>& StoreFile::standardFolders() {
+    static const std::vector<StandardFolder> folders = {
+        {"Contacts", outlook::ContactItem},  {"Deleted Items", outlook::MailItem},
+        {"Inbox", outlook::MailItem},        {"Sent Items", outlook::MailItem},
+        {"Calendar", outlook::AppointmentItem}, {"Tasks", outlook::TaskItem},
+        {"Notes", outlook::NoteItem},        {"Journal", outlook::JournalItem},
+    };
+    return folders;
+}
+
+StoreFile::StoreFile(std::unique_ptr<Database> db) : db_(std::move(db)) {}
+
+std::shared_ptr<StoreFile> StoreFile::open(const QString& path) {
+    std::shared_ptr<StoreFile> store(
+        new StoreFile(std::make_unique<Database>(path, Database::OpenOptions{})));
+    store->validate();
+    store->db_->exec("PRAGMA journal_mode=WAL");
+    store->db_->exec("PRAGMA synchronous=FULL");
+    store->ensureColumns();
+    store->prepareSql();
+    return store;
+}
+
+std::shared_ptr<StoreFile> StoreFile::create(const QString& path, const CreateOptions& options) {
+    if (QFile::exists(path))
+        throw outlook::Error(QStringLiteral("cannot create the store file \"%1\": it exists").arg(path));
+    std::shared_ptr<StoreFile> store(
+        new StoreFile(std::make_unique<Database>(path, Database::OpenOptions{.create = true})));
+    store->db_->exec("PRAGMA journal_mode=WAL");
+    store->db_->exec("PRAGMA synchronous=FULL");
+    store->createSchema(options);
+    store->prepareSql();
+    return store;
+}
+
+void StoreFile::validate() {
+    const QString notAStore =
+        QStringLiteral("the file \"%1\" is not a message store").arg(db_->path());
+    qint64 appId = 0;
+    try {
+        auto s = db_->prepare("PRAGMA application_id");
+        if (s.step())
+            appId = s.integer(0);
+    } catch (const outlook::Error&) {
+        throw outlook::Error(notAStore);
+    }
+    if (appId != kApplicationId)
+        throw outlook::Error(notAStore);
+    {
+        // A damaged file is refused before anything reads or writes it.
+        auto s = db_->prepare("PRAGMA quick_check");
+        QString result;
+        if (s.step())
+            result = s.text(0);
+        if (result != QLatin1String("ok"))
+            throw outlook::Error(
+                QStringLiteral("the store file \"%1\" is damaged (%2)").arg(db_->path(), result));
+    }
+    auto s = db_->prepare("SELECT value FROM meta WHERE key='store_id'");
+    if (!s.step() || !isStoreId(s.text(0)))
+        throw outlook::Error(
+            QStringLiteral("the store file \"%1\" is damaged (no store ID)").arg(db_->path()));
+    storeId_ = s.text(0);
+    auto v = db_->prepare("SELECT value FROM meta WHERE key='format_version'");
+    if (!v.step() || v.integer(0) > kFormatVersion)
+        throw outlook::Error(
+            QStringLiteral("the store file \"%1\" was written by a newer version").arg(db_->path()));
+}
+
+void StoreFile::createSchema(const CreateOptions& options) {
+    QByteArray items = "CREATE TABLE items("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       "folder INTEGER NOT NULL REFERENCES folders(id),"
+                       "item_type INTEGER NOT NULL,"
+                       "extra TEXT,"
+                       "attach_count INTEGER NOT NULL DEFAULT 0,"
+                       "attach_names TEXT,"
+                       "attach_bytes INTEGER NOT NULL DEFAULT 0";
+    for (const PropertyDef* p : Catalog::get().columns())
+        items += "," + p->sqlColumn + " " + sqlType(p->type);
+    items += ")";
+
+    storeId_ = newStoreId();
+    db_->exec("BEGIN IMMEDIATE");
+    try {
+        db_->exec(QStringLiteral("PRAGMA application_id=%1").arg(kApplicationId).toLatin1().constData());
+        db_->exec(QStringLiteral("PRAGMA user_version=%1").arg(kFormatVersion).toLatin1().constData());
+        db_->exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value NOT NULL)");
+        db_->exec("CREATE TABLE folders("
+                  "id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                  "parent INTEGER REFERENCES folders(id),"
+                  "name TEXT NOT NULL,"
+                  "item_type INTEGER NOT NULL,"
+                  "role TEXT)");
+        db_->exec("CREATE INDEX folders_parent ON folders(parent)");
+        db_->exec(items.constData());
+        db_->exec("CREATE INDEX items_folder ON items(folder, id)");
+        db_->exec("CREATE TABLE attachments("
+                  "item INTEGER NOT NULL REFERENCES items(id),"
+                  "position INTEGER NOT NULL,"
+                  "file_name TEXT NOT NULL,"
+                  "data BLOB NOT NULL,"
+                  "PRIMARY KEY(item, position))");
+        db_->prepare("INSERT INTO meta(key, value) VALUES('store_id', ?1)").bind(1, storeId_).exec();
+        db_->prepare("INSERT INTO meta(key, value) VALUES('format_version', ?1)")
+            .bind(1, kFormatVersion)
+            .exec();
+        auto addFolder = [this](qint64 parent, const QString& name, int type, const char* role) {
+            auto s = db_->prepare(
+                "INSERT INTO folders(parent, name, item_type, role) VALUES(?1, ?2, ?3, ?4)");
+            if (parent)
+                s.bind(1, parent);
+            else
+                s.bindNull(1);
+            s.bind(2, name).bind(3, qint64(type));
+            if (role)
+                s.bind(4, QString::fromLatin1(role));
+            else
+                s.bindNull(4);
+            s.exec();
+            return db_->lastInsertId();
+        };
+        const qint64 root = addFolder(0, QStringLiteral("Top of Personal Folders"),
+                                      outlook::MailItem, "root");
+        for (const StandardFolder& f : standardFolders()) {
+            const bool deleted = QLatin1String(f.name) == QLatin1String("Deleted Items");
+            if (options.standardFolders || deleted)
+                addFolder(root, QString::fromLatin1(f.name), f.itemType, deleted ? "deleted" : nullptr);
+        }
+        db_->exec("COMMIT");
+    } catch (...) {
+        db_->exec("ROLLBACK");
+        throw;
+    }
+}
+
+void StoreFile::ensureColumns() {
+    // Files written before a property was known get its column on first open.
+    QSet<QByteArray> have;
+    {
+        auto s = db_->prepare("PRAGMA table_info(items)");
+        while (s.step())
+            have.insert(s.text(1).toLatin1());
+    }
+    std::vector<const PropertyDef*> missing;
+    for (const PropertyDef* p : Catalog::get().columns())
+        if (!have.contains(p->sqlColumn))
+            missing.push_back(p);
+    if (missing.empty())
+        return;
+    change([&] {
+        for (const PropertyDef* p : missing)
+            db_->exec(("ALTER TABLE items ADD COLUMN " + p->sqlColumn + " " + sqlType(p->type)).constData());
+    });
+}
+
+void StoreFile::prepareSql() {
+    QByteArray columns = "folder,item_type,extra,attach_count,attach_names,attach_bytes";
+    QByteArray placeholders = "?1,?2,?3,?4,?5,?6";
+    QByteArray assignments =
+        "folder=?1,item_type=?2,extra=?3,attach_count=?4,attach_names=?5,attach_bytes=?6";
+    int n = ColFirstProperty + 1;
+    for (const PropertyDef* p : Catalog::get().columns()) {
+        columns += "," + p->sqlColumn;
+        placeholders += ",?" + QByteArray::number(n);
+        assignments += "," + p->sqlColumn + "=?" + QByteArray::number(n);
+        ++n;
+    }
+    selectItemSql_ = "SELECT " + columns + " FROM items WHERE id=?1";
+    insertItemSql_ = "INSERT INTO items(" + columns + ") VALUES(" + placeholders + ")";
+    updateItemSql_ = "UPDATE items SET " + assignments + " WHERE id=?" + QByteArray::number(n);
+}
+
+FolderRow StoreFile::folderFromRow(Statement& s) {
+    FolderRow f;
+    f.id = s.integer(0);
+    f.parent = s.isNull(1) ? 0 : s.integer(1);
+    f.name = s.text(2);
+    f.itemType = int(s.integer(3));
+    f.role = s.text(4);
+    return f;
+}
+
+std::optional<FolderRow> StoreFile::findFolder(qint64 id) {
+    auto s = db_->cached("SELECT id, parent, name, item_type, role FROM folders WHERE id=?1");
+    s.bind(1, id);
+    if (!s.step())
+        return std::nullopt;
+    return folderFromRow(s);
+}
+
+FolderRow StoreFile::folder(qint64 id) {
+    auto f = findFolder(id);
+    if (!f)
+        throw outlook::Error(QStringLiteral("the folder %1 no longer exists in the store file \"%2\"")
+                                 .arg(makeEntryId(storeId_, ObjectTag::Folder, id), path()));
+    return *f;
+}
+
+std::vector<FolderRow> StoreFile::children(qint64 parent) {
+    auto s = db_->cached(
+        "SELECT id, parent, name, item_type, role FROM folders WHERE parent=?1 ORDER BY id");
+    s.bind(1, parent);
+    std::vector<FolderRow> out;
+    while (s.step())
+        out.push_back(folderFromRow(s));
+    return out;
+}
+
+FolderRow StoreFile::root() {
+    auto s = db_->cached("SELECT id, parent, name, item_type, role FROM folders "
+                         "WHERE role='root' ORDER BY id LIMIT 1");
+    if (!s.step())
+        throw outlook::Error(QStringLiteral("the store file \"%1\" is damaged (no top folder)").arg(path()));
+    return folderFromRow(s);
+}
+
+FolderRow StoreFile::deletedItems() {
+    {
+        auto s = db_->cached("SELECT id, parent, name, item_type, role FROM folders "
+                             "WHERE role='deleted' ORDER BY id LIMIT 1");
+        if (s.step())
+            return folderFromRow(s);
+    }
+    // A store that lost its "Deleted Items" folder gets a new one.
+    const FolderRow top = root();
+    qint64 id = 0;
+    change([&] {
+        db_->cached("INSERT INTO folders(parent, name, item_type, role) "
+                    "VALUES(?1, 'Deleted Items', 0, 'deleted')")
+            .bind(1, top.id)
+            .exec();
+        id = db_->lastInsertId();
+    });
+    return folder(id);
+}
+
+FolderRow StoreFile::addFolder(qint64 parent, const QString& name, int itemType) {
+    const QString clean = name.trimmed();
+    if (clean.isEmpty())
+        throw outlook::Error(QStringLiteral("a folder needs a name"));
+    if (clean.contains(QLatin1Char('\\')))
+        throw outlook::Error(QStringLiteral("a folder name cannot contain \"\\\": \"%1\"").arg(clean));
+    if (itemType < outlook::MailItem || itemType > outlook::DistListItem)
+        throw outlook::Error(QStringLiteral("%1 is not an item type").arg(itemType));
+    const FolderRow parentRow = folder(parent);
+    for (const FolderRow& sibling : children(parent))
+        if (sibling.name.compare(clean, Qt::CaseInsensitive) == 0)
+            throw outlook::Error(QStringLiteral("the folder \"%1\" already has a subfolder \"%2\"")
+                                     .arg(parentRow.name, clean));
+    qint64 id = 0;
+    change([&] {
+        db_->cached("INSERT INTO folders(parent, name, item_type) VALUES(?1, ?2, ?3)")
+            .bind(1, parent)
+            .bind(2, clean)
+            .bind(3, qint64(itemType))
+            .exec();
+        id = db_->lastInsertId();
+    });
+    return folder(id);
+}
+
+std::vector<qint64> StoreFile::itemIds(qint64 folder) {
+    auto s = db_->cached("SELECT id FROM items WHERE folder=?1 ORDER BY id");
+    s.bind(1, folder);
+    std::vector<qint64> ids;
+    while (s.step())
+        ids.push_back(s.integer(0));
+    return ids;
+}
+
+int StoreFile::itemCount(qint64 folder) {
+    auto s = db_->cached("SELECT count(*) FROM items WHERE folder=?1");
+    s.bind(1, folder);
+    return s.step() ? int(s.integer(0)) : 0;
+}
+
+bool StoreFile::loadItem(qint64 id, ItemRecord& r) {
+    auto s = db_->cached(selectItemSql_.constData());
+    s.bind(1, id);
+    if (!s.step())
+        return false;
+    const auto& columns = Catalog::get().columns();
+    r.id = id;
+    r.folder = s.integer(ColFolder);
+    r.itemType = int(s.integer(ColItemType));
+    r.extra = s.isNull(ColExtra) ? QString() : s.text(ColExtra);
+    r.attachCount = int(s.integer(ColAttachCount));
+    r.attachNames = s.isNull(ColAttachNames) ? QString() : s.text(ColAttachNames);
+    r.attachBytes = s.integer(ColAttachBytes);
+    r.values.assign(columns.size(), outlook::Value());
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const int c = ColFirstProperty + int(i);
+        const int type = sqlite3_column_type(s.handle(), c);
+        if (type == SQLITE_NULL)
+            continue;
+        switch (columns[i]->type) {
+        case PropertyType::Text: r.values[i] = s.text(c); break;
+        case PropertyType::Integer: r.values[i] = s.integer(c); break;
+        case PropertyType::DateTime: r.values[i] = outlook::DateTime{s.real(c)}; break;
+        case PropertyType::Bool: r.values[i] = s.integer(c) != 0; break;
+        case PropertyType::Attachments: break;
+        }
+    }
+    return true;
+}
+
+void StoreFile::saveItem(ItemRecord& r, const std::vector<AttachmentRow>& newAttachments) {
+    const auto& columns = Catalog::get().columns();
+    change([&] {
+        const bool insert = r.id == 0;
+        auto s = db_->cached(insert ? insertItemSql_.constData() : updateItemSql_.constData());
+        s.bind(1 + ColFolder, r.folder);
+        s.bind(1 + ColItemType, qint64(r.itemType));
+        if (r.extra.isEmpty())
+            s.bindNull(1 + ColExtra);
+        else
+            s.bind(1 + ColExtra, r.extra);
+        s.bind(1 + ColAttachCount, qint64(r.attachCount + int(newAttachments.size())));
+        QString names = r.attachNames;
+        qint64 bytes = r.attachBytes;
+        for (const AttachmentRow& a : newAttachments) {
+            names += a.fileName;
+            bytes += a.data.size();
+        }
+        if (names.isEmpty())
+            s.bindNull(1 + ColAttachNames);
+        else
+            s.bind(1 + ColAttachNames, names);
+        s.bind(1 + ColAttachBytes, bytes);
+        for (size_t i = 0; i < columns.size(); ++i)
+            bindValue(s, 1 + ColFirstProperty + int(i), *columns[i], r.values[i]);
+        if (!insert)
+            s.bind(1 + ColFirstProperty + int(columns.size()), r.id);
+        s.exec();
+        const qint64 id = insert ? db_->lastInsertId() : r.id;
+        if (!insert && db_->changes() == 0)
+            throw outlook::Error(QStringLiteral("the item %1 no longer exists in the store file \"%2\"")
+                                     .arg(makeEntryId(storeId_, ObjectTag::Item, r.id), path()));
+        int position = r.attachCount;
+        for (const AttachmentRow& a : newAttachments) {
+            db_->cached("INSERT INTO attachments(item, position, file_name, data) "
+                        "VALUES(?1, ?2, ?3, ?4)")
+                .bind(1, id)
+                .bind(2, qint64(++position))
+                .bind(3, a.fileName)
+                .bindBlob(4, a.data)
+                .exec();
+        }
+        // Only now that everything is written does the record take the new state.
+        r.id = id;
+        r.attachCount = position;
+        r.attachNames = names;
+        r.attachBytes = bytes;
+        if (insert)
+            ++generation_;
+    });
+}
+
+void StoreFile::moveItem(qint64 id, qint64 folder) {
+    change([&] {
+        db_->cached("UPDATE items SET folder=?1 WHERE id=?2").bind(1, folder).bind(2, id).exec();
+        if (db_->changes() == 0)
+            throw outlook::Error(QStringLiteral("the item %1 no longer exists in the store file \"%2\"")
+                                     .arg(makeEntryId(storeId_, ObjectTag::Item, id), path()));
+        ++generation_;
+    });
+}
+
+void StoreFile::deleteItem(qint64 id) {
+    change([&] {
+        db_->cached("DELETE FROM attachments WHERE item=?1").bind(1, id).exec();
+        db_->cached("DELETE FROM items WHERE id=?1").bind(1, id).exec();
+        ++generation_;
+    });
+}
+
+std::vector<AttachmentRow> StoreFile::attachments(qint64 item, bool withData) {
+    auto s = withData ? db_->cached("SELECT file_name, data FROM attachments WHERE item=?1 "
+                                    "ORDER BY position")
+                      : db_->cached("SELECT file_name FROM attachments WHERE item=?1 "
+                                    "ORDER BY position");
+    s.bind(1, item);
+    std::vector<AttachmentRow> out;
+    while (s.step())
+        out.push_back({s.text(0), withData ? s.blob(1) : QByteArray()});
+    return out;
+}
+
+Statement StoreFile::folderScan(const std::vector<QByteArray>& columns, qint64 folder) {
+    QByteArray sql = "SELECT ";
+    for (size_t i = 0; i < columns.size(); ++i)
+        sql += (i ? "," : "") + columns[i];
+    if (columns.empty())
+        sql += "id";
+    sql += " FROM items WHERE folder=?1 ORDER BY id";
+    auto s = db_->prepare(sql);
+    s.bind(1, folder);
+    return s;
+}
+
+void StoreFile::beginTransaction() {
+    if (userTransaction_)
+        throw outlook::Error(
+            QStringLiteral("a transaction is already open on the store file \"%1\"").arg(path()));
+    db_->cached("BEGIN IMMEDIATE").exec();
+    userTransaction_ = true;
+}
+
+void StoreFile::commitTransaction() {
+    if (!userTransaction_)
+        throw outlook::Error(QStringLiteral("no transaction is open on the store file \"%1\"").arg(path()));
+    db_->cached("COMMIT").exec();
+    userTransaction_ = false;
+}
+
+void StoreFile::rollbackTransaction() {
+    if (!userTransaction_)
+        return;
+    userTransaction_ = false;
+    ++generation_;
+    db_->cached("ROLLBACK").exec();
+}
+
+void StoreFile::beginChange() {
+    if (userTransaction_)
+        db_->cached("SAVEPOINT change").exec();
+    else
+        db_->cached("BEGIN IMMEDIATE").exec();
+}
+
+void StoreFile::endChange() {
+    if (userTransaction_)
+        db_->cached("RELEASE change").exec();
+    else
+        db_->cached("COMMIT").exec();
+}
+
+void StoreFile::abortChange() {
+    ++generation_;
+    try {
+        if (userTransaction_) {
+            db_->cached("ROLLBACK TO change").exec();
+            db_->cached("RELEASE change").exec();
+        } else {
+            db_->cached("ROLLBACK").exec();
+        }
+    } catch (const outlook::Error&) {
+        // The change failed already; that failure is the one to report.
+    }
+}
+
+} // namespace corre

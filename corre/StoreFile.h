@@ -1,0 +1,125 @@
+#pragma once
+// One store: one SQLite file holding its folders, items and attachments. Every
+// change runs in a transaction of its own, or inside the caller's open transaction
+// as a savepoint, so a crash leaves the file as it was before or after the change.
+
+#include "corre/Database.h"
+#include "outlook/Value.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corre {
+
+struct FolderRow {
+    qint64 id = 0;
+    qint64 parent = 0; // 0 for the root
+    QString name;
+    int itemType = 0;
+    QString role; // "root", "deleted" or empty
+};
+
+// An item as the store keeps it. `values` is indexed by stored column
+// (Catalog::columns()); an Empty value is an unset property.
+struct ItemRecord {
+    qint64 id = 0; // 0 until first saved
+    qint64 folder = 0;
+    int itemType = 0;
+    std::vector<outlook::Value> values;
+    QString extra;
+    int attachCount = 0;
+    QString attachNames; // file names joined, as a contents-table cell shows them
+    qint64 attachBytes = 0;
+};
+
+struct AttachmentRow {
+    QString fileName;
+    QByteArray data;
+};
+
+// The standard folders of a personal store: name and default item type.
+struct StandardFolder {
+    const char* name;
+    int itemType;
+};
+
+class StoreFile {
+public:
+    struct CreateOptions {
+        bool standardFolders = false; // the full set of a personal profile's store
+    };
+    // Opens an existing store file; refuses a file that is not a store or is damaged.
+    static std::shared_ptr<StoreFile> open(const QString& path);
+    // Creates a new store file (which must not exist yet).
+    static std::shared_ptr<StoreFile> create(const QString& path, const CreateOptions& options);
+
+    const QString& path() const { return db_->path(); }
+    const QString& storeId() const { return storeId_; }
+    Database& db() { return *db_; }
+
+    // Folders.
+    FolderRow folder(qint64 id);
+    std::optional<FolderRow> findFolder(qint64 id);
+    std::vector<FolderRow> children(qint64 parent);
+    FolderRow root();
+    FolderRow deletedItems();
+    FolderRow addFolder(qint64 parent, const QString& name, int itemType);
+
+    // Items.
+    std::vector<qint64> itemIds(qint64 folder);
+    int itemCount(qint64 folder);
+    bool loadItem(qint64 id, ItemRecord& record);
+    // Inserts (id 0) or updates the item and appends `newAttachments`, as one change.
+    void saveItem(ItemRecord& record, const std::vector<AttachmentRow>& newAttachments);
+    void moveItem(qint64 id, qint64 folder);
+    void deleteItem(qint64 id);
+    std::vector<AttachmentRow> attachments(qint64 item, bool withData);
+
+    // SQL for a contents-table scan of one folder reading the given column expressions
+    // (each one of this library's constants).
+    Statement folderScan(const std::vector<QByteArray>& columns, qint64 folder);
+
+    // The caller's transaction (Store::beginTransaction).
+    void beginTransaction();
+    void commitTransaction();
+    void rollbackTransaction();
+    bool inTransaction() const { return userTransaction_; }
+
+    // Runs `change` as one atomic change.
+    template <class F> void change(F&& change) {
+        beginChange();
+        try {
+            change();
+        } catch (...) {
+            abortChange();
+            throw;
+        }
+        endChange();
+    }
+
+    // Changes whenever the set of items in some folder may have changed.
+    quint64 generation() const { return generation_; }
+
+    static const std::vector<StandardFolder>& standardFolders();
+
+private:
+    explicit StoreFile(std::unique_ptr<Database> db);
+    void validate();
+    void createSchema(const CreateOptions& options);
+    void ensureColumns();
+    void prepareSql();
+    void beginChange();
+    void endChange();
+    void abortChange();
+    FolderRow folderFromRow(Statement& s);
+
+    std::unique_ptr<Database> db_;
+    QString storeId_;
+    bool userTransaction_ = false;
+    quint64 generation_ = 0;
+    QByteArray selectItemSql_, insertItemSql_, updateItemSql_;
+};
+
+} // namespace corre

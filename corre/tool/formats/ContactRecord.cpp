@@ -1,0 +1,189 @@
+#include "ContactRecord.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+namespace twsp::contacts {
+
+void ContactRecord::set(const QString& name, const QString& text) {
+    if (text.isEmpty())
+        properties.remove(name);
+    else
+        properties.insert(name, text);
+}
+
+const QStringList& addressBlocks() {
+    static const QStringList blocks{"BusinessAddress", "HomeAddress", "OtherAddress",
+                                    "MailingAddress"};
+    return blocks;
+}
+
+const QStringList& mappedContactProperties() {
+    static const QStringList names = [] {
+        QStringList n{"FullName",          "Title",
+                      "FirstName",         "MiddleName",
+                      "LastName",          "Suffix",
+                      "CompanyName",       "JobTitle",
+                      "FileAs",            "Email1Address",
+                      "Email1DisplayName", "Email2Address",
+                      "Email2DisplayName", "Email3Address",
+                      "Email3DisplayName", "WebPage",
+                      "IMAddress",         "AssistantTelephoneNumber",
+                      "BusinessTelephoneNumber", "Business2TelephoneNumber",
+                      "BusinessFaxNumber", "CallbackTelephoneNumber",
+                      "CarTelephoneNumber", "CompanyMainTelephoneNumber",
+                      "HomeTelephoneNumber", "Home2TelephoneNumber",
+                      "HomeFaxNumber",     "ISDNNumber",
+                      "MobileTelephoneNumber", "OtherTelephoneNumber",
+                      "OtherFaxNumber",    "PagerNumber",
+                      "PrimaryTelephoneNumber", "RadioTelephoneNumber",
+                      "TelexNumber",       "TTYTDDTelephoneNumber",
+                      "Subject",           "Body"};
+        for (const QString& block : addressBlocks())
+            for (const char* part :
+                 {"", "Street", "City", "State", "PostalCode", "Country", "PostOfficeBox"})
+                n << block + QLatin1String(part);
+        n << "BillingInformation" << "Categories" << "Companies" << "Mileage";
+        return n;
+    }();
+    return names;
+}
+
+QString composeFullName(const ContactRecord& record) {
+    QStringList parts;
+    for (const char* name : {"Title", "FirstName", "MiddleName", "LastName", "Suffix"}) {
+        const QString v = record.value(QLatin1String(name)).trimmed();
+        if (!v.isEmpty())
+            parts << v;
+    }
+    return parts.join(' ');
+}
+
+QString composeAddress(const ContactRecord& record, const QString& block) {
+    const auto part = [&](const char* suffix) {
+        return record.value(block + QLatin1String(suffix)).trimmed();
+    };
+    QStringList lines;
+    if (!part("Street").isEmpty())
+        lines << part("Street");
+    if (!part("PostOfficeBox").isEmpty())
+        lines << part("PostOfficeBox");
+    QString cityLine = part("City");
+    const QString stateCode = QStringList{part("State"), part("PostalCode")}
+                                  .filter(QRegularExpression(".+"))
+                                  .join(' ');
+    if (!stateCode.isEmpty())
+        cityLine = cityLine.isEmpty() ? stateCode : cityLine + ", " + stateCode;
+    if (!cityLine.isEmpty())
+        lines << cityLine;
+    if (!part("Country").isEmpty())
+        lines << part("Country");
+    return lines.join('\n');
+}
+
+void completeDerivedFields(ContactRecord& record) {
+    if (record.value("FullName").isEmpty())
+        record.set("FullName", composeFullName(record));
+    if (record.value("Subject").isEmpty())
+        record.set("Subject", record.value("FullName"));
+    for (const QString& block : addressBlocks())
+        if (record.value(block).isEmpty())
+            record.set(block, composeAddress(record, block));
+}
+
+QString escapeText(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == ',')
+            out += "\\,";
+        else if (c == ';')
+            out += "\\;";
+        else if (c == '\r') {
+            out += "\\n";
+            if (i + 1 < text.size() && text.at(i + 1) == '\n')
+                ++i;
+        } else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString unescapeText(const QString& text) {
+    if (!text.contains('\\'))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != '\\' || i + 1 == text.size()) {
+            out += c;
+            continue;
+        }
+        const QChar next = text.at(++i);
+        if (next == 'n' || next == 'N')
+            out += '\n';
+        else
+            out += next; // \\ \, \; \: and any other escaped character stand for themselves
+    }
+    return out;
+}
+
+QString extraValue(const ContactRecord& record, const QString& name) {
+    const QString prefix = name + ':';
+    for (const QString& line : record.extraLines)
+        if (line.startsWith(prefix, Qt::CaseInsensitive))
+            return unescapeText(line.mid(prefix.size()));
+    return {};
+}
+
+void setExtraValue(ContactRecord& record, const QString& name, const QString& value) {
+    const QString prefix = name + ':';
+    record.extraLines.removeIf(
+        [&](const QString& line) { return line.startsWith(prefix, Qt::CaseInsensitive); });
+    if (!value.isEmpty())
+        record.extraLines << prefix + escapeText(value);
+}
+
+QString decodeBytes(const QByteArray& bytes, const QString& charset, bool* ok) {
+    if (ok)
+        *ok = true;
+    if (charset.isEmpty()) {
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        QString text = utf8(bytes);
+        if (!utf8.hasError())
+            return text;
+        QStringDecoder ansi("windows-1252");
+        return ansi(bytes);
+    }
+    QStringDecoder decoder(charset.toLatin1().constData());
+    if (!decoder.isValid()) {
+        if (ok)
+            *ok = false;
+        return {};
+    }
+    return decoder(bytes);
+}
+
+QByteArray fileTextAsUtf8(const QByteArray& data) {
+    if (data.startsWith("\xEF\xBB\xBF"))
+        return data.mid(3);
+    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(data.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
+                                                         : QStringConverter::Utf16BE);
+        return QString(utf16(data.mid(2))).toUtf8();
+    }
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    (void)utf8(data);
+    if (!utf8.hasError())
+        return data;
+    QStringDecoder ansi("windows-1252");
+    return QString(ansi(data)).toUtf8();
+}
+
+} // namespace twsp::contacts

@@ -1,0 +1,71 @@
+#pragma once
+// The neutral form of one contact between a file (vCard, CSV) and the store:
+// contact properties by their store names, plus the vCard lines that no property
+// holds, so that a round trip through the store loses nothing.
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace twsp::contacts {
+
+struct ContactRecord {
+    // Known contact property name -> text. Only non-empty values are present.
+    QMap<QString, QString> properties;
+    // Kept vCard content lines (unfolded, vCard 3.0 syntax), in file order.
+    QStringList extraLines;
+    // Where the card or row starts in its file (1-based); 0 when not from a file.
+    int line = 0;
+
+    QString value(const QString& name) const { return properties.value(name); }
+    void set(const QString& name, const QString& text);
+};
+
+// A bad card or row: reported, skipped, the rest of the file still read.
+struct ParseProblem {
+    int line = 0;
+    QString reason;
+};
+
+struct ParseResult {
+    QList<ContactRecord> records;
+    QList<ParseProblem> problems;
+    // Set when the file cannot be read at all; then records and problems are empty
+    // and nothing of the file may be imported.
+    QString fileError;
+};
+
+// Every contact property the file mappings read or write, in a stable order. An
+// export reads exactly these from each item.
+const QStringList& mappedContactProperties();
+
+// The four postal-address blocks as property-name prefixes ("BusinessAddress", ...).
+const QStringList& addressBlocks();
+
+// Fills what a contact application derives when a file leaves it out: the full
+// name from the name parts, the subject from the full name, and each compound
+// address from its parts. Values already present are never changed.
+void completeDerivedFields(ContactRecord& record);
+
+// The compound address made from a block's parts ("Street\nCity, State Code\nCountry").
+QString composeAddress(const ContactRecord& record, const QString& block);
+// "Title First Middle Last Suffix" without the empty parts.
+QString composeFullName(const ContactRecord& record);
+
+// The keeping of extra lines that stand for a single value: "X-NAME:value".
+QString extraValue(const ContactRecord& record, const QString& name);
+void setExtraValue(ContactRecord& record, const QString& name, const QString& value);
+
+// vCard 3.0/4.0 text escaping: backslash, newline, comma and semicolon.
+QString escapeText(const QString& text);
+QString unescapeText(const QString& text);
+
+// Text decoding shared by the readers. A charset name that Qt does not know gives
+// an invalid result (ok = false).
+QString decodeBytes(const QByteArray& bytes, const QString& charset, bool* ok = nullptr);
+// Converts a whole file to UTF-8: byte-order marks (UTF-8, UTF-16) are honoured;
+// other text that is not valid UTF-8 is read as Windows-1252.
+QByteArray fileTextAsUtf8(const QByteArray& data);
+
+} // namespace twsp::contacts

@@ -1,0 +1,812 @@
+#include "VCard.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+namespace twsp::contacts {
+
+namespace {
+
+enum class Version { V21, V30, V40 };
+
+// A bad card: the line it was found on and why. Thrown inside the reader only.
+struct CardError {
+    int line;
+    QString reason;
+};
+
+struct PhysicalLine {
+    int number;
+    QByteArray text;
+};
+
+struct Param {
+    QString name; // upper case
+    QStringList values;
+};
+
+struct Property {
+    int line = 0;
+    QString group;
+    QString name; // upper case
+    QList<Param> params;
+    QString value; // decoded text, still escaped as its version escapes; base64 when binary
+    bool binary = false;
+
+    QString param(const QString& wanted) const {
+        for (const Param& p : params)
+            if (p.name == wanted)
+                return p.values.join(',');
+        return {};
+    }
+    bool hasParam(const QString& wanted) const {
+        return std::any_of(params.begin(), params.end(),
+                           [&](const Param& p) { return p.name == wanted; });
+    }
+    QSet<QString> types() const {
+        QSet<QString> out;
+        for (const Param& p : params)
+            if (p.name == "TYPE")
+                for (const QString& v : p.values)
+                    for (const QString& t : v.split(',', Qt::SkipEmptyParts))
+                        out.insert(t.trimmed().toLower());
+        if (hasParam("PREF"))
+            out.insert("pref");
+        return out;
+    }
+};
+
+QList<PhysicalLine> splitPhysicalLines(const QByteArray& data) {
+    QList<PhysicalLine> lines;
+    int number = 1;
+    qsizetype start = 0;
+    const qsizetype n = data.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = data[i];
+        if (c != '\n' && c != '\r')
+            continue;
+        lines.append({number++, data.mid(start, i - start)});
+        if (c == '\r' && i + 1 < n && data[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.append({number, data.mid(start)});
+    return lines;
+}
+
+bool isWhitespace(char c) { return c == ' ' || c == '\t'; }
+
+bool isMarkerLine(const QByteArray& text, const char* marker) {
+    return !text.isEmpty() && !isWhitespace(text[0]) &&
+           text.trimmed().compare(marker, Qt::CaseInsensitive) == 0;
+}
+
+// End of the name-and-parameters part: the first ':' outside double quotes, or -1.
+qsizetype valueColon(const QByteArray& text) {
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '"')
+            quoted = !quoted;
+        else if (text[i] == ':' && !quoted)
+            return i;
+    }
+    return -1;
+}
+
+bool isQuotedPrintableLine(const QByteArray& text) {
+    const qsizetype colon = valueColon(text);
+    return colon > 0 && text.left(colon).toUpper().contains("QUOTED-PRINTABLE");
+}
+
+QString bytesAsText(const QByteArray& bytes) { return decodeBytes(bytes, {}); }
+
+bool validName(const QString& name) {
+    static const QRegularExpression re("^[A-Za-z0-9_-]+$");
+    return re.match(name).hasMatch();
+}
+
+QStringList splitOutsideQuotes(const QString& text, QChar separator) {
+    QStringList out;
+    QString current;
+    bool quoted = false;
+    for (const QChar c : text) {
+        if (c == '"')
+            quoted = !quoted;
+        if (c == separator && !quoted) {
+            out << current;
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    out << current;
+    return out;
+}
+
+QString unquote(QString value) {
+    value = value.trimmed();
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+        value = value.mid(1, value.size() - 2);
+    return value;
+}
+
+Param parseParam(const QByteArray& bytes, int line) {
+    const QString text = bytesAsText(bytes).trimmed();
+    const qsizetype eq = text.indexOf('=');
+    if (eq < 0) {
+        // vCard 2.1 names a type or an encoding by its value alone.
+        const QString bare = text.toUpper();
+        static const QSet<QString> encodings{"QUOTED-PRINTABLE", "BASE64", "B", "8BIT", "7BIT"};
+        if (encodings.contains(bare))
+            return {"ENCODING", {bare}};
+        return {"TYPE", {text}};
+    }
+    Param p;
+    p.name = text.left(eq).trimmed().toUpper();
+    if (p.name.isEmpty() || !validName(p.name))
+        throw CardError{line, QString("'%1' is not a valid parameter").arg(text)};
+    for (const QString& v : splitOutsideQuotes(text.mid(eq + 1), ','))
+        p.values << unquote(v);
+    return p;
+}
+
+QByteArray decodeQuotedPrintable(const QByteArray& raw, int line) {
+    QByteArray out;
+    out.reserve(raw.size());
+    const qsizetype n = raw.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = raw[i];
+        if (c != '=') {
+            out += c;
+            continue;
+        }
+        if (i + 1 == n)
+            break; // a soft line break at the very end
+        const auto hex = [](char h) {
+            return (h >= '0' && h <= '9') || (h >= 'A' && h <= 'F') || (h >= 'a' && h <= 'f');
+        };
+        if (i + 2 >= n || !hex(raw[i + 1]) || !hex(raw[i + 2]))
+            throw CardError{line, "bad quoted-printable data"};
+        out += char(QByteArray(raw.constData() + i + 1, 2).toInt(nullptr, 16));
+        i += 2;
+    }
+    return out;
+}
+
+Property parseLine(const PhysicalLine& logical) {
+    const QByteArray& t = logical.text;
+    const int line = logical.number;
+    Property p;
+    p.line = line;
+    qsizetype i = 0;
+    while (i < t.size() && t[i] != ';' && t[i] != ':')
+        ++i;
+    if (i == t.size())
+        throw CardError{line, "line has no ':' between the property name and its value"};
+    QString fullName = bytesAsText(t.left(i)).trimmed();
+    if (fullName.isEmpty())
+        throw CardError{line, "line has no property name"};
+    const qsizetype dot = fullName.lastIndexOf('.');
+    if (dot >= 0) {
+        p.group = fullName.left(dot);
+        fullName = fullName.mid(dot + 1);
+    }
+    if (!validName(fullName) || (dot >= 0 && !validName(p.group)))
+        throw CardError{line, QString("'%1' is not a valid property name").arg(
+                                  bytesAsText(t.left(i)).trimmed())};
+    p.name = fullName.toUpper();
+
+    while (t[i] == ';') {
+        const qsizetype start = ++i;
+        bool quoted = false;
+        while (i < t.size()) {
+            const char c = t[i];
+            if (c == '"')
+                quoted = !quoted;
+            else if (!quoted && (c == ';' || c == ':'))
+                break;
+            ++i;
+        }
+        if (i == t.size())
+            throw CardError{line, quoted ? "a parameter's quotes are not closed"
+                                         : "line has no ':' between the property name and "
+                                           "its value"};
+        if (i > start)
+            p.params << parseParam(t.mid(start, i - start), line);
+    }
+    const QByteArray raw = t.mid(i + 1);
+
+    const QString encoding = p.param("ENCODING").toUpper();
+    QByteArray bytes = raw;
+    if (encoding == "QUOTED-PRINTABLE") {
+        bytes = decodeQuotedPrintable(raw, line);
+    } else if (encoding == "B" || encoding == "BASE64") {
+        QByteArray compact = raw;
+        compact.replace(' ', "").replace('\t', "").replace('\r', "").replace('\n', "");
+        const auto decoded =
+            QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            throw CardError{line, "bad base64 data"};
+        p.binary = true;
+        p.value = QString::fromLatin1(compact);
+        return p;
+    } else if (!encoding.isEmpty() && encoding != "8BIT" && encoding != "7BIT") {
+        throw CardError{line, QString("unknown encoding '%1'").arg(p.param("ENCODING"))};
+    }
+    bool known = true;
+    p.value = decodeBytes(bytes, p.param("CHARSET"), &known);
+    if (!known)
+        throw CardError{line, QString("unknown character set '%1'").arg(p.param("CHARSET"))};
+    return p;
+}
+
+QString normalizeNewlines(QString text) {
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
+    return text;
+}
+
+// Splits a structured value on the separators that no backslash escapes.
+QStringList splitEscaped(const QString& value, QChar separator) {
+    QStringList out;
+    QString current;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == '\\' && i + 1 < value.size()) {
+            current += c;
+            current += value.at(++i);
+        } else if (c == separator) {
+            out << current;
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    out << current;
+    return out;
+}
+
+QString unescapeFor(const QString& raw, Version version) {
+    if (version == Version::V21) {
+        QString text = raw;
+        return normalizeNewlines(text.replace("\\;", ";"));
+    }
+    return normalizeNewlines(unescapeText(raw));
+}
+
+QString textOf(const Property& p, Version version) {
+    // vCard 2.1 text values carry no escapes (QUOTED-PRINTABLE brings real line breaks).
+    return version == Version::V21 ? normalizeNewlines(p.value) : unescapeFor(p.value, version);
+}
+
+QStringList componentsOf(const Property& p, Version version, int count) {
+    QStringList parts;
+    for (const QString& c : splitEscaped(p.value, ';'))
+        parts << unescapeFor(c, version);
+    while (parts.size() < count)
+        parts << QString();
+    return parts;
+}
+
+// A kept line in vCard 3.0 syntax, whatever version it came from.
+QString keptLine(const Property& p, Version version) {
+    QString out = p.group.isEmpty() ? p.name : p.group + '.' + p.name;
+    for (const Param& param : p.params) {
+        if (param.name == "ENCODING" || param.name == "CHARSET")
+            continue;
+        QStringList values;
+        for (QString v : param.values) {
+            v.replace('"', '\'');
+            if (v.contains(QRegularExpression("[;:,]")))
+                v = '"' + v + '"';
+            values << v;
+        }
+        out += ';' + param.name + '=' + values.join(',');
+    }
+    if (p.binary)
+        return out + ";ENCODING=b:" + p.value;
+    QString value = p.value;
+    if (version == Version::V21 || value.contains('\n') || value.contains('\r')) {
+        value = normalizeNewlines(value);
+        value.replace("\n", "\\n");
+    }
+    return out + ':' + value;
+}
+
+// The department and further units of ORG, kept as their escaped components.
+const QString kDepartmentLine = QStringLiteral("X-TWSP-DEPARTMENT");
+
+// Our own lines for contact properties that vCard has no property for.
+const QList<QPair<QString, QString>>& ownLines() {
+    static const QList<QPair<QString, QString>> lines{
+        {"X-TWSP-FILE-AS", "FileAs"},
+        {"X-TWSP-SUBJECT", "Subject"},
+        {"X-TWSP-EMAIL1-DISPLAY-NAME", "Email1DisplayName"},
+        {"X-TWSP-EMAIL2-DISPLAY-NAME", "Email2DisplayName"},
+        {"X-TWSP-EMAIL3-DISPLAY-NAME", "Email3DisplayName"},
+        {"X-TWSP-BILLING-INFORMATION", "BillingInformation"},
+        {"X-TWSP-MILEAGE", "Mileage"},
+        {"X-TWSP-COMPANIES", "Companies"},
+    };
+    return lines;
+}
+
+struct PhoneKind {
+    const char* property;
+    const char* exportTypes;
+};
+
+const QList<PhoneKind>& phoneKinds() {
+    static const QList<PhoneKind> kinds{
+        {"AssistantTelephoneNumber", "X-ASSISTANT"},
+        {"BusinessTelephoneNumber", "WORK,VOICE"},
+        {"Business2TelephoneNumber", "WORK,VOICE,X-BUSINESS2"},
+        {"BusinessFaxNumber", "WORK,FAX"},
+        {"CallbackTelephoneNumber", "X-CALLBACK"},
+        {"CarTelephoneNumber", "CAR"},
+        {"CompanyMainTelephoneNumber", "WORK,X-COMPANY-MAIN"},
+        {"HomeTelephoneNumber", "HOME,VOICE"},
+        {"Home2TelephoneNumber", "HOME,VOICE,X-HOME2"},
+        {"HomeFaxNumber", "HOME,FAX"},
+        {"ISDNNumber", "ISDN"},
+        {"MobileTelephoneNumber", "CELL,VOICE"},
+        {"OtherTelephoneNumber", "VOICE"},
+        {"OtherFaxNumber", "FAX"},
+        {"PagerNumber", "PAGER"},
+        {"PrimaryTelephoneNumber", "PREF"},
+        {"RadioTelephoneNumber", "X-RADIO"},
+        {"TelexNumber", "X-TELEX"},
+        {"TTYTDDTelephoneNumber", "X-TTYTDD"},
+    };
+    return kinds;
+}
+
+// The telephone property a TEL line fills, or "" when none fits or it is taken.
+QString phoneProperty(const QSet<QString>& types, const ContactRecord& record) {
+    const auto has = [&](std::initializer_list<const char*> names) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const char* n) { return types.contains(QLatin1String(n)); });
+    };
+    const auto freeOr = [&](const char* first, const char* second) -> QString {
+        if (record.value(first).isEmpty())
+            return first;
+        if (second && record.value(second).isEmpty())
+            return second;
+        return {};
+    };
+    if (has({"x-assistant", "assistant"}))
+        return freeOr("AssistantTelephoneNumber", nullptr);
+    if (has({"x-callback", "callback"}))
+        return freeOr("CallbackTelephoneNumber", nullptr);
+    if (has({"x-company-main", "main-number"}))
+        return freeOr("CompanyMainTelephoneNumber", nullptr);
+    if (has({"x-radio", "radio"}))
+        return freeOr("RadioTelephoneNumber", nullptr);
+    if (has({"x-telex", "telex", "tlx"}))
+        return freeOr("TelexNumber", nullptr);
+    if (has({"x-ttytdd", "textphone", "tty", "tdd"}))
+        return freeOr("TTYTDDTelephoneNumber", nullptr);
+    if (has({"isdn"}))
+        return freeOr("ISDNNumber", nullptr);
+    if (has({"pager"}))
+        return freeOr("PagerNumber", nullptr);
+    if (has({"car"}))
+        return freeOr("CarTelephoneNumber", nullptr);
+    if (has({"cell", "mobile", "iphone"}))
+        return freeOr("MobileTelephoneNumber", nullptr);
+    if (has({"fax"})) {
+        if (has({"work"}))
+            return freeOr("BusinessFaxNumber", nullptr);
+        if (has({"home"}))
+            return freeOr("HomeFaxNumber", nullptr);
+        return freeOr("OtherFaxNumber", nullptr);
+    }
+    if (has({"x-business2"}))
+        return freeOr("Business2TelephoneNumber", nullptr);
+    if (has({"x-home2"}))
+        return freeOr("Home2TelephoneNumber", nullptr);
+    if (has({"work"}))
+        return freeOr("BusinessTelephoneNumber", "Business2TelephoneNumber");
+    if (has({"home"}))
+        return freeOr("HomeTelephoneNumber", "Home2TelephoneNumber");
+    if (has({"video", "bbs", "modem"}))
+        return {};
+    if (has({"pref"}) && !has({"msg", "other", "x-other", "text"}))
+        return freeOr("PrimaryTelephoneNumber", nullptr);
+    return freeOr("OtherTelephoneNumber", nullptr);
+}
+
+// The address block an ADR or LABEL line belongs to.
+QString addressBlock(const QSet<QString>& types) {
+    if (types.contains("work"))
+        return "BusinessAddress";
+    if (types.contains("home"))
+        return "HomeAddress";
+    if (types.contains("postal") && !types.contains("other") && !types.contains("x-other"))
+        return "MailingAddress";
+    return "OtherAddress";
+}
+
+const char* const kAddressParts[] = {"PostOfficeBox", "Street",  "City",
+                                     "State",         "PostalCode", "Country"};
+
+bool blockHasParts(const ContactRecord& r, const QString& block) {
+    return std::any_of(std::begin(kAddressParts), std::end(kAddressParts),
+                       [&](const char* part) { return !r.value(block + part).isEmpty(); });
+}
+
+bool sameParts(const ContactRecord& r, const QString& a, const QString& b) {
+    return std::all_of(std::begin(kAddressParts), std::end(kAddressParts), [&](const char* part) {
+        return r.value(a + part) == r.value(b + part);
+    });
+}
+
+struct CardState {
+    Version version = Version::V30;
+    bool haveN = false, haveFN = false, haveOrg = false, haveTitle = false, haveUrl = false,
+         haveIm = false, haveNote = false;
+    int emails = 0;
+    QStringList categories;
+    QSet<QString> labels; // compound addresses set by LABEL lines
+};
+
+// Puts one property into the record; false when it is to be kept as an extra line.
+bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
+    const Version v = s.version;
+    if (p.binary)
+        return false;
+    const QString& name = p.name;
+    if (name == "N" && !s.haveN) {
+        s.haveN = true;
+        const QStringList c = componentsOf(p, v, 5);
+        r.set("LastName", c[0]);
+        r.set("FirstName", c[1]);
+        r.set("MiddleName", c[2]);
+        r.set("Title", c[3]);
+        r.set("Suffix", c[4]);
+        return true;
+    }
+    if (name == "FN" && !s.haveFN) {
+        s.haveFN = true;
+        r.set("FullName", textOf(p, v));
+        return true;
+    }
+    if (name == "ORG" && !s.haveOrg) {
+        s.haveOrg = true;
+        const QStringList c = componentsOf(p, v, 1);
+        r.set("CompanyName", c[0]);
+        QStringList units;
+        for (qsizetype i = 1; i < c.size(); ++i)
+            units << escapeText(c[i]);
+        while (!units.isEmpty() && units.last().isEmpty())
+            units.removeLast();
+        if (!units.isEmpty())
+            r.extraLines << kDepartmentLine + ':' + units.join(';');
+        return true;
+    }
+    if (name == "TITLE" && !s.haveTitle) {
+        s.haveTitle = true;
+        r.set("JobTitle", textOf(p, v));
+        return true;
+    }
+    if (name == "EMAIL") {
+        if (s.emails == 3)
+            return false;
+        ++s.emails;
+        r.set(QString("Email%1Address").arg(s.emails), textOf(p, v));
+        return true;
+    }
+    if (name == "TEL") {
+        const QString property = phoneProperty(p.types(), r);
+        if (property.isEmpty())
+            return false;
+        QString number = textOf(p, v);
+        if (number.startsWith("tel:", Qt::CaseInsensitive))
+            number = number.mid(4);
+        r.set(property, number);
+        return true;
+    }
+    if (name == "ADR") {
+        const QSet<QString> types = p.types();
+        const QString block = addressBlock(types);
+        if (blockHasParts(r, block))
+            return false;
+        const QStringList c = componentsOf(p, v, 7);
+        r.set(block + "PostOfficeBox", c[0]);
+        r.set(block + "Street", QStringList{c[1], c[2]}.filter(QRegularExpression(".")).join('\n'));
+        r.set(block + "City", c[3]);
+        r.set(block + "State", c[4]);
+        r.set(block + "PostalCode", c[5]);
+        r.set(block + "Country", c[6]);
+        const QString label = p.param("LABEL");
+        if (!label.isEmpty() && r.value(block).isEmpty())
+            r.set(block, normalizeNewlines(unescapeText(label)));
+        if (types.contains("pref") && block != "MailingAddress" &&
+            !blockHasParts(r, "MailingAddress"))
+            for (const char* part : kAddressParts)
+                r.set(QString("MailingAddress") + part, r.value(block + part));
+        return true;
+    }
+    if (name == "LABEL") {
+        const QString block = addressBlock(p.types());
+        if (s.labels.contains(block) || !r.value(block).isEmpty())
+            return false;
+        s.labels.insert(block);
+        r.set(block, textOf(p, v));
+        return true;
+    }
+    if (name == "URL" && !s.haveUrl) {
+        s.haveUrl = true;
+        r.set("WebPage", textOf(p, v));
+        return true;
+    }
+    if ((name == "IMPP" || name == "X-MS-IMADDRESS") && !s.haveIm) {
+        s.haveIm = true;
+        r.set("IMAddress", textOf(p, v));
+        return true;
+    }
+    if (name == "NOTE" && !s.haveNote) {
+        s.haveNote = true;
+        r.set("Body", textOf(p, v));
+        return true;
+    }
+    if (name == "CATEGORIES") {
+        const QString raw = p.value;
+        const QStringList items =
+            v == Version::V21 ? raw.split(QRegularExpression("[,;]")) : splitEscaped(raw, ',');
+        for (const QString& item : items) {
+            const QString text = unescapeFor(item, v).trimmed();
+            if (!text.isEmpty())
+                s.categories << text;
+        }
+        return true;
+    }
+    for (const auto& [line, property] : ownLines())
+        if (name == line && r.value(property).isEmpty()) {
+            r.set(property, textOf(p, v));
+            return true;
+        }
+    return false;
+}
+
+ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine) {
+    CardState state;
+    for (const PhysicalLine& l : lines) {
+        if (l.text.isEmpty() || isWhitespace(l.text[0]))
+            continue;
+        const qsizetype colon = valueColon(l.text);
+        if (colon < 0 || l.text.left(colon).trimmed().toUpper() != "VERSION")
+            continue;
+        const QByteArray version = l.text.mid(colon + 1).trimmed();
+        if (version == "2.1")
+            state.version = Version::V21;
+        else if (version == "3.0")
+            state.version = Version::V30;
+        else if (version == "4.0")
+            state.version = Version::V40;
+        else
+            throw CardError{l.number, QString("vCard version '%1' is not supported")
+                                          .arg(QString::fromUtf8(version))};
+        break;
+    }
+
+    // Logical lines: folded lines joined, QUOTED-PRINTABLE soft line breaks joined.
+    QList<PhysicalLine> logical;
+    bool softBreak = false;
+    for (const PhysicalLine& l : lines) {
+        if (softBreak) {
+            logical.last().text.chop(1);
+            logical.last().text += l.text;
+        } else if (!l.text.isEmpty() && isWhitespace(l.text[0])) {
+            if (logical.isEmpty()) {
+                if (l.text.trimmed().isEmpty())
+                    continue;
+                throw CardError{l.number, "continued line has no property line before it"};
+            }
+            // vCard 2.1 folds before existing white space; 3.0 and 4.0 insert one.
+            logical.last().text += state.version == Version::V21 ? l.text : l.text.mid(1);
+        } else if (l.text.isEmpty()) {
+            continue;
+        } else {
+            logical.append(l);
+        }
+        softBreak = logical.last().text.endsWith('=') && isQuotedPrintableLine(logical.last().text);
+    }
+
+    QList<Property> properties;
+    for (const PhysicalLine& l : logical)
+        if (!l.text.trimmed().isEmpty())
+            properties << parseLine(l);
+
+    ContactRecord record;
+    record.line = beginLine;
+    for (const Property& p : properties) {
+        if (p.name == "VERSION")
+            continue;
+        if (!mapProperty(p, record, state))
+            record.extraLines << keptLine(p, state.version);
+    }
+    if (!state.categories.isEmpty())
+        record.set("Categories", state.categories.join(", "));
+    completeDerivedFields(record);
+    return record;
+}
+
+// ---- writing ----------------------------------------------------------------
+
+void appendFolded(QByteArray& out, const QString& line) {
+    const QByteArray bytes = line.toUtf8();
+    qsizetype pos = 0;
+    qsizetype limit = 75;
+    while (bytes.size() - pos > limit) {
+        qsizetype cut = pos + limit;
+        // Never split a UTF-8 sequence: step back to the start of a character.
+        while (cut > pos && (uchar(bytes[cut]) & 0xC0) == 0x80)
+            --cut;
+        out += bytes.mid(pos, cut - pos);
+        out += "\r\n ";
+        pos = cut;
+        limit = 74; // the continuation's leading blank counts
+    }
+    out += bytes.mid(pos);
+    out += "\r\n";
+}
+
+QString structured(std::initializer_list<QString> parts) {
+    QStringList escaped;
+    for (const QString& p : parts)
+        escaped << escapeText(p);
+    return escaped.join(';');
+}
+
+QString rawExtraValue(const ContactRecord& r, const QString& name) {
+    const QString prefix = name + ':';
+    for (const QString& line : r.extraLines)
+        if (line.startsWith(prefix, Qt::CaseInsensitive))
+            return line.mid(prefix.size());
+    return {};
+}
+
+} // namespace
+
+ParseResult readVCards(const QByteArray& input) {
+    ParseResult result;
+    QByteArray data = input;
+    if (data.startsWith("\xEF\xBB\xBF") || data.startsWith("\xFF\xFE") ||
+        data.startsWith("\xFE\xFF"))
+        data = fileTextAsUtf8(data);
+    if (data.contains('\0')) {
+        result.fileError = "not a text file";
+        return result;
+    }
+    const QList<PhysicalLine> lines = splitPhysicalLines(data);
+    bool sawCard = false;
+    bool inCard = false;
+    bool strayReported = false;
+    int beginLine = 0;
+    QList<PhysicalLine> cardLines;
+    for (const PhysicalLine& l : lines) {
+        if (!inCard) {
+            if (isMarkerLine(l.text, "BEGIN:VCARD")) {
+                inCard = sawCard = true;
+                strayReported = false;
+                beginLine = l.number;
+                cardLines.clear();
+            } else if (!l.text.trimmed().isEmpty() && !strayReported) {
+                result.problems.append({l.number, "text outside a card"});
+                strayReported = true;
+            }
+            continue;
+        }
+        if (isMarkerLine(l.text, "BEGIN:VCARD")) {
+            result.problems.append({beginLine, "card has no END:VCARD"});
+            beginLine = l.number;
+            cardLines.clear();
+        } else if (isMarkerLine(l.text, "END:VCARD")) {
+            inCard = false;
+            try {
+                result.records.append(readCard(cardLines, beginLine));
+            } catch (const CardError& e) {
+                result.problems.append({e.line, e.reason});
+            }
+        } else {
+            cardLines.append(l);
+        }
+    }
+    if (inCard)
+        result.problems.append({beginLine, "card has no END:VCARD"});
+    if (!sawCard) {
+        result = {};
+        result.fileError = "no vCard in the file (no BEGIN:VCARD line)";
+    }
+    return result;
+}
+
+QByteArray writeVCard(const ContactRecord& r) {
+    QByteArray out;
+    const auto line = [&](const QString& text) { appendFolded(out, text); };
+    line("BEGIN:VCARD");
+    line("VERSION:3.0");
+    line("N:" + structured({r.value("LastName"), r.value("FirstName"), r.value("MiddleName"),
+                            r.value("Title"), r.value("Suffix")}));
+    const QString fullName =
+        r.value("FullName").isEmpty() ? composeFullName(r) : r.value("FullName");
+    line("FN:" + escapeText(fullName));
+    const QString units = rawExtraValue(r, kDepartmentLine);
+    if (!r.value("CompanyName").isEmpty() || !units.isEmpty())
+        line("ORG:" + escapeText(r.value("CompanyName")) + (units.isEmpty() ? "" : ";" + units));
+    if (!r.value("JobTitle").isEmpty())
+        line("TITLE:" + escapeText(r.value("JobTitle")));
+
+    int lastEmail = 0;
+    for (int i = 1; i <= 3; ++i)
+        if (!r.value(QString("Email%1Address").arg(i)).isEmpty())
+            lastEmail = i;
+    for (int i = 1; i <= lastEmail; ++i) // empty lines keep the later addresses in their slots
+        line("EMAIL;TYPE=INTERNET:" + escapeText(r.value(QString("Email%1Address").arg(i))));
+
+    for (const PhoneKind& kind : phoneKinds()) {
+        const QString number = r.value(kind.property);
+        if (!number.isEmpty())
+            line(QString("TEL;TYPE=%1:").arg(kind.exportTypes) + escapeText(number));
+    }
+
+    QString mailingTwin;
+    for (const char* block : {"BusinessAddress", "HomeAddress", "OtherAddress"})
+        if (mailingTwin.isEmpty() && blockHasParts(r, block) &&
+            sameParts(r, block, "MailingAddress"))
+            mailingTwin = block;
+    const QList<QPair<QString, QString>> blocks{{"BusinessAddress", "WORK"},
+                                                {"HomeAddress", "HOME"},
+                                                {"OtherAddress", "OTHER"},
+                                                {"MailingAddress", "POSTAL"}};
+    for (const auto& [block, type] : blocks) {
+        const bool isMailing = block == "MailingAddress";
+        if (blockHasParts(r, block) && !(isMailing && !mailingTwin.isEmpty())) {
+            const QString types = type + (block == mailingTwin ? ",PREF" : "");
+            line("ADR;TYPE=" + types + ":" +
+                 structured({r.value(block + "PostOfficeBox"), QString(),
+                             r.value(block + "Street"), r.value(block + "City"),
+                             r.value(block + "State"), r.value(block + "PostalCode"),
+                             r.value(block + "Country")}));
+        }
+        const QString compound = r.value(block);
+        if (!compound.isEmpty() && compound != composeAddress(r, block))
+            line("LABEL;TYPE=" + type + ":" + escapeText(compound));
+    }
+
+    if (!r.value("WebPage").isEmpty())
+        line("URL:" + escapeText(r.value("WebPage")));
+    if (!r.value("IMAddress").isEmpty())
+        line("IMPP:" + escapeText(r.value("IMAddress")));
+    if (!r.value("Body").isEmpty())
+        line("NOTE:" + escapeText(r.value("Body")));
+    if (!r.value("Categories").isEmpty()) {
+        QStringList items;
+        for (const QString& c : r.value("Categories").split(',', Qt::SkipEmptyParts))
+            if (!c.trimmed().isEmpty())
+                items << escapeText(c.trimmed());
+        line("CATEGORIES:" + items.join(','));
+    }
+    for (const auto& [name, property] : ownLines()) {
+        const QString value = r.value(property);
+        if (value.isEmpty() || (property == "Subject" && value == fullName))
+            continue;
+        line(name + ':' + escapeText(value));
+    }
+    for (const QString& extra : r.extraLines)
+        if (!extra.startsWith(kDepartmentLine + ':', Qt::CaseInsensitive))
+            line(extra);
+    line("END:VCARD");
+    return out;
+}
+
+QByteArray writeVCards(const QList<ContactRecord>& records) {
+    QByteArray out;
+    for (const ContactRecord& r : records)
+        out += writeVCard(r);
+    return out;
+}
+
+} // namespace twsp::contacts
