@@ -1,0 +1,236 @@
+#pragma once
+// The data side of a tree control: nodes with a TTreeData record, check boxes with
+// three-state tracking, expansion flags, update batches and automatic sorting with a
+// comparison callback. Both the folder tree and the results tree are built on it; a
+// TreeModel shows one in a Qt item view.
+
+#include "foldertree/TreeData.h"
+
+#include <QList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace foldertree {
+
+enum class CheckType : quint8 {
+    None,     // no check box
+    CheckBox, // two states; a tick applies to this node alone
+    TriState, // a tick applies to all descendants; shows mixed when they disagree
+};
+
+enum class CheckState : quint8 { Unchecked, Checked, Mixed };
+
+enum class SortDirection : quint8 { Ascending, Descending };
+
+class VirtualTree;
+
+class TreeNode {
+public:
+    TreeNode(const TreeNode&) = delete;
+    TreeNode& operator=(const TreeNode&) = delete;
+    ~TreeNode();
+
+    // The record; after changing the fields that the comparison reads, call
+    // VirtualTree::nodeChanged so that the next sort places the node again.
+    TTreeData data;
+
+    // nullptr for the tree's invisible root; top-level nodes have the root as parent.
+    TreeNode* parent() const { return parent_; }
+    int childCount() const { return int(children_.size()); }
+    bool hasChildren() const { return !children_.empty(); }
+    TreeNode* child(int row) const { return children_[size_t(row)].get(); }
+    TreeNode* firstChild() const { return children_.empty() ? nullptr : children_.front().get(); }
+    TreeNode* lastChild() const { return children_.empty() ? nullptr : children_.back().get(); }
+    TreeNode* nextSibling() const;
+    TreeNode* previousSibling() const;
+    // Position among the parent's children; 0 for the root.
+    int row() const;
+    // 0 for top-level nodes, -1 for the root.
+    int level() const;
+
+    CheckType checkType() const { return checkType_; }
+    CheckState checkState() const { return checkState_; }
+    bool isChecked() const { return checkState_ == CheckState::Checked; }
+    bool isExpanded() const { return expanded_; }
+    bool isInitialized() const { return initialized_; }
+
+private:
+    friend class VirtualTree;
+    explicit TreeNode(TreeNode* parent) : parent_(parent) {}
+    void renumberChildren() const;
+    void noteInsertedAt(int row);
+    void noteChangedFrom(int row);
+
+    TreeNode* parent_ = nullptr;
+    std::vector<std::unique_ptr<TreeNode>> children_;
+    mutable int row_ = 0;
+    // Children before this position carry their correct row_.
+    mutable int validRowsBefore_ = 0;
+    // Children before this position are in order for the sort generation below.
+    int sortedBefore_ = 0;
+    quint64 sortGeneration_ = 0;
+    CheckType checkType_ = CheckType::None;
+    CheckState checkState_ = CheckState::Unchecked;
+    bool expanded_ = false;
+    bool initialized_ = false;
+};
+
+// Told of every change, so that a model can keep its views up to date. Rows are
+// positions among the parent's children; `parent` is the root for top-level nodes.
+class TreeListener {
+public:
+    virtual ~TreeListener() = default;
+    virtual void nodesAboutToBeAdded(TreeNode* parent, int first, int last) = 0;
+    virtual void nodesAdded(TreeNode* parent, int first, int last) = 0;
+    virtual void nodesAboutToBeRemoved(TreeNode* parent, int first, int last) = 0;
+    virtual void nodesRemoved(TreeNode* parent, int first, int last) = 0;
+    virtual void treeAboutToBeCleared() = 0;
+    virtual void treeCleared() = 0;
+    // Children of these parents are about to be reordered (empty: anywhere in the tree).
+    virtual void nodesAboutToBeSorted(const std::vector<TreeNode*>& parents) = 0;
+    virtual void nodesSorted(const std::vector<TreeNode*>& parents) = 0;
+    // Check type or check state.
+    virtual void nodeCheckChanged(TreeNode* node) = 0;
+    virtual void nodeExpandedChanged(TreeNode* node, bool expanded) = 0;
+    // The record (nodeChanged).
+    virtual void nodeDataChanged(TreeNode* node) = 0;
+};
+
+class VirtualTree {
+public:
+    // Negative, zero or positive as a sorts before, with or after b (ascending).
+    using Comparison = std::function<int(const TreeNode& a, const TreeNode& b)>;
+    using NodeHandler = std::function<void(TreeNode& node)>;
+
+    struct Options {
+        // Sorting at the end of the outermost batch, on expansion and on adding outside
+        // a batch.
+        bool autoSort = true;
+    };
+
+    VirtualTree();
+    explicit VirtualTree(Options options);
+    ~VirtualTree();
+    VirtualTree(const VirtualTree&) = delete;
+    VirtualTree& operator=(const VirtualTree&) = delete;
+
+    // The invisible root; its children are the top-level nodes.
+    TreeNode* root() const { return root_.get(); }
+    // Number of nodes, root excluded.
+    int totalCount() const { return count_; }
+    bool isEmpty() const { return count_ == 0; }
+
+    void addListener(TreeListener* listener);
+    void removeListener(TreeListener* listener);
+
+    // --- Events ---------------------------------------------------------------
+    // Before a node is expanded (a store is loaded here); the expansion always happens.
+    NodeHandler expanding;
+    // A node's check state was set by the user (setCheckStateByUser).
+    NodeHandler checked;
+    // initNode, once per node.
+    NodeHandler initNode;
+
+    // --- Structure ------------------------------------------------------------
+    // parent nullptr means the root. Pass the record here rather than filling it
+    // afterwards when adding outside a batch: the node is placed by it at once.
+    TreeNode* addChild(TreeNode* parent, TTreeData data = {});
+    TreeNode* insertChild(TreeNode* parent, int row, TTreeData data = {});
+    void deleteNode(TreeNode* node);
+    void deleteChildren(TreeNode* node);
+    void clear();
+    // Runs the initNode event for the node unless it already ran.
+    void initializeNode(TreeNode* node);
+    // The record of the node changed: views repaint it, and its place is checked again
+    // by the next sort.
+    void nodeChanged(TreeNode* node);
+
+    // --- Batches --------------------------------------------------------------
+    void beginUpdate();
+    // The end of the outermost batch sorts the tree (automatic sorting, two nodes or more).
+    void endUpdate();
+    bool isUpdating() const { return updateCount_ > 0; }
+
+    // Opens beginUpdate for the lifetime of the object.
+    class Batch {
+    public:
+        explicit Batch(VirtualTree& tree) : tree_(tree) { tree_.beginUpdate(); }
+        ~Batch() { tree_.endUpdate(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        VirtualTree& tree_;
+    };
+
+    // --- Sorting --------------------------------------------------------------
+    // The comparison used by automatic sorting; changing it marks everything unsorted.
+    void setComparison(Comparison comparison);
+    void setSortDirection(SortDirection direction);
+    SortDirection sortDirection() const { return direction_; }
+    // Stable merge sort of the node's children (nullptr: the top level) with the
+    // current comparison and direction. Children added at the end since the last sort
+    // are merged in by binary search; the others keep their places.
+    void sortChildren(TreeNode* node);
+    // Sorts the top level and, recursively, the children of every expanded node.
+    void sortTree();
+    // A one-off stable sort of the whole tree (top level and expanded nodes) with
+    // another comparison; the automatic comparison sorts everything again next time.
+    void sortTree(const Comparison& comparison, SortDirection direction);
+
+    // --- Expansion ------------------------------------------------------------
+    // Expanding runs the expanding event first, then sorts the node's children.
+    void setExpanded(TreeNode* node, bool expanded);
+    // Every node with children, in tree order (expanding may add children), in one batch.
+    void fullExpand();
+    void fullCollapse();
+
+    // --- Check boxes ----------------------------------------------------------
+    void setCheckType(TreeNode* node, CheckType type);
+    // The application's own change: this node only, no checked event.
+    void setCheckState(TreeNode* node, CheckState state);
+    // The user's change: a tick on a three-state node applies to all its descendants
+    // that have a check box, three-state ancestors follow their children, and the
+    // checked event runs.
+    void setCheckStateByUser(TreeNode* node, CheckState state);
+
+    // --- Walking --------------------------------------------------------------
+    // The node after `node` in tree order (depth first, parents before children);
+    // nullptr starts at the first top-level node; returns nullptr at the end.
+    TreeNode* next(TreeNode* node) const;
+    // Like next() but does not enter the children of `node`.
+    TreeNode* nextSkippingChildren(TreeNode* node) const;
+    // Every node in tree order. The callback must not add or delete nodes.
+    void forEach(const std::function<void(TreeNode&)>& visit) const;
+    // The nodes whose state is exactly ticked, in tree order.
+    std::vector<TreeNode*> checkedNodes() const;
+
+private:
+    TreeNode* resolve(TreeNode* node) const { return node ? node : root_.get(); }
+    void afterAdd(TreeNode* parent);
+    // Sorts without telling listeners; true when anything moved.
+    bool sortChildrenQuietly(TreeNode* node, const Comparison& comparison,
+                             SortDirection direction, bool incremental);
+    bool sortTreeQuietly(TreeNode* node, const Comparison& comparison, SortDirection direction,
+                         bool incremental);
+    // Extends the node's sorted part over children that are already in order; true when
+    // all are, so that an unchanged tree is not announced as reordered.
+    bool settleInOrder(TreeNode* node);
+    bool anyUnsorted(TreeNode* node);
+    void changeCheckState(TreeNode* node, CheckState state);
+    void propagateDown(TreeNode* node, CheckState state);
+    void propagateUp(TreeNode* node);
+    void countRemoved(const TreeNode* node);
+
+    Options options_;
+    std::unique_ptr<TreeNode> root_;
+    int count_ = 0;
+    int updateCount_ = 0;
+    Comparison comparison_;
+    SortDirection direction_ = SortDirection::Ascending;
+    quint64 sortGeneration_ = 1;
+    std::vector<TreeListener*> listeners_;
+};
+
+} // namespace foldertree

@@ -1,0 +1,200 @@
+#include "TreeText.h"
+#include "foldertree/VirtualTree.h"
+
+#include <QRandomGenerator>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+using namespace foldertree;
+using foldertree::testing::addRows;
+using foldertree::testing::findNode;
+using foldertree::testing::treeText;
+
+namespace {
+
+int bySubject(const TreeNode& a, const TreeNode& b) {
+    return QString::compare(a.data.Subject, b.data.Subject);
+}
+
+// Compares only the first letter, so that rows with equal keys show the sort's stability.
+int byFirstLetter(const TreeNode& a, const TreeNode& b) {
+    return QString::compare(a.data.Subject.left(1), b.data.Subject.left(1));
+}
+
+struct SortedTree : ::testing::Test {
+    SortedTree() { tree.setComparison(bySubject); }
+    VirtualTree tree;
+};
+
+} // namespace
+
+TEST(VirtualTree, KeepsStructureRowsAndCounts) {
+    VirtualTree tree;
+    addRows(tree, "a\n  a1\n  a2\nb\nc\n");
+    EXPECT_EQ(tree.totalCount(), 5);
+    TreeNode* b = findNode(tree, "b");
+    TreeNode* a2 = findNode(tree, "a2");
+    EXPECT_EQ(b->row(), 1);
+    EXPECT_EQ(a2->row(), 1);
+    EXPECT_EQ(a2->level(), 1);
+    EXPECT_EQ(b->level(), 0);
+
+    tree.insertChild(nullptr, 0)->data.Subject = "first";
+    EXPECT_EQ(b->row(), 2);
+    tree.deleteNode(findNode(tree, "a"));
+    EXPECT_EQ(b->row(), 1);
+    EXPECT_EQ(tree.totalCount(), 3);
+    EXPECT_EQ(treeText(tree), "first\nb\nc\n");
+
+    tree.deleteChildren(nullptr);
+    EXPECT_TRUE(tree.isEmpty());
+    addRows(tree, "x\n  y\n");
+    tree.clear();
+    EXPECT_EQ(tree.totalCount(), 0);
+    EXPECT_EQ(tree.next(nullptr), nullptr);
+}
+
+TEST(VirtualTree, WalksInTreeOrderParentsFirst) {
+    VirtualTree tree;
+    addRows(tree, "a\n  a1\n    a11\n  a2\nb\n  b1\n");
+    QStringList seen;
+    for (TreeNode* n = tree.next(nullptr); n; n = tree.next(n))
+        seen << n->data.Subject;
+    EXPECT_EQ(seen.join(' '), "a a1 a11 a2 b b1");
+    EXPECT_EQ(tree.nextSkippingChildren(findNode(tree, "a"))->data.Subject, "b");
+}
+
+TEST_F(SortedTree, AddingOutsideABatchSortsTheParentsChildren) {
+    for (const char* s : {"c", "a", "d", "b"})
+        tree.addChild(nullptr, {.Subject = s});
+    EXPECT_EQ(treeText(tree), "a\nb\nc\nd\n");
+}
+
+TEST_F(SortedTree, BatchEndSortsTopLevelAndExpandedNodesOnly) {
+    addRows(tree, "b\n  z\n  y\na\n  z\n  y\n");
+    // Children of collapsed nodes keep their order until the node is expanded.
+    EXPECT_EQ(treeText(tree), "a\n  z\n  y\nb\n  z\n  y\n");
+    tree.setExpanded(findNode(tree, "b"), true);
+    EXPECT_EQ(treeText(tree), "a\n  z\n  y\nb\n  y\n  z\n");
+    {
+        VirtualTree::Batch outer(tree);
+        tree.setExpanded(findNode(tree, "a"), true); // sorts a's children at once
+        VirtualTree::Batch inner(tree);
+        tree.addChild(nullptr, {.Subject = "0"});
+    }
+    EXPECT_EQ(treeText(tree), "0\na\n  y\n  z\nb\n  y\n  z\n");
+}
+
+TEST(VirtualTree, SortingIsStableInBothDirections) {
+    VirtualTree tree;
+    tree.setComparison(byFirstLetter);
+    addRows(tree, "b1\na1\nb2\na2\nb3\n");
+    EXPECT_EQ(treeText(tree), "a1\na2\nb1\nb2\nb3\n");
+    tree.setSortDirection(SortDirection::Descending);
+    tree.sortTree();
+    EXPECT_EQ(treeText(tree), "b1\nb2\nb3\na1\na2\n");
+    tree.addChild(nullptr, {.Subject = "b4"});
+    tree.addChild(nullptr, {.Subject = "c"});
+    EXPECT_EQ(treeText(tree), "c\nb1\nb2\nb3\nb4\na1\na2\n");
+}
+
+// Placing new rows by binary search must give exactly what a stable sort of the whole
+// list gives, also when rows with equal keys arrive in many batches.
+TEST(VirtualTree, IncrementalPlacementMatchesAFullStableSort) {
+    QRandomGenerator random(7);
+    for (const int batchSize : {1, 3, 40}) {
+        VirtualTree tree;
+        tree.setComparison(byFirstLetter);
+        QStringList added;
+        for (int i = 0; i < 600; i += batchSize) {
+            VirtualTree::Batch batch(tree);
+            for (int k = 0; k < batchSize; ++k) {
+                const QString s = QChar(u'a' + random.bounded(6)) + QString::number(i + k);
+                tree.addChild(nullptr)->data.Subject = s;
+                added << s;
+            }
+        }
+        std::stable_sort(added.begin(), added.end(), [](const QString& a, const QString& b) {
+            return a.left(1) < b.left(1);
+        });
+        EXPECT_EQ(treeText(tree), added.join('\n') + '\n') << "batch size " << batchSize;
+    }
+}
+
+TEST_F(SortedTree, ChangedRecordIsPlacedAgainByTheNextSort) {
+    addRows(tree, "a\nb\nc\n");
+    TreeNode* a = findNode(tree, "a");
+    a->data.Subject = "z";
+    tree.nodeChanged(a);
+    tree.sortTree();
+    EXPECT_EQ(treeText(tree), "b\nc\nz\n");
+}
+
+TEST_F(SortedTree, OneOffSortByAnotherComparisonThenAutomaticSortAgain) {
+    addRows(tree, "a2\nb1\na1\n");
+    tree.sortTree(
+        [](const TreeNode& x, const TreeNode& y) {
+            return QString::compare(x.data.Subject.mid(1), y.data.Subject.mid(1));
+        },
+        SortDirection::Ascending);
+    EXPECT_EQ(treeText(tree), "a1\nb1\na2\n");
+    tree.sortTree();
+    EXPECT_EQ(treeText(tree), "a1\na2\nb1\n");
+}
+
+TEST(VirtualTree, UserTickPropagatesApplicationTickDoesNot) {
+    VirtualTree tree;
+    int events = 0;
+    tree.checked = [&](TreeNode&) { ++events; };
+    addRows(tree, "[ ] s\n  [ ] f\n    [ ] g\n    [ ] h\n  [ ] k\n");
+
+    tree.setCheckStateByUser(findNode(tree, "f"), CheckState::Checked);
+    EXPECT_EQ(treeText(tree), "[~] s\n  [x] f\n    [x] g\n    [x] h\n  [ ] k\n");
+    tree.setCheckStateByUser(findNode(tree, "k"), CheckState::Checked);
+    EXPECT_EQ(treeText(tree), "[x] s\n  [x] f\n    [x] g\n    [x] h\n  [x] k\n");
+    tree.setCheckStateByUser(findNode(tree, "g"), CheckState::Unchecked);
+    EXPECT_EQ(treeText(tree), "[~] s\n  [~] f\n    [ ] g\n    [x] h\n  [x] k\n");
+    EXPECT_EQ(events, 3);
+
+    tree.setCheckState(findNode(tree, "s"), CheckState::Unchecked);
+    EXPECT_EQ(treeText(tree), "[ ] s\n  [~] f\n    [ ] g\n    [x] h\n  [x] k\n");
+    EXPECT_EQ(events, 3);
+    std::vector<QString> checked;
+    for (TreeNode* n : tree.checkedNodes())
+        checked.push_back(n->data.Subject);
+    EXPECT_EQ(checked, (std::vector<QString>{"h", "k"}));
+}
+
+TEST(VirtualTree, TwoStateRowsUnderRowsWithoutCheckBoxDoNotPropagate) {
+    VirtualTree tree;
+    addRows(tree, "group\n  one\n  two\n");
+    for (const char* s : {"one", "two"})
+        tree.setCheckType(findNode(tree, s), CheckType::CheckBox);
+    tree.setCheckStateByUser(findNode(tree, "one"), CheckState::Checked);
+    EXPECT_EQ(treeText(tree), "group\n  [x] one\n  [ ] two\n");
+}
+
+TEST_F(SortedTree, ExpandingRunsTheHandlerFirstAndFullExpandReachesNewChildren) {
+    addRows(tree, "s\n  placeholder\nt\n");
+    QStringList expanded;
+    tree.expanding = [&](TreeNode& n) {
+        expanded << n.data.Subject;
+        if (n.data.Subject == "s") {
+            tree.deleteChildren(&n);
+            for (const char* name : {"y", "x"}) {
+                TreeNode* c = tree.addChild(&n, {.Subject = name});
+                tree.addChild(c, {.Subject = QString(name) + "1"});
+            }
+        }
+    };
+    tree.fullExpand();
+    EXPECT_EQ(expanded.join(' '), "s x y");
+    EXPECT_EQ(treeText(tree), "s\n  x\n    x1\n  y\n    y1\nt\n");
+    EXPECT_TRUE(findNode(tree, "x")->isExpanded());
+    EXPECT_FALSE(findNode(tree, "t")->isExpanded());
+
+    tree.fullCollapse();
+    EXPECT_FALSE(findNode(tree, "s")->isExpanded());
+    tree.setExpanded(findNode(tree, "s"), true);
+    EXPECT_EQ(expanded.join(' '), "s x y s");
+}
