@@ -287,11 +287,11 @@ FolderRow StoreFile::addFolder(qint64 parent, const QString& name, int itemType)
         throw outlook::Error(QStringLiteral("a folder name cannot contain \"\\\": \"%1\"").arg(clean));
     if (itemType < outlook::MailItem || itemType > outlook::DistListItem)
         throw outlook::Error(QStringLiteral("%1 is not an item type").arg(itemType));
-    const FolderRow parentRow = folder(parent);
+    folder(parent); // the parent must exist
     for (const FolderRow& sibling : children(parent))
         if (sibling.name.compare(clean, Qt::CaseInsensitive) == 0)
-            throw outlook::Error(QStringLiteral("the folder \"%1\" already has a subfolder \"%2\"")
-                                     .arg(parentRow.name, clean));
+            throw outlook::Error(
+                QStringLiteral("there is already a folder \"%1\" there").arg(sibling.name));
     qint64 id = 0;
     change([&] {
         db_->cached("INSERT INTO folders(parent, name, item_type) VALUES(?1, ?2, ?3)")

@@ -1,0 +1,600 @@
+// The contract of the message store, checked through the application's messaging
+// interfaces only.
+#include "corre/Session.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace outlook;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::unique_ptr<Folder> subfolder(Folder& parent, const QString& name) {
+    auto folders = parent.folders();
+    for (auto f = folders->getFirst(); f; f = folders->getNext())
+        if (f->name() == name)
+            return f;
+    return nullptr;
+}
+
+std::string what(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+class Store : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        session = corre::createSession(profile());
+        session->logon();
+    }
+    QString profile() const { return dir.path() + "/profile"; }
+    void reopen() {
+        session.reset();
+        session = corre::createSession(profile());
+        session->logon();
+    }
+    std::unique_ptr<outlook::Store> personal() { return session->stores()->item(1); }
+    std::unique_ptr<Folder> folder(const QString& name) {
+        auto root = personal()->rootFolder();
+        return subfolder(*root, name);
+    }
+    std::unique_ptr<Item> newContact(const QString& first, const QString& last) {
+        auto item = folder("Contacts")->items()->add();
+        item->setProperty("FirstName", first);
+        item->setProperty("LastName", last);
+        item->setProperty("Email1Address", first.toLower() + "@example.org");
+        item->save();
+        return item;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Session> session;
+};
+
+TEST_F(Store, FirstLogonCreatesTheDefaultProfileWithItsStandardFolders) {
+    EXPECT_TRUE(QFile::exists(profile() + "/profile.json"));
+    EXPECT_TRUE(session->loggedOn());
+    EXPECT_THAT(session->outlookVersion().toStdString(),
+                ::testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+"));
+    auto stores = session->stores();
+    ASSERT_EQ(stores->count(), 1);
+    auto store = stores->item(1);
+    EXPECT_EQ(store->name(), "Personal Folders");
+    EXPECT_EQ(store->kind(), 1);
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F]+$").match(store->entryId()).hasMatch());
+
+    const std::vector<std::pair<QString, int>> expected = {
+        {"Contacts", ContactItem}, {"Deleted Items", MailItem}, {"Inbox", MailItem},
+        {"Sent Items", MailItem},  {"Calendar", AppointmentItem}, {"Tasks", TaskItem},
+        {"Notes", NoteItem},       {"Journal", JournalItem}};
+    auto root = store->rootFolder();
+    EXPECT_EQ(root->name(), "Personal Folders");
+    auto folders = root->folders();
+    ASSERT_EQ(folders->count(), int(expected.size()));
+    for (int i = 0; i < folders->count(); ++i) {
+        auto f = folders->item(i + 1);
+        EXPECT_EQ(f->name(), expected[size_t(i)].first);
+        EXPECT_EQ(f->defaultItemType(), expected[size_t(i)].second) << f->name().toStdString();
+        EXPECT_EQ(f->folderPath(), "\\\\Personal Folders\\" + f->name());
+        EXPECT_EQ(f->storeId(), store->entryId());
+    }
+    EXPECT_EQ(store->deletedItemsFolder()->name(), "Deleted Items");
+
+    // A second session finds the same profile and store.
+    const QString storeId = store->entryId();
+    reopen();
+    EXPECT_EQ(session->stores()->count(), 1);
+    EXPECT_EQ(personal()->entryId(), storeId);
+}
+
+TEST_F(Store, SessionStateAndMissingWindows) {
+    auto fresh = corre::createSession(dir.path() + "/other");
+    EXPECT_FALSE(fresh->loggedOn());
+    EXPECT_THAT(what([&] { fresh->stores(); }), HasSubstr("not logged on"));
+    fresh->logon();
+    EXPECT_TRUE(fresh->loggedOn());
+    fresh->logoff();
+    EXPECT_FALSE(fresh->loggedOn());
+    fresh->cleanup();
+
+    // Without the loadable module's windows both UI operations fail clearly.
+    EXPECT_THAT(what([&] { session->pickFolder(); }), HasSubstr("not loaded"));
+    auto item = newContact("Ann", "Smith");
+    EXPECT_THAT(what([&] { item->display(); }), HasSubstr("not loaded"));
+}
+
+TEST_F(Store, SavedItemKeepsItsValuesAndIdentityAcrossSessions) {
+    auto contacts = folder("Contacts");
+    auto item = contacts->items()->add();
+    EXPECT_EQ(item->itemType(), ContactItem);
+    EXPECT_EQ(item->messageClass(), "IPM.Contact");
+    EXPECT_EQ(item->entryId(), "");
+    item->setProperty("FirstName", "Ann");
+    item->setProperty("LastName", "Smith");
+    item->setProperty("Body", "line one\nline two");
+    item->setProperty("Importance", qint64(2));
+    item->setProperty("UnRead", true);
+    item->setProperty("Birthday", DateTime{30000.5});
+    item->setSubject("Ann Smith");
+    item->setExtraData("X-CUSTOM:kept\n");
+    item->save();
+
+    const QString entryId = item->entryId();
+    const QString storeId = item->storeId();
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F]+$").match(entryId).hasMatch());
+    const DateTime created = item->creationTime();
+    const DateTime modified = item->lastModificationTime();
+    EXPECT_GT(created.days, 40000.0);
+    EXPECT_GE(modified.days, created.days);
+    const qint32 size = item->size();
+    EXPECT_GT(size, 0);
+
+    reopen();
+    auto again = session->openItem(entryId, storeId);
+    EXPECT_EQ(again->entryId(), entryId);
+    EXPECT_EQ(again->property("EntryID").text(), entryId);
+    EXPECT_EQ(again->property("FirstName").text(), "Ann");
+    EXPECT_EQ(again->property("Body").text(), "line one\nline two");
+    EXPECT_EQ(again->property("Importance").integer(), 2);
+    EXPECT_TRUE(again->property("UnRead").boolean());
+    EXPECT_EQ(again->property("Birthday").dateTime(), DateTime{30000.5});
+    EXPECT_EQ(again->property("MessageClass").text(), "IPM.Contact");
+    EXPECT_EQ(again->subject(), "Ann Smith");
+    EXPECT_EQ(again->extraData(), "X-CUSTOM:kept\n");
+    EXPECT_EQ(again->creationTime(), created);
+    EXPECT_EQ(again->size(), size);
+    EXPECT_EQ(again->property("Size").integer(), size);
+    EXPECT_EQ(again->parent()->name(), "Contacts");
+    // Unset known properties read as their empty values.
+    EXPECT_EQ(again->property("CompanyName"), Value(QString()));
+    EXPECT_EQ(again->property("Sensitivity").integer(), 0);
+    EXPECT_FALSE(again->property("NoAging").boolean());
+    // The empty store ID is allowed: the entry ID names its store.
+    EXPECT_EQ(session->openItem(entryId, {})->subject(), "Ann Smith");
+
+    // Saving again updates the modification time and the size, not the identity.
+    again->setProperty("Body", QString(2000, 'x'));
+    again->save();
+    EXPECT_EQ(again->entryId(), entryId);
+    EXPECT_EQ(again->creationTime(), created);
+    EXPECT_GE(again->lastModificationTime().days, modified.days);
+    EXPECT_GT(again->size(), size + 3000);
+}
+
+TEST_F(Store, EveryKindKnowsItsPropertiesAndRefusesOthers) {
+    struct Case {
+        QString folder;
+        int type;
+        QString messageClass;
+        QStringList known;
+        QStringList unknown;
+    };
+    const QStringList common = {"Subject", "Body", "Categories", "BillingInformation",
+                                "Companies", "ConversationIndex", "ConversationTopic",
+                                "Mileage", "Importance", "Sensitivity", "NoAging", "UnRead",
+                                "Size", "CreationTime", "LastModificationTime", "MessageClass",
+                                "EntryID", "Attachments"};
+    QStringList contact = {
+        "Email1Address", "FirstName", "LastName", "AssistantTelephoneNumber",
+        "Business2TelephoneNumber", "BusinessFaxNumber", "BusinessTelephoneNumber",
+        "CallbackTelephoneNumber", "CarTelephoneNumber", "CompanyName",
+        "CompanyMainTelephoneNumber", "Email1DisplayName", "FullName", "Home2TelephoneNumber",
+        "HomeFaxNumber", "HomeTelephoneNumber", "ISDNNumber", "MobileTelephoneNumber",
+        "OtherFaxNumber", "OtherTelephoneNumber", "PagerNumber", "PrimaryTelephoneNumber",
+        "RadioTelephoneNumber", "TelexNumber", "TTYTDDTelephoneNumber", "WebPage", "Title",
+        "MiddleName", "Suffix", "JobTitle", "FileAs", "Email2Address", "Email3Address",
+        "Email2DisplayName", "Email3DisplayName", "IMAddress"};
+    for (const char* block : {"Business", "Home", "Other", "Mailing"})
+        for (const char* part : {"", "Street", "City", "State", "PostalCode", "Country",
+                                 "PostOfficeBox"})
+            contact << QString(block) + "Address" + part;
+    const std::vector<Case> cases = {
+        {"Contacts", ContactItem, "IPM.Contact", common + contact, {"To", "Location", "Owner"}},
+        {"Inbox", MailItem, "IPM.Note", common + QStringList{"To", "Cc", "Bcc", "SenderName"},
+         {"Email1Address", "Location"}},
+        {"Calendar", AppointmentItem, "IPM.Appointment", common + QStringList{"Location"},
+         {"To", "FirstName"}},
+        {"Tasks", TaskItem, "IPM.Task", common + QStringList{"Owner"}, {"Location"}},
+        {"Journal", JournalItem, "IPM.Activity", common, {"Owner", "To"}},
+        {"Notes", NoteItem, "IPM.StickyNote", common, {"FirstName"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        auto item = folder(c.folder)->items()->add();
+        EXPECT_EQ(item->itemType(), c.type);
+        EXPECT_EQ(item->messageClass(), c.messageClass);
+        item->setSubject("probe");
+        for (const QString& name : c.known)
+            EXPECT_NO_THROW(item->property(name)) << name.toStdString();
+        for (const QString& name : c.unknown) {
+            const std::string read = what([&] { item->property(name); });
+            EXPECT_THAT(read, HasSubstr(name.toStdString()));
+            EXPECT_THAT(read, HasSubstr("probe"));
+            EXPECT_THAT(what([&] { item->setProperty(name, "x"); }), HasSubstr(name.toStdString()));
+        }
+    }
+    auto item = newContact("Ann", "Smith");
+    EXPECT_THAT(what([&] { item->property("NoSuchThing"); }), HasSubstr("NoSuchThing"));
+    EXPECT_THAT(what([&] { item->setProperty("EntryID", "00"); }), HasSubstr("read-only"));
+    EXPECT_THAT(what([&] { item->setProperty("Size", qint64(1)); }), HasSubstr("read-only"));
+    EXPECT_THAT(what([&] { item->setProperty("FirstName", qint64(1)); }), HasSubstr("takes text"));
+}
+
+TEST_F(Store, CustomMessageClassKeepsTheFolderKind) {
+    auto item = folder("Contacts")->items()->add("IPM.Contact.Custom");
+    EXPECT_EQ(item->itemType(), ContactItem);
+    item->setProperty("Email1Address", "a@b.c");
+    item->save();
+    auto again = session->openItem(item->entryId(), item->storeId());
+    EXPECT_EQ(again->messageClass(), "IPM.Contact.Custom");
+    EXPECT_EQ(again->itemType(), ContactItem);
+    EXPECT_EQ(again->property("Email1Address").text(), "a@b.c");
+}
+
+TEST_F(Store, AttachmentsKeepTheirBytes) {
+    auto item = folder("Contacts")->items()->add();
+    auto attachments = item->attachments();
+    const QByteArray pdf(5000, '\x7f');
+    attachments->add("a.txt", "hello");
+    attachments->add("b.pdf", pdf);
+    EXPECT_EQ(attachments->count(), 2);
+    item->save();
+    EXPECT_GT(item->size(), 5005);
+
+    auto again = session->openItem(item->entryId(), item->storeId());
+    Value v = again->property("Attachments");
+    ASSERT_EQ(v.kind(), Value::Kind::Attachments);
+    EXPECT_EQ(v.attachments().count(), 2);
+    EXPECT_EQ(v.attachments().fileName(1), "a.txt");
+    EXPECT_EQ(v.attachments().fileName(2), "b.pdf");
+    EXPECT_EQ(v.attachments().data(1), "hello");
+    EXPECT_EQ(v.attachments().data(2), pdf);
+    EXPECT_THROW(v.attachments().fileName(3), Error);
+
+    // Adding one more later keeps the first two.
+    again->attachments()->add("c.png", "png");
+    again->save();
+    auto third = session->openItem(item->entryId(), {});
+    EXPECT_EQ(third->attachments()->count(), 3);
+    EXPECT_EQ(third->attachments()->data(3), "png");
+}
+
+TEST_F(Store, FoldersCanBeAddedWalkedAndReopened) {
+    auto root = personal()->rootFolder();
+    auto added = root->folders()->add("Friends", ContactItem);
+    EXPECT_EQ(added->folderPath(), "\\\\Personal Folders\\Friends");
+    auto nested = added->folders()->add("Old", ContactItem);
+    EXPECT_EQ(nested->folderPath(), "\\\\Personal Folders\\Friends\\Old");
+    EXPECT_THAT(what([&] { root->folders()->add("friends", MailItem); }), HasSubstr("Friends"));
+
+    auto reopened = session->openFolder(nested->entryId(), nested->storeId());
+    EXPECT_EQ(reopened->name(), "Old");
+    EXPECT_EQ(reopened->defaultItemType(), ContactItem);
+
+    auto folders = root->folders();
+    int seen = 0;
+    for (auto f = folders->getFirst(); f; f = folders->getNext())
+        ++seen;
+    EXPECT_EQ(seen, 9);
+    EXPECT_EQ(folders->getNext(), nullptr);
+
+    EXPECT_THROW(session->openFolder("0123", {}), Error);
+    EXPECT_THROW(session->openFolder(nested->entryId(), "00000000000000000000000000000000"), Error);
+    // An item's entry ID does not open a folder.
+    auto item = newContact("Ann", "Smith");
+    EXPECT_THROW(session->openFolder(item->entryId(), {}), Error);
+}
+
+TEST_F(Store, ItemsByPositionFollowTheFolder) {
+    for (int i = 0; i < 5; ++i)
+        newContact(QString("N%1").arg(i), "X");
+    auto items = folder("Contacts")->items();
+    ASSERT_EQ(items->count(), 5);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(items->item(i)->property("FirstName").text(), QString("N%1").arg(i - 1));
+    EXPECT_THROW(items->item(0), Error);
+    EXPECT_THROW(items->item(6), Error);
+    // A collection sees items saved after it was made.
+    auto extra = items->add();
+    extra->save();
+    EXPECT_EQ(items->count(), 6);
+}
+
+TEST_F(Store, DeleteMovesToDeletedItemsThenDeletesForGood) {
+    auto item = newContact("Ann", "Smith");
+    const QString entryId = item->entryId();
+    item->remove(RemoveToDeletedItems);
+    EXPECT_EQ(folder("Contacts")->items()->count(), 0);
+    auto deleted = personal()->deletedItemsFolder();
+    ASSERT_EQ(deleted->items()->count(), 1);
+    auto inBin = session->openItem(entryId, {});
+    EXPECT_EQ(inBin->parent()->name(), "Deleted Items");
+    EXPECT_EQ(inBin->property("FirstName").text(), "Ann");
+
+    // Already in "Deleted Items": gone for good.
+    inBin->remove(RemoveToDeletedItems);
+    EXPECT_EQ(deleted->items()->count(), 0);
+    EXPECT_THROW(session->openItem(entryId, {}), Error);
+
+    auto other = newContact("Bob", "Jones");
+    const QString otherId = other->entryId();
+    other->remove(RemovePermanently);
+    EXPECT_THROW(session->openItem(otherId, {}), Error);
+    EXPECT_EQ(deleted->items()->count(), 0);
+    EXPECT_THROW(other->save(), Error);
+}
+
+TEST_F(Store, MoveKeepsTheEntryIdWithinAStoreAndCopiesAcrossStores) {
+    auto item = newContact("Ann", "Smith");
+    item->attachments()->add("card.txt", "data");
+    item->save();
+    const QString entryId = item->entryId();
+    auto friends = personal()->rootFolder()->folders()->add("Friends", ContactItem);
+    auto moved = item->move(*friends);
+    EXPECT_EQ(moved->entryId(), entryId);
+    EXPECT_EQ(session->openItem(entryId, {})->parent()->name(), "Friends");
+    EXPECT_EQ(folder("Contacts")->items()->count(), 0);
+
+    auto archive = session->addStore("Archive", 2, "archive.sqlite");
+    auto target = archive->rootFolder()->folders()->add("Contacts", ContactItem);
+    auto copied = moved->move(*target);
+    EXPECT_NE(copied->entryId(), entryId);
+    EXPECT_EQ(copied->storeId(), archive->entryId());
+    EXPECT_THROW(session->openItem(entryId, {}), Error);
+    auto there = session->openItem(copied->entryId(), archive->entryId());
+    EXPECT_EQ(there->property("FirstName").text(), "Ann");
+    EXPECT_EQ(there->attachments()->data(1), "data");
+    EXPECT_EQ(there->creationTime(), item->creationTime());
+    EXPECT_EQ(target->items()->count(), 1);
+}
+
+TEST_F(Store, AddedStoresJoinTheProfile) {
+    auto archive = session->addStore("Archive", 3, "archive.sqlite");
+    EXPECT_EQ(archive->kind(), 3);
+    EXPECT_EQ(archive->rootFolder()->folders()->count(), 1); // "Deleted Items"
+    const QString id = archive->entryId();
+    EXPECT_THAT(what([&] { session->addStore("archive", 2, "other.sqlite"); }),
+                HasSubstr("Archive"));
+    EXPECT_THAT(what([&] { session->addStore("Second", 2, "archive.sqlite"); }),
+                HasSubstr("already"));
+    reopen();
+    ASSERT_EQ(session->stores()->count(), 2);
+    EXPECT_EQ(session->stores()->item(2)->name(), "Archive");
+    EXPECT_EQ(session->openStore(id)->kind(), 3);
+}
+
+TEST_F(Store, NonStoreAndDamagedFilesAreRefused) {
+    {
+        QFile text(dir.path() + "/notes.sqlite");
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray("just some text, not a database at all\n").repeated(200));
+    }
+    EXPECT_THAT(what([&] { session->addStore("Notes", 2, dir.path() + "/notes.sqlite"); }),
+                HasSubstr("not a message store"));
+    EXPECT_EQ(session->stores()->count(), 1);
+
+    // Fill a store, close it, then damage it in the middle.
+    const QString path = dir.path() + "/big.sqlite";
+    {
+        auto big = session->addStore("Big", 2, path);
+        auto contacts = big->rootFolder()->folders()->add("Contacts", ContactItem);
+        auto items = contacts->items();
+        auto tx = big->beginTransaction();
+        for (int i = 0; i < 2000; ++i) {
+            auto item = items->add();
+            item->setProperty("FirstName", QString("Name %1").arg(i));
+            item->setProperty("Body", QString(200, 'b'));
+            item->save();
+        }
+        tx->commit();
+    }
+    session.reset();
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_GT(f.size(), 200000);
+        f.seek(f.size() / 2);
+        f.write(QByteArray(40000, '\xA5'));
+    }
+    session = corre::createSession(profile());
+    session->logon();
+    ASSERT_EQ(session->stores()->count(), 2);
+    EXPECT_THAT(what([&] { session->stores()->item(2); }), HasSubstr("damaged"));
+    // The intact store is unaffected.
+    EXPECT_NO_THROW(session->stores()->item(1)->rootFolder());
+}
+
+TEST_F(Store, ContentsTableQuery) {
+    auto item = newContact("Ann", "Smith");
+    item->setProperty("CompanyName", QString(300, 'c'));
+    item->setProperty("Body", QString(255, 'b'));
+    item->setProperty("UnRead", true);
+    item->attachments()->add("a.txt", "1");
+    item->attachments()->add("b.pdf", "2");
+    item->save();
+    newContact("Bob", "Jones");
+
+    auto rows = folder("Contacts")->items()->executeQuery(
+        "SELECT CreationTime,Email1Address,EntryID,FirstName,LastModificationTime,LastName,Size,"
+        "Subject,CompanyName,Body,UnRead,Attachments,"
+        "\"http://schemas.microsoft.com/mapi/proptag/0x66700102\" from Folder");
+    const QStringList names = rows->columnNames();
+    ASSERT_EQ(names.size(), 13);
+    EXPECT_EQ(names[0], "CreationTime");
+    EXPECT_EQ(names[12], "\"http://schemas.microsoft.com/mapi/proptag/0x66700102\"");
+    EXPECT_EQ(rows->rowCount(), 2);
+    EXPECT_THROW(rows->value(0), Error); // before the first next()
+
+    ASSERT_TRUE(rows->next());
+    EXPECT_EQ(rows->value(0).dateTime(), item->creationTime());
+    EXPECT_EQ(rows->value(1).text(), "ann@example.org");
+    EXPECT_EQ(rows->value(2).text(), item->entryId());
+    EXPECT_EQ(rows->value(3).text(), "Ann");
+    EXPECT_EQ(rows->value(4).dateTime(), item->lastModificationTime());
+    EXPECT_EQ(rows->value(6).integer(), item->size());
+    EXPECT_EQ(rows->value(7).text(), "");
+    EXPECT_EQ(rows->value(8).text(), QString(255, 'c')); // cut at 255
+    EXPECT_EQ(rows->value(9).text(), QString(255, 'b')); // exactly 255 stays
+    EXPECT_TRUE(rows->value(10).boolean());
+    EXPECT_EQ(rows->value(11).text(), "a.txtb.pdf");
+    EXPECT_EQ(rows->value(12).text(), item->entryId());
+    ASSERT_TRUE(rows->next());
+    EXPECT_EQ(rows->value(3).text(), "Bob");
+    EXPECT_FALSE(rows->next());
+    EXPECT_FALSE(rows->next());
+
+    // Malformed queries and unknown columns fail; nothing from the text reaches SQL.
+    auto items = folder("Contacts")->items();
+    for (const char* bad : {"SELECT Nope from Folder", "SELECT FirstName, To from Folder",
+                            "SELECT FirstName from Items", "SELECT from Folder",
+                            "SELECT FirstName; DROP TABLE items from Folder",
+                            "SELECT \"FirstName from Folder", "DELETE FirstName from Folder",
+                            "SELECT \"http://example.org/0x66700102\" from Folder",
+                            "SELECT FirstName from Folder where 1"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(items->executeQuery(bad), Error);
+    }
+    EXPECT_THAT(what([&] { items->executeQuery("SELECT FirstName,Nope from Folder"); }),
+                HasSubstr("Nope"));
+    EXPECT_EQ(items->count(), 2);
+    // Spacing and letter case of the keywords do not matter.
+    auto loose = items->executeQuery("  select  FirstName , \"LastName\"  FROM  folder ");
+    EXPECT_EQ(loose->columnNames(), QStringList({"FirstName", "\"LastName\""}));
+    ASSERT_TRUE(loose->next());
+    EXPECT_EQ(loose->value(1).text(), "Smith");
+}
+
+TEST_F(Store, TransactionsCommitOrRollBackAsAWhole) {
+    auto store = personal();
+    auto items = folder("Contacts")->items();
+    {
+        auto tx = store->beginTransaction();
+        for (int i = 0; i < 10; ++i)
+            items->add()->save();
+        EXPECT_THROW(store->beginTransaction(), Error);
+        tx->commit();
+    }
+    EXPECT_EQ(items->count(), 10);
+    {
+        auto tx = store->beginTransaction();
+        for (int i = 0; i < 10; ++i)
+            items->add()->save();
+        EXPECT_EQ(items->count(), 20);
+    } // not committed
+    EXPECT_EQ(items->count(), 10);
+    reopen();
+    EXPECT_EQ(folder("Contacts")->items()->count(), 10);
+}
+
+TEST_F(Store, SaveAsWritesEscapedSelfContainedHtml) {
+    auto item = folder("Contacts")->items()->add();
+    item->setProperty("FirstName", "<script>alert('x')</script>");
+    item->setProperty("LastName", "O'Brien & \"Sons\"");
+    item->setProperty("Body", "first\nsecond");
+    item->setSubject("Ann <b>Smith</b>");
+    item->attachments()->add("photo.jpg", "jpg");
+    item->save();
+    const QString path = dir.path() + "/item.html";
+    item->saveAs(path, SaveAsHtml);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(html.startsWith("<!DOCTYPE html>"));
+    EXPECT_FALSE(html.contains("<script", Qt::CaseInsensitive));
+    EXPECT_FALSE(html.contains("<b>"));
+    EXPECT_TRUE(html.contains("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"));
+    EXPECT_TRUE(html.contains("O&#39;Brien &amp; &quot;Sons&quot;"));
+    EXPECT_TRUE(html.contains("first<br>\nsecond"));
+    EXPECT_TRUE(html.contains("First Name"));
+    EXPECT_TRUE(html.contains("photo.jpg"));
+    EXPECT_FALSE(html.contains("src=", Qt::CaseInsensitive));
+    EXPECT_FALSE(html.contains("http:", Qt::CaseInsensitive));
+    EXPECT_FALSE(html.contains("Email 1 Address")); // empty fields are left out
+    EXPECT_THROW(item->saveAs(dir.path() + "/item.txt", 0), Error);
+}
+
+// The child half of the crash test: writes one large transaction and is killed
+// while doing so. It runs only when the parent test starts it.
+TEST(StoreCrashChild, WritesUntilKilled) {
+    const QString profile = qEnvironmentVariable("CORRE_CRASH_CHILD_PROFILE");
+    if (profile.isEmpty())
+        GTEST_SKIP() << "runs only as the child of StoreCrash.KilledWriterLeavesBeforeOrAfter";
+    auto session = corre::createSession(profile);
+    session->logon();
+    auto store = session->stores()->item(1);
+    auto contacts = subfolder(*store->rootFolder(), "Contacts");
+    auto items = contacts->items();
+    auto tx = store->beginTransaction();
+    for (int i = 0; i < 400000; ++i) {
+        auto item = items->add();
+        item->setProperty("FirstName", QString("Name %1").arg(i));
+        item->setProperty("Body", QString(100, 'x'));
+        item->save();
+        if (i == 3000) {
+            printf("writing\n");
+            fflush(stdout);
+        }
+    }
+    tx->commit();
+    printf("committed\n");
+    fflush(stdout);
+}
+
+TEST(StoreCrash, KilledWriterLeavesBeforeOrAfter) {
+    QTemporaryDir dir;
+    const QString profile = dir.path() + "/profile";
+    int before = 0;
+    {
+        auto session = corre::createSession(profile);
+        session->logon();
+        auto contacts = subfolder(*session->stores()->item(1)->rootFolder(), "Contacts");
+        for (int i = 0; i < 3; ++i)
+            contacts->items()->add()->save();
+        before = contacts->items()->count();
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CORRE_CRASH_CHILD_PROFILE", profile);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=StoreCrashChild.WritesUntilKilled"});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray out;
+    while (!out.contains("writing") && child.state() == QProcess::Running) {
+        child.waitForReadyRead(20000);
+        out += child.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("writing")) << out.toStdString();
+    child.kill(); // SIGKILL
+    ASSERT_TRUE(child.waitForFinished());
+    out += child.readAllStandardOutput();
+    ASSERT_FALSE(out.contains("committed")) << "the child finished before it was killed";
+
+    auto session = corre::createSession(profile);
+    session->logon();
+    auto contacts = subfolder(*session->stores()->item(1)->rootFolder(), "Contacts");
+    EXPECT_EQ(contacts->items()->count(), before);
+    auto rows = contacts->items()->executeQuery("SELECT FirstName from Folder");
+    int n = 0;
+    while (rows->next())
+        ++n;
+    EXPECT_EQ(n, before);
+    // The store takes new changes after the crash.
+    contacts->items()->add()->save();
+    EXPECT_EQ(contacts->items()->count(), before + 1);
+}
+
+} // namespace

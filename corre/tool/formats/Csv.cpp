@@ -1,0 +1,440 @@
+#include "Csv.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <csv.h>
+
+namespace twsp::contacts {
+
+namespace {
+
+// How a heading's value reaches the record.
+enum class Target {
+    Property,   // `name` is the contact property
+    StreetLine, // `name` is the address block, `line` the street line (1-3)
+    Department, // the ORG units of a vCard
+    Date,       // `name` is the vCard date line (BDAY, X-ANNIVERSARY)
+    Categories,
+    Extra, // kept as "X-OUTLOOK-<KEY>:value"
+};
+
+struct Column {
+    const char* heading;
+    Target target;
+    const char* name = nullptr;
+    int line = 0;
+    const char* defaultValue = nullptr; // Outlook's "not set" text, read as empty
+};
+
+const QList<Column>& columns() {
+    using T = Target;
+    static const QList<Column> list{
+        {"Title", T::Property, "Title"},
+        {"First Name", T::Property, "FirstName"},
+        {"Middle Name", T::Property, "MiddleName"},
+        {"Last Name", T::Property, "LastName"},
+        {"Suffix", T::Property, "Suffix"},
+        {"Company", T::Property, "CompanyName"},
+        {"Department", T::Department},
+        {"Job Title", T::Property, "JobTitle"},
+        {"Business Street", T::StreetLine, "BusinessAddress", 1},
+        {"Business Street 2", T::StreetLine, "BusinessAddress", 2},
+        {"Business Street 3", T::StreetLine, "BusinessAddress", 3},
+        {"Business City", T::Property, "BusinessAddressCity"},
+        {"Business State", T::Property, "BusinessAddressState"},
+        {"Business Postal Code", T::Property, "BusinessAddressPostalCode"},
+        {"Business Country/Region", T::Property, "BusinessAddressCountry"},
+        {"Home Street", T::StreetLine, "HomeAddress", 1},
+        {"Home Street 2", T::StreetLine, "HomeAddress", 2},
+        {"Home Street 3", T::StreetLine, "HomeAddress", 3},
+        {"Home City", T::Property, "HomeAddressCity"},
+        {"Home State", T::Property, "HomeAddressState"},
+        {"Home Postal Code", T::Property, "HomeAddressPostalCode"},
+        {"Home Country/Region", T::Property, "HomeAddressCountry"},
+        {"Other Street", T::StreetLine, "OtherAddress", 1},
+        {"Other Street 2", T::StreetLine, "OtherAddress", 2},
+        {"Other Street 3", T::StreetLine, "OtherAddress", 3},
+        {"Other City", T::Property, "OtherAddressCity"},
+        {"Other State", T::Property, "OtherAddressState"},
+        {"Other Postal Code", T::Property, "OtherAddressPostalCode"},
+        {"Other Country/Region", T::Property, "OtherAddressCountry"},
+        {"Assistant's Phone", T::Property, "AssistantTelephoneNumber"},
+        {"Business Fax", T::Property, "BusinessFaxNumber"},
+        {"Business Phone", T::Property, "BusinessTelephoneNumber"},
+        {"Business Phone 2", T::Property, "Business2TelephoneNumber"},
+        {"Callback", T::Property, "CallbackTelephoneNumber"},
+        {"Car Phone", T::Property, "CarTelephoneNumber"},
+        {"Company Main Phone", T::Property, "CompanyMainTelephoneNumber"},
+        {"Home Fax", T::Property, "HomeFaxNumber"},
+        {"Home Phone", T::Property, "HomeTelephoneNumber"},
+        {"Home Phone 2", T::Property, "Home2TelephoneNumber"},
+        {"ISDN", T::Property, "ISDNNumber"},
+        {"Mobile Phone", T::Property, "MobileTelephoneNumber"},
+        {"Other Fax", T::Property, "OtherFaxNumber"},
+        {"Other Phone", T::Property, "OtherTelephoneNumber"},
+        {"Pager", T::Property, "PagerNumber"},
+        {"Primary Phone", T::Property, "PrimaryTelephoneNumber"},
+        {"Radio Phone", T::Property, "RadioTelephoneNumber"},
+        {"TTY/TDD Phone", T::Property, "TTYTDDTelephoneNumber"},
+        {"Telex", T::Property, "TelexNumber"},
+        {"Account", T::Extra},
+        {"Anniversary", T::Date, "X-ANNIVERSARY", 0, "0/0/00"},
+        {"Assistant's Name", T::Extra},
+        {"Billing Information", T::Property, "BillingInformation"},
+        {"Birthday", T::Date, "BDAY", 0, "0/0/00"},
+        {"Business Address PO Box", T::Property, "BusinessAddressPostOfficeBox"},
+        {"Categories", T::Categories},
+        {"Children", T::Extra},
+        {"Directory Server", T::Extra},
+        {"E-mail Address", T::Property, "Email1Address"},
+        {"E-mail Type", T::Extra, nullptr, 0, "SMTP"},
+        {"E-mail Display Name", T::Property, "Email1DisplayName"},
+        {"E-mail 2 Address", T::Property, "Email2Address"},
+        {"E-mail 2 Type", T::Extra, nullptr, 0, "SMTP"},
+        {"E-mail 2 Display Name", T::Property, "Email2DisplayName"},
+        {"E-mail 3 Address", T::Property, "Email3Address"},
+        {"E-mail 3 Type", T::Extra, nullptr, 0, "SMTP"},
+        {"E-mail 3 Display Name", T::Property, "Email3DisplayName"},
+        {"Gender", T::Extra, nullptr, 0, "Unspecified"},
+        {"Government ID Number", T::Extra},
+        {"Hobby", T::Extra},
+        {"Home Address PO Box", T::Property, "HomeAddressPostOfficeBox"},
+        {"Initials", T::Extra},
+        {"Internet Free Busy", T::Extra},
+        {"Keywords", T::Extra},
+        {"Language", T::Extra},
+        {"Location", T::Extra},
+        {"Manager's Name", T::Extra},
+        {"Mileage", T::Property, "Mileage"},
+        {"Notes", T::Property, "Body"},
+        {"Office Location", T::Extra},
+        {"Organizational ID Number", T::Extra},
+        {"Other Address PO Box", T::Property, "OtherAddressPostOfficeBox"},
+        {"Priority", T::Extra, nullptr, 0, "Normal"},
+        {"Private", T::Extra, nullptr, 0, "False"},
+        {"Profession", T::Extra},
+        {"Referred By", T::Extra},
+        {"Sensitivity", T::Extra, nullptr, 0, "Normal"},
+        {"Spouse", T::Extra},
+        {"User 1", T::Extra},
+        {"User 2", T::Extra},
+        {"User 3", T::Extra},
+        {"User 4", T::Extra},
+        {"Web Page", T::Property, "WebPage"},
+    };
+    return list;
+}
+
+const QString kDepartmentLine = QStringLiteral("X-TWSP-DEPARTMENT");
+
+QString extraKey(const QString& heading) {
+    QString key = heading.toUpper();
+    key.remove('\'');
+    key.replace(QRegularExpression("[^A-Z0-9]+"), "-");
+    while (key.startsWith('-'))
+        key.remove(0, 1);
+    while (key.endsWith('-'))
+        key.chop(1);
+    return "X-OUTLOOK-" + key;
+}
+
+// Outlook writes dates as M/D/YYYY; vCard as YYYY-MM-DD.
+QString csvDateToVCard(const QString& text) {
+    const QDate d = QDate::fromString(text.trimmed(), "M/d/yyyy");
+    return d.isValid() ? d.toString(Qt::ISODate) : text;
+}
+
+QString vcardDateToCsv(const QString& text) {
+    static const QRegularExpression iso("^(\\d{4})-?(\\d{2})-?(\\d{2})");
+    const auto m = iso.match(text);
+    if (!m.hasMatch())
+        return text;
+    const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    return d.isValid() ? d.toString("M/d/yyyy") : text;
+}
+
+struct Row {
+    int line = 0;
+    QList<QByteArray> fields;
+};
+
+// Collects libcsv's fields and rows, remembering the line each row starts on.
+struct RowCollector {
+    QList<Row> rows;
+    QList<QByteArray> fields;
+    int currentLine = 0;
+    int rowLine = 0;
+    bool rowPending = true; // the next non-blank line starts a row
+
+    static void onField(void* s, size_t length, void* self) {
+        auto* c = static_cast<RowCollector*>(self);
+        c->fields << QByteArray(s ? static_cast<const char*>(s) : "", qsizetype(length));
+    }
+    static void onRow(int, void* self) {
+        auto* c = static_cast<RowCollector*>(self);
+        c->rows.append({c->rowLine, c->fields});
+        c->fields.clear();
+        c->rowPending = true;
+    }
+};
+
+int keepSpaces(unsigned char) { return 0; }
+
+void startParser(csv_parser& parser, unsigned char delimiter) {
+    csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI);
+    csv_set_delim(&parser, delimiter);
+    csv_set_space_func(&parser, keepSpaces); // values are kept exactly as written
+}
+
+unsigned char detectDelimiter(const QByteArray& data) {
+    int counts[3] = {0, 0, 0};
+    bool quoted = false;
+    for (const char c : data) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && (c == '\n' || c == '\r'))
+            break;
+        else if (!quoted && c == ',')
+            ++counts[0];
+        else if (!quoted && c == ';')
+            ++counts[1];
+        else if (!quoted && c == '\t')
+            ++counts[2];
+    }
+    if (counts[1] > counts[0] && counts[1] >= counts[2])
+        return ';';
+    if (counts[2] > counts[0])
+        return '\t';
+    return ',';
+}
+
+QList<Row> parseRows(const QByteArray& data, QList<ParseProblem>& problems) {
+    RowCollector collector;
+    csv_parser parser;
+    const unsigned char delimiter = detectDelimiter(data);
+    startParser(parser, delimiter);
+    qsizetype pos = 0;
+    int line = 0;
+    while (pos < data.size()) {
+        // One physical line at a time, so that each row knows where it starts.
+        qsizetype end = pos;
+        while (end < data.size() && data[end] != '\n' &&
+               !(data[end] == '\r' && (end + 1 == data.size() || data[end + 1] != '\n')))
+            ++end;
+        end = std::min(end + 1, data.size());
+        const QByteArray chunk = data.mid(pos, end - pos);
+        pos = end;
+        collector.currentLine = ++line;
+        if (collector.rowPending && !chunk.trimmed().isEmpty()) {
+            collector.rowLine = line;
+            collector.rowPending = false;
+        }
+        const size_t used = csv_parse(&parser, chunk.constData(), size_t(chunk.size()),
+                                      RowCollector::onField, RowCollector::onRow, &collector);
+        if (used != size_t(chunk.size())) {
+            problems.append({collector.rowLine, "a quote in the row is not where CSV allows one"});
+            csv_free(&parser);
+            startParser(parser, delimiter);
+            collector.fields.clear();
+            collector.rowPending = true;
+        }
+    }
+    if (csv_fini(&parser, RowCollector::onField, RowCollector::onRow, &collector) != 0)
+        problems.append({collector.rowLine, "a quoted value is not closed before the end of "
+                                            "the file"});
+    csv_free(&parser);
+    return collector.rows;
+}
+
+QString fieldText(const QByteArray& bytes) {
+    QString text = QString::fromUtf8(bytes);
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
+    return text;
+}
+
+void applyValue(const Column& column, const QString& heading, const QString& value,
+                ContactRecord& record, QStringList streets[3][3]) {
+    if (value.isEmpty() || (column.defaultValue && value == QLatin1String(column.defaultValue)))
+        return;
+    switch (column.target) {
+    case Target::Property:
+        record.set(column.name, value);
+        break;
+    case Target::StreetLine: {
+        const int block = QString(column.name) == "BusinessAddress" ? 0
+                          : QString(column.name) == "HomeAddress"   ? 1
+                                                                    : 2;
+        streets[block][column.line - 1] << value;
+        break;
+    }
+    case Target::Department:
+        record.extraLines << kDepartmentLine + ':' + escapeText(value);
+        break;
+    case Target::Date:
+        setExtraValue(record, column.name, csvDateToVCard(value));
+        break;
+    case Target::Categories: {
+        QStringList items;
+        for (const QString& item : value.split(QRegularExpression("[;,]")))
+            if (!item.trimmed().isEmpty())
+                items << item.trimmed();
+        record.set("Categories", items.join(", "));
+        break;
+    }
+    case Target::Extra:
+        setExtraValue(record, extraKey(heading), value);
+        break;
+    }
+}
+
+} // namespace
+
+const QStringList& outlookCsvHeadings() {
+    static const QStringList headings = [] {
+        QStringList h;
+        for (const Column& c : columns())
+            h << QLatin1String(c.heading);
+        return h;
+    }();
+    return headings;
+}
+
+ParseResult readCsv(const QByteArray& input) {
+    ParseResult result;
+    const QByteArray data = fileTextAsUtf8(input);
+    if (data.contains('\0')) {
+        result.fileError = "not a text file";
+        return result;
+    }
+    QList<ParseProblem> problems;
+    const QList<Row> rows = parseRows(data, problems);
+    if (rows.isEmpty()) {
+        result.fileError = "no heading row (the file is empty)";
+        return result;
+    }
+    // Each column of the file: its heading and, when Outlook knows it, its column.
+    const Column extraColumn{"", Target::Extra};
+    QList<QPair<QString, const Column*>> fileColumns;
+    int known = 0;
+    for (const QByteArray& field : rows.first().fields) {
+        const QString heading = fieldText(field).trimmed();
+        const Column* match = &extraColumn;
+        for (const Column& c : columns())
+            if (heading.compare(QLatin1String(c.heading), Qt::CaseInsensitive) == 0) {
+                match = &c;
+                ++known;
+            }
+        fileColumns.append({heading, match});
+    }
+    if (known == 0) {
+        result.fileError = "not an Outlook contacts CSV file (no known column heading in "
+                           "the first row)";
+        return result;
+    }
+    result.problems = problems;
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        const Row& row = rows[r];
+        if (row.fields.size() > fileColumns.size()) {
+            result.problems.append({row.line, QString("the row has %1 values but the heading "
+                                                      "row names %2 columns")
+                                                  .arg(row.fields.size())
+                                                  .arg(fileColumns.size())});
+            continue;
+        }
+        ContactRecord record;
+        record.line = row.line;
+        QStringList streets[3][3];
+        bool any = false;
+        for (qsizetype i = 0; i < row.fields.size(); ++i) {
+            const QString value = fieldText(row.fields[i]);
+            any = any || !value.trimmed().isEmpty();
+            if (!fileColumns[i].first.isEmpty())
+                applyValue(*fileColumns[i].second, fileColumns[i].first, value, record, streets);
+        }
+        if (!any)
+            continue; // a row of empty values is no contact
+        const char* blocks[] = {"BusinessAddress", "HomeAddress", "OtherAddress"};
+        for (int b = 0; b < 3; ++b) {
+            QStringList lines;
+            for (const QStringList& l : streets[b])
+                lines << l;
+            record.set(QString(blocks[b]) + "Street", lines.join('\n'));
+        }
+        completeDerivedFields(record);
+        result.records.append(record);
+    }
+    std::sort(result.problems.begin(), result.problems.end(),
+              [](const ParseProblem& a, const ParseProblem& b) { return a.line < b.line; });
+    return result;
+}
+
+namespace {
+
+QByteArray quoted(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out(qsizetype(csv_write(nullptr, 0, utf8.constData(), size_t(utf8.size()))), '\0');
+    csv_write(out.data(), size_t(out.size()), utf8.constData(), size_t(utf8.size()));
+    return out;
+}
+
+QString columnValue(const Column& column, const ContactRecord& r) {
+    switch (column.target) {
+    case Target::Property:
+        return r.value(column.name);
+    case Target::StreetLine: {
+        const QStringList lines = r.value(QString(column.name) + "Street").split('\n');
+        if (column.line < 3)
+            return lines.value(column.line - 1);
+        return lines.mid(2).join('\n');
+    }
+    case Target::Department: {
+        for (const QString& line : r.extraLines)
+            if (line.startsWith(kDepartmentLine + ':', Qt::CaseInsensitive))
+                return unescapeText(line.mid(kDepartmentLine.size() + 1));
+        return {};
+    }
+    case Target::Date: {
+        QString value = extraValue(r, column.name);
+        if (value.isEmpty() && QString(column.name) == "X-ANNIVERSARY")
+            value = extraValue(r, "ANNIVERSARY");
+        return vcardDateToCsv(value);
+    }
+    case Target::Categories: {
+        QStringList items;
+        for (const QString& c : r.value("Categories").split(',', Qt::SkipEmptyParts))
+            items << c.trimmed();
+        return items.join(';');
+    }
+    case Target::Extra:
+        return extraValue(r, extraKey(QLatin1String(column.heading)));
+    }
+    return {};
+}
+
+} // namespace
+
+QByteArray writeCsv(const QList<ContactRecord>& records) {
+    QByteArray out = "\xEF\xBB\xBF";
+    const auto writeRow = [&](const QStringList& values) {
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (i)
+                out += ',';
+            out += quoted(values[i]);
+        }
+        out += "\r\n";
+    };
+    writeRow(outlookCsvHeadings());
+    for (const ContactRecord& r : records) {
+        QStringList values;
+        for (const Column& c : columns()) {
+            QString v = columnValue(c, r);
+            v.replace("\n", "\r\n"); // Outlook's line breaks inside a value
+            values << v;
+        }
+        writeRow(values);
+    }
+    return out;
+}
+
+} // namespace twsp::contacts
