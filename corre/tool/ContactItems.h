@@ -1,0 +1,25 @@
+#pragma once
+// Contact records to and from store items.
+
+#include "ContactRecord.h"
+#include "outlook/Outlook.h"
+
+#include <functional>
+
+namespace twsp::storetool {
+
+// Sets the record's properties and kept lines on a new contact item (not saved).
+void fillItem(outlook::Item& item, const contacts::ContactRecord& record);
+// Reads every mapped property and the kept lines of a contact item.
+contacts::ContactRecord readItem(const outlook::Item& item);
+
+// Writes the records as new items of the folder in one transaction of its store:
+// all of them or, when anything fails, none. Returns the number written.
+struct WriteProgress {
+    std::function<void(qint64 done)> onItem; // may be empty
+};
+qint64 writeContacts(outlook::Store& store, outlook::Folder& folder,
+                     const std::function<bool(contacts::ContactRecord&)>& nextRecord,
+                     const WriteProgress& progress = {});
+
+} // namespace twsp::storetool

@@ -1,0 +1,49 @@
+#pragma once
+// Finding and creating stores and folders by name for the commands.
+
+#include "Command.h"
+
+#include <QString>
+
+namespace twsp::storetool {
+
+// The store named `name` (letter case ignored); ToolError(ExitNotFound) when the
+// profile has none, ToolError(ExitStoreFailure) when its file is refused.
+std::unique_ptr<outlook::Store> findStore(outlook::Session& session, const QString& name);
+// nullptr when the profile has no such store.
+std::unique_ptr<outlook::Store> findStoreOrNull(outlook::Session& session, const QString& name);
+
+// A new store of the given kind in a file named after it inside the profile folder.
+std::unique_ptr<outlook::Store> createStore(outlook::Session& session, const QString& name,
+                                            int kind);
+// The file name a store of that name gets: letters, digits, blanks, '-', '_' and '.'
+// of the name (others become '_'), never a path, never hidden, never empty.
+QString storeFileName(const QString& storeName);
+
+// Folder names of a PATH ("Contacts/Friends"); ToolError(ExitUsage) for an empty name.
+QStringList folderNames(const QString& path);
+// The folder at PATH below the store's top folder; nullptr when it does not exist.
+std::unique_ptr<outlook::Folder> findFolder(outlook::Store& store, const QString& path);
+struct FolderCreation {
+    int itemType = outlook::ContactItem;
+    bool createParents = true;
+};
+// Creates the folder at PATH (and missing parents, of the same type).
+std::unique_ptr<outlook::Folder> createFolder(outlook::Store& store, const QString& path,
+                                              const FolderCreation& options);
+
+// "contact", "mail", ... for an item-type code.
+QString itemTypeName(int itemType);
+// -1 for an unknown name.
+int itemTypeFromName(const QString& name);
+
+// An operation on the store; an outlook::Error becomes ToolError(ExitStoreFailure).
+template <class F> auto storeOperation(F&& operation) -> decltype(operation()) {
+    try {
+        return operation();
+    } catch (const outlook::Error& e) {
+        throw ToolError(ExitStoreFailure, e.message());
+    }
+}
+
+} // namespace twsp::storetool

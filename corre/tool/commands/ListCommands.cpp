@@ -1,0 +1,108 @@
+// stores, folders: what the profile holds.
+#include "../Command.h"
+#include "../StoreAccess.h"
+
+#include <QLocale>
+
+namespace twsp::storetool {
+
+namespace {
+
+QString grouped(qint64 n) { return QLocale(QLocale::English, QLocale::UnitedStates).toString(n); }
+
+class StoresCommand : public Command {
+public:
+    QString name() const override { return "stores"; }
+    QString synopsis() const override { return "stores"; }
+    QString description() const override {
+        return "Lists the profile's message stores: name and store kind (1 and 2 are "
+               "personal-folders stores, loaded at start-up; other kinds load when expanded).";
+    }
+    OptionSpec options() const override { return {}; }
+    int run(CommandContext& context, const Arguments& arguments) override {
+        if (!arguments.positional.isEmpty())
+            throw ToolError(ExitUsage, "stores takes no arguments");
+        auto session = context.logon();
+        storeOperation([&] {
+            auto stores = session->stores();
+            for (int i = 1; i <= stores->count(); ++i) {
+                auto store = stores->item(i);
+                context.out << store->name() << "\tkind " << store->kind() << "\n";
+            }
+        });
+        return ExitOk;
+    }
+};
+
+struct FolderLine {
+    QString path;
+    QString type;
+    qint64 count = 0;
+};
+
+void collect(outlook::Folder& folder, const QString& prefix, QList<FolderLine>& lines) {
+    auto folders = folder.folders();
+    for (auto f = folders->getFirst(); f; f = folders->getNext()) {
+        const QString path = prefix.isEmpty() ? f->name() : prefix + '/' + f->name();
+        lines.append({path, itemTypeName(f->defaultItemType()), f->items()->count()});
+        collect(*f, path, lines);
+    }
+}
+
+class FoldersCommand : public Command {
+public:
+    QString name() const override { return "folders"; }
+    QString synopsis() const override { return "folders [--store NAME]"; }
+    QString description() const override {
+        return "Lists the folders of every store (or of the store NAME) below its top folder: "
+               "folder path, item type and number of items.";
+    }
+    OptionSpec options() const override { return {{"--store"}, {}}; }
+    int run(CommandContext& context, const Arguments& arguments) override {
+        if (!arguments.positional.isEmpty())
+            throw ToolError(ExitUsage, "folders takes no arguments besides --store NAME");
+        auto session = context.logon();
+        std::vector<std::unique_ptr<outlook::Store>> stores;
+        if (arguments.has("--store")) {
+            stores.push_back(findStore(*session, arguments.required("--store")));
+        } else {
+            storeOperation([&] {
+                auto all = session->stores();
+                for (int i = 1; i <= all->count(); ++i)
+                    stores.push_back(all->item(i));
+            });
+        }
+        bool first = true;
+        for (auto& store : stores) {
+            QList<FolderLine> lines;
+            storeOperation([&] {
+                auto root = store->rootFolder();
+                collect(*root, {}, lines);
+            });
+            qsizetype pathWidth = 6, countWidth = 5;
+            for (const FolderLine& l : lines) {
+                pathWidth = std::max(pathWidth, l.path.size());
+                countWidth = std::max(countWidth, grouped(l.count).size());
+            }
+            if (!first)
+                context.out << "\n";
+            first = false;
+            context.out << store->name() << "\n";
+            context.out << "  " << QString("Folder").leftJustified(pathWidth) << "  "
+                        << QString("Type").leftJustified(11) << "  "
+                        << QString("Items").rightJustified(countWidth) << "\n";
+            for (const FolderLine& l : lines)
+                context.out << "  " << l.path.leftJustified(pathWidth) << "  "
+                            << l.type.leftJustified(11) << "  "
+                            << grouped(l.count).rightJustified(countWidth) << "\n";
+        }
+        return ExitOk;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeStoresCommand() { return std::make_unique<StoresCommand>(); }
+std::unique_ptr<Command> makeFoldersCommand() { return std::make_unique<FoldersCommand>(); }
+
+} // namespace twsp::storetool

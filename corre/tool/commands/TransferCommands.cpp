@@ -1,0 +1,161 @@
+// import, export: contacts between files and a folder.
+#include "../Command.h"
+#include "../ContactItems.h"
+#include "../StoreAccess.h"
+#include "ContactFile.h"
+#include "Csv.h"
+#include "VCard.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace twsp::storetool {
+
+namespace {
+
+using contacts::ContactRecord;
+
+class ImportCommand : public Command {
+public:
+    QString name() const override { return "import"; }
+    QString synopsis() const override { return "import FILE... --store NAME --folder PATH"; }
+    QString description() const override {
+        return "Imports the contacts of vCard files (2.1, 3.0, 4.0; .vcf) and CSV files with "
+               "the column headings of Outlook's contacts export (.csv) into the contact folder "
+               "PATH, creating the folder when it does not exist. Every file is read in full "
+               "before anything is written, and everything is written in one transaction. A "
+               "bad card or row is reported as \"FILE:LINE: reason\" and skipped (exit 1); a "
+               "file that cannot be read at all stops the import before anything is written "
+               "(exit 3).";
+    }
+    OptionSpec options() const override { return {{"--store", "--folder"}, {}}; }
+    int run(CommandContext& context, const Arguments& arguments) override {
+        if (arguments.positional.isEmpty())
+            throw ToolError(ExitUsage, "import needs at least one FILE");
+        const QString storeName = arguments.required("--store");
+        const QString path = arguments.required("--folder");
+        folderNames(path);
+
+        QList<ContactRecord> records;
+        int skipped = 0;
+        QStringList unreadable;
+        for (const QString& file : arguments.positional) {
+            contacts::ParseResult parsed = contacts::readContactFile(file);
+            if (!parsed.fileError.isEmpty()) {
+                context.err << file << ": " << parsed.fileError << "\n";
+                unreadable << file;
+                continue;
+            }
+            for (const contacts::ParseProblem& p : parsed.problems)
+                context.err << file << ':' << p.line << ": " << p.reason << "\n";
+            skipped += int(parsed.problems.size());
+            records += std::move(parsed.records);
+        }
+        context.err.flush();
+        if (!unreadable.isEmpty())
+            throw ToolError(ExitUnreadable,
+                            QString("%1 could not be read; nothing was imported")
+                                .arg(unreadable.size() == 1 ? unreadable.first()
+                                                            : QString("%1 files").arg(unreadable.size())));
+
+        auto session = context.logon();
+        auto store = findStore(*session, storeName);
+        auto folder = findFolder(*store, path);
+        if (!folder) {
+            folder = createFolder(*store, path, FolderCreation{});
+            context.out << "Created the contact folder "
+                        << storeOperation([&] { return folder->folderPath(); }) << ".\n";
+        }
+        qsizetype next = 0;
+        const qint64 written = writeContacts(*store, *folder, [&](ContactRecord& record) {
+            if (next == records.size())
+                return false;
+            record = std::move(records[next++]);
+            return true;
+        });
+        context.out << QString("Imported %1 contact%2 into %3.\n")
+                           .arg(written)
+                           .arg(written == 1 ? "" : "s")
+                           .arg(storeOperation([&] { return folder->folderPath(); }));
+        if (skipped > 0) {
+            context.out << QString("Skipped %1 bad card%2 or row%2 (see the messages above).\n")
+                               .arg(skipped)
+                               .arg(skipped == 1 ? "" : "s");
+            return ExitSkipped;
+        }
+        return ExitOk;
+    }
+};
+
+class ExportCommand : public Command {
+public:
+    QString name() const override { return "export"; }
+    QString synopsis() const override {
+        return "export --store NAME --folder PATH [--format vcf|csv] [--output FILE]";
+    }
+    QString description() const override {
+        return "Writes the contacts of the folder PATH as vCard 3.0 (vcf) or as CSV with "
+               "Outlook's contacts headings (csv). The format defaults to the output file's "
+               "extension, else vcf; without --output the contacts go to standard output. The "
+               "file is replaced only once it is completely written.";
+    }
+    OptionSpec options() const override {
+        return {{"--store", "--folder", "--format", "--output"}, {}};
+    }
+    int run(CommandContext& context, const Arguments& arguments) override {
+        if (!arguments.positional.isEmpty())
+            throw ToolError(ExitUsage, "export takes its values as options");
+        const QString storeName = arguments.required("--store");
+        const QString path = arguments.required("--folder");
+        const QString output = arguments.value("--output");
+        QString format = arguments.value("--format").toLower();
+        if (format.isEmpty())
+            format = QFileInfo(output).suffix().toLower() == "csv" ? "csv" : "vcf";
+        if (format != "vcf" && format != "csv")
+            throw ToolError(ExitUsage, QString("unknown format \"%1\" (vcf or csv)").arg(format));
+
+        auto session = context.logon();
+        auto store = findStore(*session, storeName);
+        auto folder = findFolder(*store, path);
+        if (!folder)
+            throw ToolError(ExitNotFound, QString("the store \"%1\" has no folder \"%2\"")
+                                              .arg(store->name(), path));
+        QList<ContactRecord> records;
+        storeOperation([&] {
+            auto items = folder->items();
+            const int count = items->count();
+            for (int i = 1; i <= count; ++i) {
+                auto item = items->item(i);
+                if (item->itemType() == outlook::ContactItem)
+                    records << readItem(*item);
+            }
+        });
+        const QByteArray data =
+            format == "csv" ? contacts::writeCsv(records) : contacts::writeVCards(records);
+        if (output.isEmpty() || output == "-") {
+            context.out.flush();
+            QTextStream raw(stdout);
+            raw.setEncoding(QStringConverter::Utf8);
+            fwrite(data.constData(), 1, size_t(data.size()), stdout);
+            fflush(stdout);
+        } else {
+            QSaveFile file(output);
+            if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() ||
+                !file.commit())
+                throw ToolError(ExitStoreFailure,
+                                QString("cannot write %1: %2").arg(output, file.errorString()));
+            context.out << QString("Exported %1 contact%2 to %3.\n")
+                               .arg(records.size())
+                               .arg(records.size() == 1 ? "" : "s")
+                               .arg(output);
+        }
+        return ExitOk;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeImportCommand() { return std::make_unique<ImportCommand>(); }
+std::unique_ptr<Command> makeExportCommand() { return std::make_unique<ExportCommand>(); }
+
+} // namespace twsp::storetool
