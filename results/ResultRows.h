@@ -10,6 +10,8 @@
 
 namespace twsp {
 
+using foldertree::TTreeData;
+
 // An opaque reference to a row of the results tree; valid until the row is deleted.
 struct RowRef {
     void* node = nullptr;

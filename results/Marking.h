@@ -1,0 +1,40 @@
+#pragma once
+// The marking rules of the results tree: when an item row joins its group, it is
+// compared with every earlier member, and of each pair the one that ranks lower by
+// the chosen rule is ticked as a duplicate. Ticks are only ever set, so a group built
+// row by row ends with exactly one unticked row.
+
+#include "foldertree/TreeData.h"
+
+#include <span>
+#include <vector>
+
+namespace twsp {
+
+using foldertree::TTreeData;
+
+// The index of the "Mark as duplicates" choice; any index outside 0..6 behaves as
+// LessEmptyFields.
+enum class MarkRule : int {
+    OldestByLastModification = 0,
+    OldestByCreation = 1,
+    Smallest = 2,
+    NewestByLastModification = 3,
+    NewestByCreation = 4,
+    Largest = 5,
+    MoreEmptyFields = 6,
+    LessEmptyFields = 7,
+};
+
+// The captions of the choices, in index order.
+const std::vector<const char*>& markRuleCaptions();
+
+// -1, 0 or 1: 1 means the earlier member `earlier` is the duplicate; anything else
+// means the new member `added` is.
+int markComparison(int rule, const TTreeData& added, const TTreeData& earlier);
+
+// Applies the rule for the last of `members` (the row just added) against every
+// earlier member. `ticked` runs parallel to `members`; entries are only ever set.
+void markNewMember(int rule, std::span<const TTreeData* const> members, std::vector<bool>& ticked);
+
+} // namespace twsp

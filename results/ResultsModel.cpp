@@ -1,0 +1,34 @@
+#include "results/ResultsModel.h"
+
+namespace twsp {
+
+namespace {
+
+ResultsRowKind kindOf(const foldertree::TreeNode& node) {
+    return node.level() == 0 ? ResultsRowKind::Group : ResultsRowKind::Item;
+}
+
+} // namespace
+
+QVariant ResultsTreeColumns::headerData(int column, int role) const {
+    if (column < 0 || column >= resultsColumnCount)
+        return {};
+    if (role == Qt::DisplayRole)
+        return QString::fromLatin1(resultsColumns[size_t(column)].caption);
+    return {};
+}
+
+QString ResultsTreeColumns::text(const foldertree::TreeNode& node, int column) const {
+    return resultsCellText(node.data, kindOf(node), column, locale_);
+}
+
+int ResultsTreeColumns::imageIndex(const foldertree::TreeNode& node, int column) const {
+    return resultsImageIndex(node.data, column);
+}
+
+int ResultsTreeColumns::compare(const foldertree::TreeNode& a, const foldertree::TreeNode& b,
+                                int column) const {
+    return CompareTreeNodes(a.data, b.data, column);
+}
+
+} // namespace twsp

@@ -1,0 +1,27 @@
+#pragma once
+// The results tree's columns as a TreeModel shows them.
+
+#include "foldertree/TreeModel.h"
+#include "results/ResultsColumns.h"
+
+#include <QLocale>
+
+namespace twsp {
+
+class ResultsTreeColumns final : public foldertree::TreeColumns {
+public:
+    // Dates are written in `locale`'s short date and long time.
+    explicit ResultsTreeColumns(QLocale locale = QLocale()) : locale_(std::move(locale)) {}
+
+    int columnCount() const override { return resultsColumnCount; }
+    QVariant headerData(int column, int role) const override;
+    QString text(const foldertree::TreeNode& node, int column) const override;
+    int imageIndex(const foldertree::TreeNode& node, int column) const override;
+    int compare(const foldertree::TreeNode& a, const foldertree::TreeNode& b,
+                int column) const override;
+
+private:
+    QLocale locale_;
+};
+
+} // namespace twsp

@@ -1,0 +1,260 @@
+#include "results/ResultsTree.h"
+
+#include "results/Marking.h"
+
+#include <algorithm>
+
+namespace twsp {
+
+using foldertree::CheckState;
+using foldertree::CheckType;
+using foldertree::SortDirection;
+using foldertree::TreeNode;
+
+namespace {
+
+foldertree::VirtualTree::Comparison byColumn(int column) {
+    return [column](const TreeNode& a, const TreeNode& b) {
+        return CompareTreeNodes(a.data, b.data, column);
+    };
+}
+
+bool isGroupRow(const TreeNode& node) {
+    return node.level() == 0;
+}
+
+} // namespace
+
+ResultsTree::ResultsTree() {
+    tree_.setComparison(byColumn(NoColumn));
+    tree_.initNode = [this](TreeNode& node) { ItemsVSTInitNode(node); };
+    tree_.addListener(this);
+}
+
+ResultsTree::~ResultsTree() {
+    tree_.removeListener(this);
+}
+
+// --- ResultRows -------------------------------------------------------------------
+
+void ResultsTree::beginUpdate() {
+    tree_.beginUpdate();
+}
+
+void ResultsTree::endUpdate() {
+    tree_.endUpdate();
+}
+
+RowRef ResultsTree::findGroup(const QString& originalEntryId) const {
+    refreshGroupIndex();
+    const auto it = groupsByEntryId_.constFind(originalEntryId);
+    if (it == groupsByEntryId_.cend() || it->empty())
+        return {};
+    // Several group rows can carry one entry ID; the first in row order counts.
+    TreeNode* first = it->front();
+    for (TreeNode* group : *it)
+        if (group->row() < first->row())
+            first = group;
+    return ref(first);
+}
+
+RowRef ResultsTree::addRow(TreeNode* parent) {
+    const bool placedNow = !tree_.isUpdating();
+    TreeNode* added = tree_.addChild(parent);
+    if (placedNow)
+        placedBeforeFilled_.insert(added);
+    return ref(added);
+}
+
+RowRef ResultsTree::addGroupRow() {
+    return addRow(nullptr);
+}
+
+RowRef ResultsTree::addItemRow(RowRef group) {
+    if (!node(group))
+        return {};
+    return addRow(node(group));
+}
+
+TTreeData& ResultsTree::record(RowRef row) {
+    TreeNode* n = node(row);
+    // A row added in a batch waits at the end of its siblings until the batch ends, so
+    // filling it needs no notice; a row already placed has to be placed again.
+    if (n->isInitialized() || placedBeforeFilled_.contains(n))
+        tree_.nodeChanged(n);
+    if (n->parent() == tree_.root())
+        staleGroups_.insert(n);
+    return n->data;
+}
+
+void ResultsTree::initialiseRow(RowRef row) {
+    placedBeforeFilled_.erase(node(row));
+    tree_.initializeNode(node(row));
+}
+
+void ResultsTree::clear() {
+    tree_.clear();
+}
+
+void ResultsTree::expandAll() {
+    tree_.fullExpand();
+}
+
+int ResultsTree::tickedRowCount() const {
+    int count = 0;
+    const TreeNode* root = tree_.root();
+    for (int g = 0; g < root->childCount(); ++g) {
+        const TreeNode* group = root->child(g);
+        for (int i = 0; i < group->childCount(); ++i)
+            count += group->child(i)->isChecked() ? 1 : 0;
+    }
+    return count;
+}
+
+int ResultsTree::groupCount() const {
+    return tree_.root()->childCount();
+}
+
+// --- Reading and removal ------------------------------------------------------------
+
+std::vector<RowRef> ResultsTree::tickedItemRows() const {
+    std::vector<RowRef> rows;
+    const TreeNode* root = tree_.root();
+    for (int g = 0; g < root->childCount(); ++g) {
+        const TreeNode* group = root->child(g);
+        for (int i = 0; i < group->childCount(); ++i)
+            if (group->child(i)->isChecked())
+                rows.push_back(ref(group->child(i)));
+    }
+    return rows;
+}
+
+bool ResultsTree::isTicked(RowRef row) const {
+    return node(row) && node(row)->isChecked();
+}
+
+void ResultsTree::setTicked(RowRef row, bool ticked) {
+    tree_.setCheckState(node(row), ticked ? CheckState::Checked : CheckState::Unchecked);
+}
+
+void ResultsTree::deleteRow(RowRef row) {
+    tree_.deleteNode(node(row));
+}
+
+// --- Sorting --------------------------------------------------------------------------
+
+void ResultsTree::SortByHeaderClick(int column) {
+    tree_.sortTree(byColumn(column), tree_.sortDirection());
+    tree_.setSortDirection(tree_.sortDirection() == SortDirection::Ascending
+                               ? SortDirection::Descending
+                               : SortDirection::Ascending);
+    tree_.sortTree();
+}
+
+// --- Pop-up menu ----------------------------------------------------------------------
+
+void ResultsTree::CollapseAll1Click() {
+    if (tree_.isEmpty())
+        return;
+    tree_.fullCollapse();
+}
+
+void ResultsTree::ExpandAll1Click() {
+    if (tree_.isEmpty())
+        return;
+    tree_.fullExpand();
+}
+
+void ResultsTree::UncheckAll2Click() {
+    foldertree::VirtualTree::Batch batch(tree_);
+    for (TreeNode* n : tree_.checkedNodes())
+        tree_.setCheckState(n, CheckState::Unchecked);
+}
+
+// --- Marking --------------------------------------------------------------------------
+
+void ResultsTree::ItemsVSTInitNode(TreeNode& node) {
+    if (isGroupRow(node)) {
+        // A group row may have been indexed with an empty record; index its entry ID now.
+        staleGroups_.insert(&node);
+        return;
+    }
+    tree_.setCheckType(&node, CheckType::CheckBox);
+    const int rule = markRule_ ? markRule_() : 0;
+    for (TreeNode* earlier = node.previousSibling(); earlier;
+         earlier = earlier->previousSibling()) {
+        TreeNode* duplicate = markComparison(rule, node.data, earlier->data) == 1 ? earlier : &node;
+        tree_.setCheckState(duplicate, CheckState::Checked);
+    }
+}
+
+// --- Entry-ID index of the group rows ---------------------------------------------------
+
+void ResultsTree::indexGroup(TreeNode* group) const {
+    const QString& key = group->data.EntryID;
+    groupsByEntryId_[key].push_back(group);
+    indexedEntryId_[group] = key;
+}
+
+void ResultsTree::unindexGroup(TreeNode* group) const {
+    const auto at = indexedEntryId_.find(group);
+    if (at == indexedEntryId_.end())
+        return;
+    const auto list = groupsByEntryId_.find(at->second);
+    if (list != groupsByEntryId_.end()) {
+        std::erase(*list, group);
+        if (list->empty())
+            groupsByEntryId_.erase(list);
+    }
+    indexedEntryId_.erase(at);
+}
+
+void ResultsTree::refreshGroupIndex() const {
+    if (staleGroups_.empty())
+        return;
+    for (TreeNode* group : staleGroups_) {
+        const auto at = indexedEntryId_.find(group);
+        if (at != indexedEntryId_.end() && at->second == group->data.EntryID)
+            continue;
+        unindexGroup(group);
+        indexGroup(group);
+    }
+    staleGroups_.clear();
+}
+
+void ResultsTree::nodesAdded(TreeNode* parent, int first, int last) {
+    if (parent != tree_.root())
+        return;
+    for (int r = first; r <= last; ++r) {
+        TreeNode* group = parent->child(r);
+        indexGroup(group);
+        staleGroups_.insert(group);
+    }
+}
+
+void ResultsTree::nodesAboutToBeRemoved(TreeNode* parent, int first, int last) {
+    for (int r = first; r <= last; ++r) {
+        TreeNode* gone = parent->child(r);
+        placedBeforeFilled_.erase(gone);
+        for (int c = 0; c < gone->childCount(); ++c)
+            placedBeforeFilled_.erase(gone->child(c));
+        if (parent == tree_.root()) {
+            unindexGroup(gone);
+            staleGroups_.erase(gone);
+        }
+    }
+}
+
+void ResultsTree::treeAboutToBeCleared() {
+    groupsByEntryId_.clear();
+    indexedEntryId_.clear();
+    staleGroups_.clear();
+    placedBeforeFilled_.clear();
+}
+
+void ResultsTree::nodeDataChanged(TreeNode* node) {
+    if (node->parent() == tree_.root())
+        staleGroups_.insert(node);
+}
+
+} // namespace twsp

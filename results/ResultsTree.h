@@ -1,0 +1,104 @@
+#pragma once
+// The results tree's data: group rows at the top level, item rows below them, the
+// marking of duplicates as item rows are initialised, the sort order and the commands
+// of its pop-up menu. Runs without a window; ItemsVST shows it.
+
+#include "foldertree/VirtualTree.h"
+#include "results/ResultRows.h"
+#include "results/ResultsColumns.h"
+
+#include <QHash>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace twsp {
+
+class ResultsTree final : public ResultRows, private foldertree::TreeListener {
+public:
+    // The index of the marking rule chosen at the moment an item row is initialised.
+    using MarkRuleSource = std::function<int()>;
+
+    ResultsTree();
+    ~ResultsTree() override;
+    ResultsTree(const ResultsTree&) = delete;
+    ResultsTree& operator=(const ResultsTree&) = delete;
+
+    foldertree::VirtualTree& tree() { return tree_; }
+    const foldertree::VirtualTree& tree() const { return tree_; }
+
+    void setMarkRuleSource(MarkRuleSource source) { markRule_ = std::move(source); }
+
+    static foldertree::TreeNode* node(RowRef row) {
+        return static_cast<foldertree::TreeNode*>(row.node);
+    }
+    static RowRef ref(foldertree::TreeNode* node) { return RowRef{node}; }
+
+    // --- ResultRows -------------------------------------------------------------
+    void beginUpdate() override;
+    void endUpdate() override;
+    RowRef findGroup(const QString& originalEntryId) const override;
+    RowRef addGroupRow() override;
+    RowRef addItemRow(RowRef group) override;
+    // The record, open for changes: the row's place is checked again by the next sort.
+    TTreeData& record(RowRef row) override;
+    void initialiseRow(RowRef row) override;
+    void clear() override;
+    void expandAll() override;
+    int tickedRowCount() const override;
+    int groupCount() const override;
+
+    // --- Reading and removal ----------------------------------------------------
+    // The item rows whose state is exactly ticked, in tree order.
+    std::vector<RowRef> tickedItemRows() const;
+    bool isTicked(RowRef row) const;
+    void setTicked(RowRef row, bool ticked);
+    // Removes an item row (or a group row with its item rows).
+    void deleteRow(RowRef row);
+
+    // --- Sorting ----------------------------------------------------------------
+    foldertree::SortDirection sortDirection() const { return tree_.sortDirection(); }
+    // A click on a column header: sorts by the column in the current direction, flips
+    // the direction and sorts by subject in the new one, so the groups end in subject
+    // order and rows of equal subject stay in the order of the clicked column.
+    void SortByHeaderClick(int column);
+
+    // --- Pop-up menu --------------------------------------------------------------
+    void CollapseAll1Click();
+    void ExpandAll1Click();
+    void UncheckAll2Click();
+
+private:
+    RowRef addRow(foldertree::TreeNode* parent);
+    void ItemsVSTInitNode(foldertree::TreeNode& node);
+    void indexGroup(foldertree::TreeNode* group) const;
+    void unindexGroup(foldertree::TreeNode* group) const;
+    void refreshGroupIndex() const;
+
+    // TreeListener: keeps the entry-ID index in step with the top level.
+    void nodesAboutToBeAdded(foldertree::TreeNode*, int, int) override {}
+    void nodesAdded(foldertree::TreeNode* parent, int first, int last) override;
+    void nodesAboutToBeRemoved(foldertree::TreeNode* parent, int first, int last) override;
+    void nodesRemoved(foldertree::TreeNode*, int, int) override {}
+    void treeAboutToBeCleared() override;
+    void treeCleared() override {}
+    void nodesAboutToBeSorted(const std::vector<foldertree::TreeNode*>&) override {}
+    void nodesSorted(const std::vector<foldertree::TreeNode*>&) override {}
+    void nodeCheckChanged(foldertree::TreeNode*) override {}
+    void nodeExpandedChanged(foldertree::TreeNode*, bool) override {}
+    void nodeDataChanged(foldertree::TreeNode* node) override;
+
+    foldertree::VirtualTree tree_;
+    MarkRuleSource markRule_;
+    // Group rows by the entry ID their record held when last indexed. A record may be
+    // changed after the row was indexed, so changed group rows wait in staleGroups_
+    // and are indexed again before the next lookup.
+    mutable QHash<QString, std::vector<foldertree::TreeNode*>> groupsByEntryId_;
+    mutable std::unordered_map<foldertree::TreeNode*, QString> indexedEntryId_;
+    mutable std::unordered_set<foldertree::TreeNode*> staleGroups_;
+    // Rows added outside a batch were placed while their record was still empty.
+    std::unordered_set<foldertree::TreeNode*> placedBeforeFilled_;
+};
+
+} // namespace twsp
