@@ -1,0 +1,159 @@
+#include "search/SearchRun.h"
+
+#include "outlook/Outlook.h"
+
+#include <vector>
+
+namespace twsp {
+namespace {
+
+constexpr int progressPanelWidth = 400;
+
+} // namespace
+
+SearchLists::SearchLists() = default;
+
+SearchLists::SearchLists(const QString& localeName) : collator(localeName) {}
+
+QString SearchRun::searchingText(const QString& folderPath) {
+    return QStringLiteral("Searching for duplicates in ") + folderPath;
+}
+
+QString SearchRun::closingText(int duplicates, int originals) {
+    return QStringLiteral("%1 duplicates and %2 original items found.").arg(duplicates).arg(originals);
+}
+
+const QString& SearchRun::startHint() {
+    static const QString hint = QStringLiteral(
+        "Search can be canceled by clicking \"Cancel button\".<br>Already found duplicates will "
+        "remain on \"Found Duplicates\" list and can be removed. The remaining search can be "
+        "restarted later.");
+    return hint;
+}
+
+const QString& SearchRun::closingHint() {
+    static const QString hint = QStringLiteral(
+        "Change search settings in \"Search Settings\" to fewer fields to find more duplicates. "
+        "If false duplicates are found, add more fields.<br>\"Fast\" mode compares only first "
+        "255 characters of each field, to compare whole field change it to \"Detailed\".");
+    return hint;
+}
+
+void SearchRun::run() {
+    SearchView& view = p_.view;
+    view.setSearchButtonsEnabled(false);
+    view.setProgressPanelWidth(progressPanelWidth);
+    view.setProgressBarVisible(true);
+    try {
+        view.setHintText(startHint());
+        view.showSearchResultsPage();
+        p_.results.clear();
+        p_.cancel = false;
+        previousStoreId_.clear();
+
+        bool haveNode = p_.folders.first();
+        while (haveNode && !p_.cancel) {
+            // A node without a store ID is a store, not a folder.
+            if (!p_.folders.storeId().isEmpty()) {
+                try {
+                    searchFolder();
+                } catch (const std::exception&) {
+                    // The folder is skipped; the search goes on with the next one.
+                }
+            }
+            p_.results.expandAll();
+            haveNode = p_.folders.next();
+        }
+    } catch (const std::exception&) {
+        // Ends the run; the closing step below still runs.
+    }
+    view.setSearchButtonsEnabled(true);
+    view.setProgressPanelWidth(0);
+    view.setProgressBarVisible(false);
+    view.setStatusText(closingText(p_.results.tickedRowCount(), p_.results.groupCount()));
+    view.setHintText(closingHint());
+}
+
+void SearchRun::searchFolder() {
+    const QString storeId = p_.folders.storeId();
+    const std::unique_ptr<outlook::Folder> folder =
+        p_.session.openFolder(p_.folders.entryId(), storeId);
+    const std::unique_ptr<outlook::Items> items = folder->items();
+    const int count = items->count();
+    p_.view.setProgressPosition(0);
+    p_.view.setProgressMaximum(count);
+    p_.view.setStatusText(searchingText(folder->folderPath()));
+    if (p_.settings.sameFolderDuplicates() || storeId != previousStoreId_)
+        p_.originals.clear();
+    previousStoreId_ = storeId;
+    if (p_.settings.searchMode() == 0)
+        detailedPass(*folder, *items, count);
+    else
+        fastPass(*folder, *items);
+}
+
+void SearchRun::detailedPass(outlook::Folder& folder, outlook::Items& items, int count) {
+    for (int position = 1; position <= count; ++position) {
+        if (p_.breathe)
+            p_.breathe();
+        if (p_.cancel)
+            return;
+        try {
+            const std::unique_ptr<outlook::Item> item = items.item(position);
+            const QString key = NormalizeKey(BuildDetailedKey(*item, p_.settings.tickedFields()));
+            const QString entryId = item->entryId();
+            AddToDuplicateIndex(p_.originals, key, entryId, folder,
+                                {p_.session, p_.results, p_.settings.markingRule(), nullptr});
+            p_.view.stepProgress();
+        } catch (const std::exception&) {
+            // The item is skipped without a progress step.
+        }
+    }
+}
+
+void SearchRun::fastPass(outlook::Folder& folder, outlook::Items& items) {
+    const QString columns =
+        BuildFastColumnList({.withFixedColumns = true}, p_.settings.tickedFields(), p_.tableFields) +
+        u',' + LongTermEntryIdColumn;
+    // Leaves only the ticked columns, the ones a key is made of.
+    BuildFastColumnList({.withFixedColumns = false}, p_.settings.tickedFields(), p_.tableFields);
+
+    const std::unique_ptr<outlook::TableRows> rows =
+        items.executeQuery(QStringLiteral("SELECT ") + columns + QStringLiteral(" from Folder"));
+    const TableRow row(*rows);
+    std::vector<int> keyColumns;
+    for (const QString& name : p_.tableFields.names())
+        keyColumns.push_back(row.column(name));
+    const int longTermIdColumn = row.column(LongTermEntryIdColumn);
+    const int entryIdColumn = row.column(QStringLiteral("EntryID"));
+
+    bool haveRow = rows->next();
+    while (haveRow && !p_.tableFields.isEmpty() && !p_.cancel) {
+        if (p_.breathe)
+            p_.breathe();
+        try {
+            QString key;
+            for (int column : keyColumns) {
+                if (column < 0)
+                    throw outlook::Error(QStringLiteral("a key column is missing from the table"));
+                key += row.value(column).toDisplayText();
+            }
+            QString entryId;
+            if (longTermIdColumn >= 0)
+                entryId = row.value(longTermIdColumn).toDisplayText();
+            if (entryId.isEmpty()) {
+                if (entryIdColumn < 0)
+                    throw outlook::Error(QStringLiteral("the table has no column EntryID"));
+                entryId = row.value(entryIdColumn).toDisplayText();
+            }
+            AddToDuplicateIndex(p_.originals, NormalizeKey(key), entryId, folder,
+                                {p_.session, p_.results, p_.settings.markingRule(), &row});
+            p_.view.stepProgress();
+        } catch (const std::exception&) {
+            // The row is skipped without a progress step.
+        }
+        haveRow = rows->next();
+    }
+}
+
+} // namespace twsp

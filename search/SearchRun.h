@@ -1,0 +1,151 @@
+#pragma once
+// The search run: walks the ticked folders of the folder tree, builds the comparison
+// key of every item (detailed mode) or table row (fast mode) and hands it to the
+// duplicate index, which fills the results tree. It runs without a window: the window
+// (or a tool, or a test) passes in what the run reads and shows, a callback that lets
+// the window handle its pending messages once per item, and the cancel flag.
+
+#include "search/ComparisonKeys.h"
+#include "search/DuplicateIndex.h"
+#include "search/FieldList.h"
+#include "search/KeyCollator.h"
+
+#include <QString>
+#include <functional>
+
+namespace outlook {
+class Folder;
+class Items;
+class Session;
+} // namespace outlook
+
+namespace twsp {
+
+// The settings the run reads, each at the moment it uses it, so that a change made
+// while the run lets the window breathe counts from then on.
+class SearchSettingsSource {
+public:
+    virtual ~SearchSettingsSource() = default;
+    // 0 "Detailed"; any other index "Fast". Read once per folder.
+    virtual int searchMode() const = 0;
+    // "Search for same folder duplicates". Read once per folder.
+    virtual bool sameFolderDuplicates() const = 0;
+    // The "Mark as duplicates" index. Read once per item.
+    virtual int markingRule() const = 0;
+    // The field list's ticks. Read once per item (detailed) or per folder (fast).
+    virtual FieldTicks tickedFields() const = 0;
+};
+
+// Fixed settings, for runs that nobody changes meanwhile (the store tool, tests).
+struct FixedSearchSettings final : SearchSettingsSource {
+    int mode = 0;
+    bool sameFolder = false;
+    int rule = 0;
+    FieldTicks fields = defaultFieldTicks();
+
+    int searchMode() const override { return mode; }
+    bool sameFolderDuplicates() const override { return sameFolder; }
+    int markingRule() const override { return rule; }
+    FieldTicks tickedFields() const override { return fields; }
+};
+
+// What the run shows in the window.
+class SearchView {
+public:
+    virtual ~SearchView() = default;
+    // The Search and Remove buttons.
+    virtual void setSearchButtonsEnabled(bool enabled) = 0;
+    // Status panel 0, over which the progress bar is drawn.
+    virtual void setProgressPanelWidth(int pixels) = 0;
+    virtual void setProgressBarVisible(bool visible) = 0;
+    virtual void setProgressPosition(int position) = 0;
+    virtual void setProgressMaximum(int maximum) = 0;
+    virtual void stepProgress() = 0;
+    // Status panel 1.
+    virtual void setStatusText(const QString& text) = 0;
+    // The hint label (mark-up "<br>" and "<b>").
+    virtual void setHintText(const QString& text) = 0;
+    // The "Search Results" view (page 0).
+    virtual void showSearchResultsPage() = 0;
+};
+
+// A view that shows nothing.
+class NoSearchView final : public SearchView {
+public:
+    void setSearchButtonsEnabled(bool) override {}
+    void setProgressPanelWidth(int) override {}
+    void setProgressBarVisible(bool) override {}
+    void setProgressPosition(int) override {}
+    void setProgressMaximum(int) override {}
+    void stepProgress() override {}
+    void setStatusText(const QString&) override {}
+    void setHintText(const QString&) override {}
+    void showSearchResultsPage() override {}
+};
+
+// The fully ticked nodes of the folder tree in tree order, walked one at a time so
+// that ticks changed during the run count for the folders not reached yet.
+class TickedFolderWalk {
+public:
+    virtual ~TickedFolderWalk() = default;
+    // Moves to the first ticked node; false when there is none.
+    virtual bool first() = 0;
+    // Moves to the next ticked node after the current one; false at the end.
+    virtual bool next() = 0;
+    // The current node's record: the folder's entry ID and its store's ID (empty on a
+    // node that is not a folder).
+    virtual QString entryId() const = 0;
+    virtual QString storeId() const = 0;
+};
+
+// The main window's search lists: the duplicate index (keys with their originals'
+// entry IDs) and the fast-mode column names. They outlive a run: the index keeps its
+// content until the next search clears it.
+class SearchLists {
+public:
+    // The user locale's comparison.
+    SearchLists();
+    explicit SearchLists(const QString& localeName);
+
+    KeyCollator collator;
+    HashedOriginalsIndex originals{collator};
+    TableFieldList tableFields{collator};
+};
+
+// Everything the run works on; none of it is owned by the run.
+struct SearchRunParts {
+    outlook::Session& session;
+    TickedFolderWalk& folders;
+    ResultRows& results;
+    OriginalsIndex& originals;
+    TableFieldList& tableFields;
+    const SearchSettingsSource& settings;
+    SearchView& view;
+    // Lets the window process its pending messages; called once per item or row.
+    std::function<void()> breathe;
+    // Set by the Cancel button; reset when a run starts.
+    bool& cancel;
+};
+
+class SearchRun {
+public:
+    explicit SearchRun(SearchRunParts parts) : p_(std::move(parts)) {}
+
+    // The whole run; the view is idle again however it ends.
+    void run();
+
+    static QString searchingText(const QString& folderPath);
+    static QString closingText(int duplicates, int originals);
+    static const QString& startHint();
+    static const QString& closingHint();
+
+private:
+    void searchFolder();
+    void detailedPass(outlook::Folder& folder, outlook::Items& items, int count);
+    void fastPass(outlook::Folder& folder, outlook::Items& items);
+
+    SearchRunParts p_;
+    QString previousStoreId_;
+};
+
+} // namespace twsp

@@ -1,0 +1,357 @@
+// The search run over ticked folders, driven without a window.
+#include "FakeOutlook.h"
+#include "RecordingRows.h"
+#include "foldertree/VirtualTree.h"
+#include "search/FolderTreeWalk.h"
+#include "search/SearchRun.h"
+
+#include <gtest/gtest.h>
+
+using namespace twsp;
+using searchtest::RecordingRows;
+
+namespace {
+
+// The ticked nodes as a list of (entry ID, store ID).
+class ListWalk final : public TickedFolderWalk {
+public:
+    std::vector<std::pair<QString, QString>> nodes;
+    bool first() override {
+        at_ = 0;
+        return at_ < nodes.size();
+    }
+    bool next() override { return ++at_ < nodes.size(); }
+    QString entryId() const override { return nodes.at(at_).first; }
+    QString storeId() const override { return nodes.at(at_).second; }
+
+private:
+    size_t at_ = 0;
+};
+
+class RecordingView final : public SearchView {
+public:
+    QStringList log;
+    QString status;
+    QString hint;
+    int position = 0;
+    int maximum = 0;
+    bool buttonsEnabled = true;
+    bool progressVisible = false;
+
+    void setSearchButtonsEnabled(bool enabled) override {
+        buttonsEnabled = enabled;
+        log << (enabled ? "buttons on" : "buttons off");
+    }
+    void setProgressPanelWidth(int pixels) override { log << QStringLiteral("panel %1").arg(pixels); }
+    void setProgressBarVisible(bool visible) override {
+        progressVisible = visible;
+        log << (visible ? "progress shown" : "progress hidden");
+    }
+    void setProgressPosition(int p) override { position = p; }
+    void setProgressMaximum(int m) override {
+        maximum = m;
+        log << QStringLiteral("maximum %1").arg(m);
+    }
+    void stepProgress() override { ++position; }
+    void setStatusText(const QString& text) override {
+        status = text;
+        log << "status " + text;
+    }
+    void setHintText(const QString& text) override {
+        hint = text;
+        log << "hint";
+    }
+    void showSearchResultsPage() override { log << "results page"; }
+};
+
+class SearchRunTest : public testing::Test {
+protected:
+    fake::World world;
+    std::unique_ptr<outlook::Session> session = world.session();
+    SearchLists lists{"C"};
+    RecordingRows rows;
+    ListWalk walk;
+    FixedSearchSettings settings;
+    RecordingView view;
+    bool cancel = true; // a run starts by resetting it
+    int breaths = 0;
+    std::function<void()> onBreathe;
+
+    void tick(const fake::FolderData& folder) { walk.nodes.emplace_back(folder.entryId, folder.storeId); }
+
+    fake::ItemData& person(fake::FolderData& folder, const QString& first, const QString& last) {
+        return world.addContact(folder, {{"FirstName", first}, {"LastName", last},
+                                         {"Subject", first + " " + last}});
+    }
+
+    void run() {
+        SearchRun run({*session, walk, rows, lists.originals, lists.tableFields, settings, view,
+                       [this] {
+                           ++breaths;
+                           if (onBreathe)
+                               onBreathe();
+                       },
+                       cancel});
+        run.run();
+    }
+};
+
+TEST_F(SearchRunTest, NoTickedFolderEndsAtOnceWithTheClosingTexts) {
+    run();
+    EXPECT_EQ(view.status, "0 duplicates and 0 original items found.");
+    EXPECT_EQ(view.hint, SearchRun::closingHint());
+    EXPECT_EQ(view.log, QStringList({"buttons off", "panel 400", "progress shown", "hint",
+                                     "results page", "buttons on", "panel 0", "progress hidden",
+                                     "status 0 duplicates and 0 original items found.", "hint"}));
+    EXPECT_FALSE(cancel);
+    EXPECT_EQ(rows.clears, 1);
+    EXPECT_TRUE(SearchRun::startHint().startsWith(
+        "Search can be canceled by clicking \"Cancel button\".<br>Already found duplicates"));
+    EXPECT_TRUE(SearchRun::closingHint().endsWith(
+        "\"Fast\" mode compares only first 255 characters of each field, to compare whole field "
+        "change it to \"Detailed\"."));
+}
+
+TEST_F(SearchRunTest, DetailedPassFindsGroupsShowsProgressAndTheClosingCount) {
+    auto& folder = world.addFolder("S1", "Store", "Contacts");
+    person(folder, "Ann", "Lee");
+    person(folder, "Bob", "Ray");
+    person(folder, "ann", "LEE");
+    person(folder, "Bob", "Ray");
+    person(folder, "A.nn", "L-ee");
+    auto& broken = person(folder, "Cid", "Poe");
+    broken.failEntryId = true; // skipped, without a progress step
+    tick(folder);
+
+    run();
+    EXPECT_EQ(rows.groupCount(), 2);
+    EXPECT_EQ(rows.tickedRowCount(), 3);
+    EXPECT_EQ(view.status, "3 duplicates and 2 original items found.");
+    EXPECT_TRUE(view.log.contains("status Searching for duplicates in \\\\Store\\Contacts"));
+    EXPECT_TRUE(view.log.contains("maximum 6"));
+    EXPECT_EQ(view.position, 5);
+    EXPECT_EQ(breaths, 6);
+    EXPECT_EQ(rows.expands, 1);
+    EXPECT_TRUE(view.buttonsEnabled);
+    EXPECT_FALSE(view.progressVisible);
+}
+
+TEST_F(SearchRunTest, NodeWithoutStoreIdIsPassedOver) {
+    auto& folder = world.addFolder("S1", "Store", "Contacts");
+    person(folder, "Ann", "Lee");
+    person(folder, "Ann", "Lee");
+    walk.nodes.emplace_back("STORE-NODE", QString());
+    tick(folder);
+    run();
+    EXPECT_EQ(rows.groupCount(), 1);
+    EXPECT_EQ(rows.expands, 2);
+}
+
+TEST_F(SearchRunTest, FoldersOfOneStoreShareTheIndexUnlessSameFolderIsTicked) {
+    auto& first = world.addFolder("S1", "Store", "One");
+    auto& second = world.addFolder("S1", "Store", "Two");
+    auto& a = person(first, "Ann", "Lee");
+    auto& b = person(second, "Ann", "Lee");
+    tick(first);
+    tick(second);
+
+    run();
+    ASSERT_EQ(rows.groupCount(), 1);
+    EXPECT_EQ(rows.groups[0]->items[0]->record.EntryID, a.entryId);
+    EXPECT_EQ(rows.groups[0]->items[0]->record.Folder, first.path);
+    EXPECT_EQ(rows.groups[0]->items[1]->record.EntryID, b.entryId);
+    EXPECT_EQ(rows.groups[0]->items[1]->record.Folder, second.path);
+
+    settings.sameFolder = true;
+    run();
+    EXPECT_EQ(rows.groupCount(), 0);
+    EXPECT_EQ(view.status, "0 duplicates and 0 original items found.");
+}
+
+TEST_F(SearchRunTest, EqualContactsInTwoStoresAreNotDuplicates) {
+    auto& first = world.addFolder("S1", "First", "Contacts");
+    auto& second = world.addFolder("S2", "Second", "Contacts");
+    person(first, "Ann", "Lee");
+    person(second, "Ann", "Lee");
+    tick(first);
+    tick(second);
+    run();
+    EXPECT_EQ(rows.groupCount(), 0);
+}
+
+TEST_F(SearchRunTest, FailingFolderIsSkippedAndLeavesThePreviousStoreAsItWas) {
+    auto& first = world.addFolder("S1", "First", "Contacts");
+    auto& other = world.addFolder("S2", "Second", "Contacts");
+    auto& again = world.addFolder("S1", "First", "More");
+    person(first, "Ann", "Lee");
+    person(other, "Ann", "Lee");
+    person(again, "Ann", "Lee");
+    other.failOpen = true;
+    tick(first);
+    tick(other);
+    tick(again);
+    run();
+    // The failed folder never became the previous store, so the index was not cleared.
+    ASSERT_EQ(rows.groupCount(), 1);
+    EXPECT_EQ(rows.groups[0]->items.size(), 2u);
+    EXPECT_EQ(rows.expands, 3);
+}
+
+TEST_F(SearchRunTest, FastPassQueriesTheTicksAndTheLongTermEntryId) {
+    settings.mode = 1;
+    auto& folder = world.addFolder("S1", "Store", "Contacts");
+    const QString longBody(300, u'x');
+    auto& a = world.addContact(folder, {{"FirstName", "Ann"}, {"Body", longBody + "1"}});
+    world.addContact(folder, {{"FirstName", "ANN"}, {"Body", longBody + "2"}});
+    world.addContact(folder, {{"FirstName", "Bob"}, {"Body", "short"}});
+    tick(folder);
+    settings.fields.reset();
+    settings.fields.set(1); // First Name
+    settings.fields.set(6); // Body
+
+    run();
+    ASSERT_EQ(world.queryTexts.size(), 1);
+    EXPECT_EQ(world.queryTexts[0],
+              "SELECT Body,CreationTime,EntryID,FirstName,LastModificationTime,Size,Subject,"
+              "\"http://schemas.microsoft.com/mapi/proptag/0x66700102\" from Folder");
+    EXPECT_EQ(lists.tableFields.names(), QStringList({"Body", "FirstName"}));
+    // The table holds the first 255 characters only, so the bodies compare equal.
+    ASSERT_EQ(rows.groupCount(), 1);
+    EXPECT_EQ(rows.groups[0]->record.EntryID, a.entryId);
+    EXPECT_EQ(view.position, 3);
+
+    // The detailed pass reads the whole bodies.
+    settings.mode = 0;
+    run();
+    EXPECT_EQ(rows.groupCount(), 0);
+}
+
+TEST_F(SearchRunTest, DefaultFastQuery) {
+    settings.mode = 1;
+    auto& folder = world.addFolder("S1", "Store", "Contacts");
+    tick(folder);
+    run();
+    ASSERT_EQ(world.queryTexts.size(), 1);
+    EXPECT_EQ(world.queryTexts[0],
+              "SELECT CreationTime,Email1Address,EntryID,FirstName,LastModificationTime,LastName,"
+              "Size,Subject,\"http://schemas.microsoft.com/mapi/proptag/0x66700102\" from Folder");
+}
+
+TEST_F(SearchRunTest, NoTickedFieldFastQueriesEveryFolderButReadsNoRowDetailedGroupsAll) {
+    auto& first = world.addFolder("S1", "Store", "One");
+    auto& second = world.addFolder("S1", "Store", "Two");
+    person(first, "Ann", "Lee");
+    person(first, "Bob", "Ray");
+    person(second, "Cid", "Poe");
+    tick(first);
+    tick(second);
+    settings.fields.reset();
+
+    settings.mode = 1;
+    run();
+    EXPECT_EQ(world.queries, 2);
+    EXPECT_EQ(breaths, 0);
+    EXPECT_EQ(rows.groupCount(), 0);
+
+    settings.mode = 0;
+    run();
+    ASSERT_EQ(rows.groupCount(), 1);
+    EXPECT_EQ(rows.groups[0]->items.size(), 3u);
+}
+
+TEST_F(SearchRunTest, FolderWhoseQueryFailsIsSkipped) {
+    settings.mode = 1;
+    auto& bad = world.addFolder("S1", "Store", "Bad");
+    auto& good = world.addFolder("S1", "Store", "Good");
+    person(bad, "Ann", "Lee");
+    person(bad, "Ann", "Lee");
+    person(good, "Bob", "Ray");
+    person(good, "Bob", "Ray");
+    bad.failQuery = true;
+    tick(bad);
+    tick(good);
+    run();
+    EXPECT_EQ(rows.summary(), std::vector<QString>{"Bob Ray: " + good.items[0]->entryId + ", " +
+                                                   good.items[1]->entryId});
+}
+
+TEST_F(SearchRunTest, CancelInTheThirdOfFiveFoldersStopsBeforeTheNextItem) {
+    std::vector<fake::FolderData*> folders;
+    for (int f = 0; f < 5; ++f) {
+        auto& folder = world.addFolder("S1", "Store", QStringLiteral("F%1").arg(f));
+        // Each folder: a pair of its own and two singles.
+        person(folder, "Pair", QString::number(f));
+        person(folder, "Pair", QString::number(f));
+        person(folder, "Single", QString::number(f));
+        person(folder, "Other", QString::number(f));
+        tick(folder);
+        folders.push_back(&folder);
+    }
+    // Breaths 1-8 are folders 1 and 2; the 10th comes before the third folder's
+    // second item.
+    onBreathe = [this] {
+        if (breaths == 10)
+            cancel = true;
+    };
+    run();
+    EXPECT_TRUE(cancel);
+    EXPECT_EQ(breaths, 10);
+    EXPECT_EQ(rows.expands, 3);
+    EXPECT_EQ(rows.groupCount(), 2); // the pairs of folders 1 and 2
+    EXPECT_EQ(view.status, "2 duplicates and 2 original items found.");
+    EXPECT_TRUE(view.log.contains("status Searching for duplicates in " + folders[2]->path));
+    EXPECT_FALSE(view.log.contains("status Searching for duplicates in " + folders[3]->path));
+    EXPECT_TRUE(view.buttonsEnabled);
+}
+
+TEST_F(SearchRunTest, TicksChangedDuringTheRunCountFromTheNextItem) {
+    auto& folder = world.addFolder("S1", "Store", "Contacts");
+    person(folder, "Ann", "Lee");
+    person(folder, "Ann", "Ray");
+    person(folder, "Ann", "Poe");
+    tick(folder);
+    onBreathe = [this] {
+        if (breaths == 2) {
+            settings.fields.reset();
+            settings.fields.set(1); // First Name only
+        }
+    };
+    run();
+    // The first contact's key included its last name; the second and third were
+    // keyed by first name alone and meet each other.
+    ASSERT_EQ(rows.groupCount(), 1);
+    EXPECT_EQ(rows.groups[0]->items.size(), 2u);
+    EXPECT_EQ(rows.groups[0]->record.Subject, "Ann Ray");
+}
+
+TEST(FolderTreeWalkTest, FullyTickedNodesInTreeOrder) {
+    using foldertree::CheckState;
+    using foldertree::CheckType;
+    foldertree::VirtualTree tree(foldertree::VirtualTree::Options{.autoSort = false});
+    auto* store = tree.addChild(nullptr);
+    store->data.EntryID = "STORE";
+    auto* a = tree.addChild(store);
+    a->data.EntryID = "A";
+    a->data.StoreID = "S";
+    auto* a1 = tree.addChild(a);
+    a1->data.EntryID = "A1";
+    a1->data.StoreID = "S";
+    auto* b = tree.addChild(store);
+    b->data.EntryID = "B";
+    b->data.StoreID = "S";
+    for (auto* node : {store, a, a1, b})
+        tree.setCheckType(node, CheckType::TriState);
+    tree.setCheckState(store, CheckState::Mixed);
+    tree.setCheckState(a1, CheckState::Checked);
+    tree.setCheckState(b, CheckState::Checked);
+    tree.setCheckState(a, CheckState::Mixed);
+
+    FolderTreeWalk walk(tree);
+    QStringList seen;
+    for (bool more = walk.first(); more; more = walk.next())
+        seen << walk.entryId() + "/" + walk.storeId();
+    EXPECT_EQ(seen, QStringList({"A1/S", "B/S"}));
+    EXPECT_FALSE(walk.next());
+}
+
+} // namespace
