@@ -41,7 +41,10 @@ public:
         m_tree.setComparison([](const TreeNode& a, const TreeNode& b) {
             return QString::compare(a.data.Subject, b.data.Subject);
         });
-        m_tree.expanding = [this](TreeNode& node) { loadStore(node); };
+        m_tree.expanding = [this](TreeNode& node) {
+            loadStore(node);
+            return true;
+        };
         VirtualTree::Batch batch(m_tree);
         for (const StoreSpec& spec : m_stores) {
             TreeNode* store = m_tree.addChild(nullptr);
