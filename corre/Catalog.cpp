@@ -157,9 +157,9 @@ Catalog::Catalog() {
         for (int k = 0; k < kKindCount; ++k)
             if (p->kinds & bit(k))
                 byKind_[k].push_back(p);
-        index_.emplace_back(p->name.toLower(), i);
+        exact_.insert(p->name, i);
+        folded_.insert(p->name.toLower(), i);
     }
-    std::sort(index_.begin(), index_.end());
     messageClass_ = find(QStringLiteral("MessageClass"));
     subject_ = find(QStringLiteral("Subject"));
     creationTime_ = find(QStringLiteral("CreationTime"));
@@ -168,12 +168,15 @@ Catalog::Catalog() {
 }
 
 const PropertyDef* Catalog::find(const QString& name) const {
-    const QString key = name.toLower();
-    auto it = std::lower_bound(index_.begin(), index_.end(), key,
-                               [](const auto& e, const QString& k) { return e.first < k; });
-    if (it == index_.end() || it->first != key)
-        return nullptr;
-    return &props_[it->second];
+    // Names are nearly always spelt as the table spells them; other letter cases
+    // take the slower folded lookup.
+    auto it = exact_.constFind(name);
+    if (it == exact_.constEnd()) {
+        it = folded_.constFind(name.toLower());
+        if (it == folded_.constEnd())
+            return nullptr;
+    }
+    return &props_[size_t(*it)];
 }
 
 const PropertyDef* Catalog::findFor(const QString& name, int itemType) const {

@@ -5,6 +5,7 @@
 
 #include "outlook/Value.h"
 
+#include <QHash>
 #include <QString>
 #include <vector>
 
@@ -63,7 +64,8 @@ private:
     std::vector<PropertyDef> props_;
     std::vector<const PropertyDef*> columns_;
     std::vector<std::vector<const PropertyDef*>> byKind_;
-    std::vector<std::pair<QString, int>> index_; // lower-case name -> props_ index, sorted
+    QHash<QString, int> exact_;   // name as the table spells it -> props_ index
+    QHash<QString, int> folded_;  // lower-case name -> props_ index
     const PropertyDef* messageClass_ = nullptr;
     const PropertyDef* subject_ = nullptr;
     const PropertyDef* creationTime_ = nullptr;

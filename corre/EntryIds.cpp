@@ -20,8 +20,19 @@ bool isUpperHex(const QString& text) {
 } // namespace
 
 QString makeEntryId(const QString& storeId, ObjectTag tag, qint64 id) {
-    return storeId + QStringLiteral("%1").arg(int(tag), kTagLength, 16, QLatin1Char('0')) +
-           QStringLiteral("%1").arg(quint64(id), kNumberLength, 16, QLatin1Char('0')).toUpper();
+    static const char hex[] = "0123456789ABCDEF";
+    QString out(storeId.size() + kTagLength + kNumberLength, Qt::Uninitialized);
+    QChar* d = out.data();
+    for (QChar c : storeId)
+        *d++ = c;
+    quint64 tagBits = quint64(tag);
+    for (int i = kTagLength - 1; i >= 0; --i, tagBits >>= 4)
+        d[i] = QLatin1Char(hex[tagBits & 0xF]);
+    d += kTagLength;
+    quint64 bits = quint64(id);
+    for (int i = kNumberLength - 1; i >= 0; --i, bits >>= 4)
+        d[i] = QLatin1Char(hex[bits & 0xF]);
+    return out;
 }
 
 std::optional<ParsedEntryId> parseEntryId(const QString& entryId) {

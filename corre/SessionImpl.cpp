@@ -25,9 +25,17 @@ using outlook::Value;
 namespace {
 
 outlook::DateTime now() {
-    const QDateTime t = QDateTime::currentDateTime();
-    const qint64 days = QDate(1899, 12, 30).daysTo(t.date());
-    return {double(days) + t.time().msecsSinceStartOfDay() / 86400000.0};
+    // The local offset is looked up at most once a minute: asking the time-zone
+    // database on every save is what a bulk import would otherwise spend its time on.
+    thread_local qint64 offsetCheckedAt = std::numeric_limits<qint64>::min();
+    thread_local qint64 offsetMs = 0;
+    const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
+    if (utcMs - offsetCheckedAt > 60000 || utcMs < offsetCheckedAt) {
+        offsetMs = qint64(QDateTime::currentDateTime().offsetFromUtc()) * 1000;
+        offsetCheckedAt = utcMs;
+    }
+    constexpr double kUnixEpochDay = 25569.0; // 1 January 1970 counted from 30 December 1899
+    return {kUnixEpochDay + double(utcMs + offsetMs) / 86400000.0};
 }
 
 // Everything one session shares between the objects it hands out.
@@ -505,11 +513,20 @@ public:
                             .arg(folder_.name)
                             .arg(position)
                             .arg(ids_.size()));
+        const qint64 id = ids_[size_t(position - 1)];
         ItemRecord r;
-        if (!store_.file->loadItem(ids_[size_t(position - 1)], r))
-            throw Error(QStringLiteral("the item at position %1 of the folder \"%2\" was deleted")
-                            .arg(position)
-                            .arg(folder_.name));
+        if (changes_ != store_.file->changeCount())
+            ahead_.clear(); // read before a change: stale
+        if (!takeReadAhead(id, r)) {
+            // Walking forward: read the next items with this one.
+            aheadPosition_ = 0;
+            changes_ = store_.file->changeCount();
+            ahead_ = store_.file->loadItemsFrom(folder_.id, id, kReadAhead);
+            if (!takeReadAhead(id, r))
+                throw Error(QStringLiteral("the item at position %1 of the folder \"%2\" was deleted")
+                                .arg(position)
+                                .arg(folder_.name));
+        }
         return std::make_unique<ItemImpl>(store_, std::move(r));
     }
 
@@ -567,19 +584,34 @@ public:
     }
 
 private:
+    static constexpr int kReadAhead = 32;
+
     void ensureIds() const {
         // Loaded once; reloaded only after the store's set of items has changed.
         if (loaded_ && generation_ == store_.file->generation())
             return;
         generation_ = store_.file->generation();
         ids_ = store_.file->itemIds(folder_.id);
+        ahead_.clear();
         loaded_ = true;
+    }
+
+    bool takeReadAhead(qint64 id, ItemRecord& r) {
+        while (aheadPosition_ < ahead_.size() && ahead_[aheadPosition_].id < id)
+            ++aheadPosition_;
+        if (aheadPosition_ >= ahead_.size() || ahead_[aheadPosition_].id != id)
+            return false;
+        r = std::move(ahead_[aheadPosition_++]);
+        return true;
     }
 
     StoreContext store_;
     FolderRow folder_;
     mutable std::vector<qint64> ids_;
+    mutable std::vector<ItemRecord> ahead_; // read-ahead, valid while changes_ holds
+    mutable size_t aheadPosition_ = 0;
     mutable quint64 generation_ = 0;
+    mutable quint64 changes_ = 0;
     mutable bool loaded_ = false;
 };
 

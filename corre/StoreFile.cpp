@@ -18,6 +18,8 @@ constexpr qint64 kFormatVersion = 1;
 // Fixed leading columns of an item row, before the property columns.
 enum ItemColumn { ColFolder, ColItemType, ColExtra, ColAttachCount, ColAttachNames,
                   ColAttachBytes, ColFirstProperty };
+// Item reads select the row ID first, then the columns above.
+constexpr int kReadOffset = 1;
 
 const char* sqlType(PropertyType type) {
     switch (type) {
@@ -58,8 +60,7 @@ std::shared_ptr<StoreFile> StoreFile::open(const QString& path) {
     std::shared_ptr<StoreFile> store(
         new StoreFile(std::make_unique<Database>(path, Database::OpenOptions{})));
     store->validate();
-    store->db_->exec("PRAGMA journal_mode=WAL");
-    store->db_->exec("PRAGMA synchronous=FULL");
+    store->tune();
     store->ensureColumns();
     store->prepareSql();
     return store;
@@ -70,11 +71,20 @@ std::shared_ptr<StoreFile> StoreFile::create(const QString& path, const CreateOp
         throw outlook::Error(QStringLiteral("cannot create the store file \"%1\": it exists").arg(path));
     std::shared_ptr<StoreFile> store(
         new StoreFile(std::make_unique<Database>(path, Database::OpenOptions{.create = true})));
-    store->db_->exec("PRAGMA journal_mode=WAL");
-    store->db_->exec("PRAGMA synchronous=FULL");
+    store->tune();
     store->createSchema(options);
     store->prepareSql();
     return store;
+}
+
+void StoreFile::tune() {
+    // WAL: readers and the writer do not block each other, and a crash leaves the
+    // last committed state. A larger page cache and memory-mapped reads keep folder
+    // scans and item reads off the read() system call.
+    db_->exec("PRAGMA journal_mode=WAL");
+    db_->exec("PRAGMA synchronous=FULL");
+    db_->exec("PRAGMA cache_size=-65536");
+    db_->exec("PRAGMA mmap_size=268435456");
 }
 
 void StoreFile::validate() {
@@ -210,7 +220,9 @@ void StoreFile::prepareSql() {
         assignments += "," + p->sqlColumn + "=?" + QByteArray::number(n);
         ++n;
     }
-    selectItemSql_ = "SELECT " + columns + " FROM items WHERE id=?1";
+    selectItemSql_ = "SELECT id," + columns + " FROM items WHERE id=?1";
+    readAheadSql_ = "SELECT id," + columns +
+                    " FROM items WHERE folder=?1 AND id>=?2 ORDER BY id LIMIT ?3";
     insertItemSql_ = "INSERT INTO items(" + columns + ") VALUES(" + placeholders + ")";
     updateItemSql_ = "UPDATE items SET " + assignments + " WHERE id=?" + QByteArray::number(n);
 }
@@ -319,22 +331,19 @@ int StoreFile::itemCount(qint64 folder) {
     return s.step() ? int(s.integer(0)) : 0;
 }
 
-bool StoreFile::loadItem(qint64 id, ItemRecord& r) {
-    auto s = db_->cached(selectItemSql_.constData());
-    s.bind(1, id);
-    if (!s.step())
-        return false;
+void StoreFile::readRecord(Statement& s, ItemRecord& r) {
     const auto& columns = Catalog::get().columns();
-    r.id = id;
-    r.folder = s.integer(ColFolder);
-    r.itemType = int(s.integer(ColItemType));
-    r.extra = s.isNull(ColExtra) ? QString() : s.text(ColExtra);
-    r.attachCount = int(s.integer(ColAttachCount));
-    r.attachNames = s.isNull(ColAttachNames) ? QString() : s.text(ColAttachNames);
-    r.attachBytes = s.integer(ColAttachBytes);
+    const int o = kReadOffset;
+    r.id = s.integer(0);
+    r.folder = s.integer(o + ColFolder);
+    r.itemType = int(s.integer(o + ColItemType));
+    r.extra = s.isNull(o + ColExtra) ? QString() : s.text(o + ColExtra);
+    r.attachCount = int(s.integer(o + ColAttachCount));
+    r.attachNames = s.isNull(o + ColAttachNames) ? QString() : s.text(o + ColAttachNames);
+    r.attachBytes = s.integer(o + ColAttachBytes);
     r.values.assign(columns.size(), outlook::Value());
     for (size_t i = 0; i < columns.size(); ++i) {
-        const int c = ColFirstProperty + int(i);
+        const int c = o + ColFirstProperty + int(i);
         const int type = sqlite3_column_type(s.handle(), c);
         if (type == SQLITE_NULL)
             continue;
@@ -346,7 +355,27 @@ bool StoreFile::loadItem(qint64 id, ItemRecord& r) {
         case PropertyType::Attachments: break;
         }
     }
+}
+
+bool StoreFile::loadItem(qint64 id, ItemRecord& r) {
+    auto s = db_->cached(selectItemSql_.constData());
+    s.bind(1, id);
+    if (!s.step())
+        return false;
+    readRecord(s, r);
     return true;
+}
+
+std::vector<ItemRecord> StoreFile::loadItemsFrom(qint64 folder, qint64 firstId, int limit) {
+    auto s = db_->cached(readAheadSql_.constData());
+    s.bind(1, folder).bind(2, firstId).bind(3, qint64(limit));
+    std::vector<ItemRecord> out;
+    out.reserve(size_t(limit));
+    while (s.step()) {
+        out.emplace_back();
+        readRecord(s, out.back());
+    }
+    return out;
 }
 
 void StoreFile::saveItem(ItemRecord& r, const std::vector<AttachmentRow>& newAttachments) {
@@ -463,10 +492,12 @@ void StoreFile::rollbackTransaction() {
         return;
     userTransaction_ = false;
     ++generation_;
+    ++changeCount_;
     db_->cached("ROLLBACK").exec();
 }
 
 void StoreFile::beginChange() {
+    ++changeCount_;
     if (userTransaction_)
         db_->cached("SAVEPOINT change").exec();
     else
@@ -482,6 +513,7 @@ void StoreFile::endChange() {
 
 void StoreFile::abortChange() {
     ++generation_;
+    ++changeCount_;
     try {
         if (userTransaction_) {
             db_->cached("ROLLBACK TO change").exec();

@@ -71,6 +71,9 @@ public:
     std::vector<qint64> itemIds(qint64 folder);
     int itemCount(qint64 folder);
     bool loadItem(qint64 id, ItemRecord& record);
+    // Up to `limit` items of `folder` from `firstId` on, in ID order: one read for
+    // many items when a folder is walked by position.
+    std::vector<ItemRecord> loadItemsFrom(qint64 folder, qint64 firstId, int limit);
     // Inserts (id 0) or updates the item and appends `newAttachments`, as one change.
     void saveItem(ItemRecord& record, const std::vector<AttachmentRow>& newAttachments);
     void moveItem(qint64 id, qint64 folder);
@@ -101,11 +104,14 @@ public:
 
     // Changes whenever the set of items in some folder may have changed.
     quint64 generation() const { return generation_; }
+    // Changes with every change made through this store object.
+    quint64 changeCount() const { return changeCount_; }
 
     static const std::vector<StandardFolder>& standardFolders();
 
 private:
     explicit StoreFile(std::unique_ptr<Database> db);
+    void tune();
     void validate();
     void createSchema(const CreateOptions& options);
     void ensureColumns();
@@ -114,12 +120,14 @@ private:
     void endChange();
     void abortChange();
     FolderRow folderFromRow(Statement& s);
+    void readRecord(Statement& s, ItemRecord& record);
 
     std::unique_ptr<Database> db_;
     QString storeId_;
     bool userTransaction_ = false;
     quint64 generation_ = 0;
-    QByteArray selectItemSql_, insertItemSql_, updateItemSql_;
+    quint64 changeCount_ = 0;
+    QByteArray selectItemSql_, readAheadSql_, insertItemSql_, updateItemSql_;
 };
 
 } // namespace corre

@@ -12,6 +12,7 @@ namespace twsp::storetool {
     COMMAND(AddFolder)                                                                     \
     COMMAND(Import)                                                                        \
     COMMAND(Export)                                                                        \
+    COMMAND(Find)                                                                          \
     COMMAND(Sample)
 
 #define TWSP_DECLARE_COMMAND(Name) std::unique_ptr<Command> make##Name##Command();

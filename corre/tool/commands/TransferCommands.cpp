@@ -134,15 +134,13 @@ public:
             format == "csv" ? contacts::writeCsv(records) : contacts::writeVCards(records);
         if (output.isEmpty() || output == "-") {
             context.out.flush();
-            QTextStream raw(stdout);
-            raw.setEncoding(QStringConverter::Utf8);
             fwrite(data.constData(), 1, size_t(data.size()), stdout);
             fflush(stdout);
         } else {
             QSaveFile file(output);
             if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() ||
                 !file.commit())
-                throw ToolError(ExitStoreFailure,
+                throw ToolError(ExitUnreadable,
                                 QString("cannot write %1: %2").arg(output, file.errorString()));
             context.out << QString("Exported %1 contact%2 to %3.\n")
                                .arg(records.size())
