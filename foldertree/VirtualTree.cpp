@@ -326,8 +326,11 @@ void VirtualTree::sortTree(const Comparison& comparison, SortDirection direction
 void VirtualTree::setExpanded(TreeNode* node, bool expanded) {
     if (!node || node == root_.get() || node->expanded_ == expanded)
         return;
-    if (expanded && expanding)
-        expanding(*node);
+    if (expanded && expanding && !expanding(*node)) {
+        for (auto* l : listeners_)
+            l->nodeExpandedChanged(node, false);
+        return;
+    }
     node->expanded_ = expanded;
     for (auto* l : listeners_)
         l->nodeExpandedChanged(node, expanded);

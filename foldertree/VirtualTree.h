@@ -125,8 +125,9 @@ public:
     void removeListener(TreeListener* listener);
 
     // --- Events ---------------------------------------------------------------
-    // Before a node is expanded (a store is loaded here); the expansion always happens.
-    NodeHandler expanding;
+    // Before a node is expanded (a store is loaded here). Returning false keeps the
+    // node collapsed; views that already show it expanded are told to collapse it.
+    std::function<bool(TreeNode& node)> expanding;
     // A node's check state was set by the user (setCheckStateByUser).
     NodeHandler checked;
     // initNode, once per node.

@@ -186,6 +186,7 @@ TEST_F(SortedTree, ExpandingRunsTheHandlerFirstAndFullExpandReachesNewChildren) 
                 tree.addChild(c, {.Subject = QString(name) + "1"});
             }
         }
+        return true;
     };
     tree.fullExpand();
     EXPECT_EQ(expanded.join(' '), "s x y");
