@@ -53,8 +53,7 @@ class LoadLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        stage = qEnvironmentVariable("TWSP_LIBRARY_STAGE_DIR");
-        ASSERT_FALSE(stage.isEmpty()) << "TWSP_LIBRARY_STAGE_DIR is not set";
+        stage = qEnvironmentVariable("TWSP_LIBRARY_STAGE_DIR", TWSP_BUILT_LIBRARY_STAGE_DIR);
         ASSERT_TRUE(QFile::exists(stage + "/" + libraryFileName()));
     }
     // Installs the built library under <temp>/<root>/Corvane.
