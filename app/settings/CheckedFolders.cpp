@@ -19,8 +19,7 @@ namespace {
 const QString kNotLoaded = QStringLiteral("EX");
 
 // Every node below `top` (not `top` itself), in tree order.
-template <typename Visit>
-void forEachBelow(const VirtualTree& tree, TreeNode* top, Visit visit) {
+template <typename Visit> void forEachBelow(const VirtualTree& tree, TreeNode* top, Visit visit) {
     if (!top->hasChildren())
         return;
     const TreeNode* end = tree.nextSkippingChildren(top);
@@ -39,8 +38,7 @@ QString checkedFoldersKey(const QString& treeName, const QString& storeEntryID) 
     return treeName + QStringLiteral("\\CheckedFolders-") + HashEntryID(storeEntryID);
 }
 
-void SaveCheckedFolders(const VirtualTree& tree, TFormStorage& storage,
-                        const QString& treeName) {
+void SaveCheckedFolders(const VirtualTree& tree, TFormStorage& storage, const QString& treeName) {
     TreeNode* root = tree.root();
     for (int i = 0; i < root->childCount(); ++i) {
         TreeNode* store = root->child(i);

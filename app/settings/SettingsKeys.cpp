@@ -44,8 +44,7 @@ QList<int> LoadColumnWidths(const QList<int>& currentWidths, const QString& tree
     return widths;
 }
 
-void SaveColumnWidths(const QList<int>& widths, const QString& treeName,
-                      TFormStorage& storage) {
+void SaveColumnWidths(const QList<int>& widths, const QString& treeName, TFormStorage& storage) {
     for (qsizetype i = 0; i < widths.size(); ++i)
         storage.writeInteger(columnWidthKey(treeName, int(i)), widths[i]);
 }

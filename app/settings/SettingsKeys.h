@@ -30,8 +30,7 @@ QString columnWidthKey(const QString& treeName, int column);
 // widths from its header and sets the ones returned.
 QList<int> LoadColumnWidths(const QList<int>& currentWidths, const QString& treeName,
                             const TFormStorage& storage);
-void SaveColumnWidths(const QList<int>& widths, const QString& treeName,
-                      TFormStorage& storage);
+void SaveColumnWidths(const QList<int>& widths, const QString& treeName, TFormStorage& storage);
 
 // The folder that the move method moves duplicates into; both are empty until the
 // user has picked one.

@@ -11,14 +11,11 @@ const std::array<TStoredPropertyDef, 11>& table() {
         {u"SearchMode.ItemIndex", u"SearchMode_ItemIndex", TStoredType::Integer, 0},
         {u"FoldersPanel.Width", u"FoldersPanel_Width", TStoredType::Integer, 240},
         {u"ItemsPanel.Height", u"ItemsPanel_Height", TStoredType::Integer, 196},
-        {u"SameFolderCheckBox.Checked", u"SameFolderCheckBox_Checked", TStoredType::Boolean,
-         false},
+        {u"SameFolderCheckBox.Checked", u"SameFolderCheckBox_Checked", TStoredType::Boolean, false},
         {u"MarkAsDuplicates.ItemIndex", u"MarkAsDuplicates_ItemIndex", TStoredType::Integer, 0},
         {u"DeleteRadio.Checked", u"DeleteRadio_Checked", TStoredType::Boolean, true},
-        {u"MoveToFolderRadio.Checked", u"MoveToFolderRadio_Checked", TStoredType::Boolean,
-         false},
-        {u"ChangeSubjectRadio.Checked", u"ChangeSubjectRadio_Checked", TStoredType::Boolean,
-         false},
+        {u"MoveToFolderRadio.Checked", u"MoveToFolderRadio_Checked", TStoredType::Boolean, false},
+        {u"ChangeSubjectRadio.Checked", u"ChangeSubjectRadio_Checked", TStoredType::Boolean, false},
         {u"MergeRadio.Checked", u"MergeRadio_Checked", TStoredType::Boolean, false},
         {u"MoveToFolderEdit.Text", u"MoveToFolderEdit_Text", TStoredType::Text, QString()},
         {u"ChangeSubjectEdit.Text", u"ChangeSubjectEdit_Text", TStoredType::Text,
@@ -29,7 +26,9 @@ const std::array<TStoredPropertyDef, 11>& table() {
 
 } // namespace
 
-std::span<const TStoredPropertyDef> storedProperties() { return table(); }
+std::span<const TStoredPropertyDef> storedProperties() {
+    return table();
+}
 
 const TStoredPropertyDef* findStoredProperty(QStringView valueName) {
     for (const TStoredPropertyDef& def : table()) {

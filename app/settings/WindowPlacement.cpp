@@ -46,9 +46,8 @@ void writeWindowPlacement(TFormStorage& storage, const TWindowPlacement& placeme
                         joinIntegers({placement.minPosition.x(), placement.minPosition.y(),
                                       placement.maxPosition.x(), placement.maxPosition.y()}));
     // left,top,right,bottom with right and bottom just outside the frame.
-    storage.writeString(kNormPos,
-                        joinIntegers({r.left(), r.top(), r.left() + r.width(),
-                                      r.top() + r.height()}));
+    storage.writeString(
+        kNormPos, joinIntegers({r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}));
     storage.writeInteger(kPixelsPerInch, placement.pixelsPerInch);
 }
 

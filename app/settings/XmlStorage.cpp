@@ -182,8 +182,8 @@ void TXmlStorage::load() {
             break;
         }
     }
-    m_loadStatus = (xml.hasError() || wrongRoot || !sawRoot) ? TLoadStatus::Damaged
-                                                             : TLoadStatus::Loaded;
+    m_loadStatus =
+        (xml.hasError() || wrongRoot || !sawRoot) ? TLoadStatus::Damaged : TLoadStatus::Loaded;
 }
 
 std::optional<QString> TXmlStorage::readValue(const QString& path) const {

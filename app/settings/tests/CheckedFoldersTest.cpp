@@ -1,8 +1,9 @@
 // Remembered folder ticks over restarts, on a folder tree loaded the way the window
 // loads it: personal stores at once, others on first expansion, each store's ticks
 // restored at the end of loading it.
-#include "SettingsFixture.h"
 #include "app/settings/CheckedFolders.h"
+
+#include "SettingsFixture.h"
 #include "foldertree/VirtualTree.h"
 
 #include <functional>
@@ -29,8 +30,12 @@ struct StoreSpec {
 
 const QString kTree = QStringLiteral("FoldersVST");
 
-QString folderEntryID(const QString& name) { return "ID-" + name; }
-QString storeEntryID(const QString& name) { return "STORE-" + name; }
+QString folderEntryID(const QString& name) {
+    return "ID-" + name;
+}
+QString storeEntryID(const QString& name) {
+    return "STORE-" + name;
+}
 
 // The folder tree of one run over the settings file.
 class FolderTreeRun {
@@ -214,9 +219,9 @@ TEST_F(RememberedTicks, AStoreNotExpandedKeepsItsKeyAndAStoreWithNoTicksGetsAnEm
     const QMap<QString, QString> values = valuesInFile(configFile());
     EXPECT_EQ(values.value("MainForm\\" + checkedFoldersKey(kTree, storeEntryID("Mailbox"))),
               digests({"Team", "Sales"}));
-    EXPECT_EQ(values.value("MainForm\\" + checkedFoldersKey(kTree, storeEntryID("Personal")),
-                           "missing"),
-              "");
+    EXPECT_EQ(
+        values.value("MainForm\\" + checkedFoldersKey(kTree, storeEntryID("Personal")), "missing"),
+        "");
 
     FolderTreeRun run(configFile(), stores);
     run.expand("Mailbox");

@@ -160,16 +160,15 @@ TEST_F(WindowSettings, AFileWithSomeKeysLeavesTheOthersAtTheirBuiltInValues) {
 }
 
 TEST_F(WindowSettings, ValuesThatDoNotReadAsTheirTypeGiveTheBuiltInValue) {
-    writeFile(configFile(),
-              settingsXml("<SearchMode_ItemIndex>1</SearchMode_ItemIndex>"
-                          "<FoldersPanel_Width>wide</FoldersPanel_Width>"
-                          "<ItemsPanel_Height>12.5</ItemsPanel_Height>"
-                          "<DeleteRadio_Checked>maybe</DeleteRadio_Checked>"
-                          "<SameFolderCheckBox_Checked>1</SameFolderCheckBox_Checked>"
-                          "<ItemsVST><Column0Width>-5</Column0Width>"
-                          "<Column1Width>99999999999</Column1Width></ItemsVST>"
-                          "<NormPos>1,2,3</NormPos><ShowCmd>3</ShowCmd>"
-                          "<PixelsPerInch>96</PixelsPerInch>"));
+    writeFile(configFile(), settingsXml("<SearchMode_ItemIndex>1</SearchMode_ItemIndex>"
+                                        "<FoldersPanel_Width>wide</FoldersPanel_Width>"
+                                        "<ItemsPanel_Height>12.5</ItemsPanel_Height>"
+                                        "<DeleteRadio_Checked>maybe</DeleteRadio_Checked>"
+                                        "<SameFolderCheckBox_Checked>1</SameFolderCheckBox_Checked>"
+                                        "<ItemsVST><Column0Width>-5</Column0Width>"
+                                        "<Column1Width>99999999999</Column1Width></ItemsVST>"
+                                        "<NormPos>1,2,3</NormPos><ShowCmd>3</ShowCmd>"
+                                        "<PixelsPerInch>96</PixelsPerInch>"));
     FakeWindow window;
     WindowRun run(configFile(), window);
     run.show();
@@ -188,8 +187,8 @@ TEST_F(WindowSettings, AReadOnlyFileIsReadButNeverWritten) {
                                         "<MoveFolderStoreID>BBBB</MoveFolderStoreID>"));
     // Only the permission bits say read-only here: the tests may run as root, who could
     // write the file anyway.
-    ASSERT_TRUE(QFile::setPermissions(configFile(), QFile::ReadOwner | QFile::ReadGroup |
-                                                        QFile::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(configFile(),
+                                      QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     const QByteArray before = fileContents(configFile());
 
     FakeWindow window;
@@ -215,9 +214,11 @@ TEST_F(WindowSettings, AReadOnlyFileIsReadButNeverWritten) {
 TEST(StoredProperties, BindingAnUnknownNameOrTheWrongTypeIsRefused) {
     TXmlStorage xml;
     TFormStorage form(xml, "MainForm");
-    EXPECT_THROW(form.bindInteger("SearchMode_Index", [] { return 0; }, [](int) {}),
+    EXPECT_THROW(form.bindInteger(
+                     "SearchMode_Index", [] { return 0; }, [](int) {}),
                  std::invalid_argument);
-    EXPECT_THROW(form.bindBoolean("FoldersPanel_Width", [] { return false; }, [](bool) {}),
+    EXPECT_THROW(form.bindBoolean(
+                     "FoldersPanel_Width", [] { return false; }, [](bool) {}),
                  std::invalid_argument);
 }
 

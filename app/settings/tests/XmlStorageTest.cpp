@@ -2,6 +2,7 @@
 #include "SettingsFixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 
 namespace settings::testing {
@@ -12,9 +13,9 @@ TEST(SettingsValues, BooleansReadFromTheirWordsInAnyCase) {
         const char* text;
         std::optional<bool> value;
     } cases[] = {
-        {"TRUE", true},      {"true", true},      {"Yes", true},       {"y", true},
-        {" TRUE\n", true},   {"FALSE", false},    {"no", false},       {"N", false},
-        {"1", std::nullopt}, {"0", std::nullopt}, {"", std::nullopt},  {"yess", std::nullopt},
+        {"TRUE", true},      {"true", true},      {"Yes", true},      {"y", true},
+        {" TRUE\n", true},   {"FALSE", false},    {"no", false},      {"N", false},
+        {"1", std::nullopt}, {"0", std::nullopt}, {"", std::nullopt}, {"yess", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseBoolean(c.text), c.value) << c.text;
@@ -25,8 +26,14 @@ TEST(SettingsValues, IntegersAreDecimal) {
         const char* text;
         std::optional<int> value;
     } cases[] = {
-        {"42", 42},           {"-7", -7},           {" 240 ", 240},        {"0", 0},
-        {"0x10", std::nullopt}, {"4x", std::nullopt}, {"", std::nullopt},  {"1.0", std::nullopt},
+        {"42", 42},
+        {"-7", -7},
+        {" 240 ", 240},
+        {"0", 0},
+        {"0x10", std::nullopt},
+        {"4x", std::nullopt},
+        {"", std::nullopt},
+        {"1.0", std::nullopt},
         {"2147483648", std::nullopt},
     };
     for (const auto& c : cases)
@@ -38,9 +45,14 @@ TEST(SettingsValues, ElementNamesHoldOnlyWhatXmlNamesCan) {
         const char* name;
         const char* element;
     } cases[] = {
-        {"Column0Width", "Column0Width"}, {"Item 1\tx", "Item_1_x"}, {"a:b", "a_b"},
-        {"0abc", "_abc"},                 {"a<b>&c", "a_b__c"},      {"Item-1.x", "Item-1.x"},
-        {"Größe", "Größe"},               {"", "_"},
+        {"Column0Width", "Column0Width"},
+        {"Item 1\tx", "Item_1_x"},
+        {"a:b", "a_b"},
+        {"0abc", "_abc"},
+        {"a<b>&c", "a_b__c"},
+        {"Item-1.x", "Item-1.x"},
+        {"Größe", "Größe"},
+        {"", "_"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TXmlStorage::elementName(QString::fromUtf8(c.name)), QString::fromUtf8(c.element))
@@ -55,7 +67,8 @@ TEST_F(SettingsFile, ValuesAreNestedElementsUnderConfiguration) {
     xml.writeValue("MainForm\\ItemsVST\\Column0Width", "184");
     xml.writeValue("MainForm\\My Tree\\Col:1", "x");
     xml.writeValue("MainForm\\Empty", "");
-    xml.writeValue("MainForm\\Odd", QString::fromUtf8("a\x01" "b\xC3\xA4\n c"));
+    xml.writeValue("MainForm\\Odd", QString::fromUtf8("a\x01"
+                                                      "b\xC3\xA4\n c"));
     ASSERT_TRUE(xml.flush());
 
     const QMap<QString, QString> values = valuesInFile(configFile());
@@ -121,6 +134,17 @@ TEST_F(SettingsFile, AFileThatIsNoSettingsFileGivesBuiltInValues) {
         EXPECT_EQ(fileContents(configFile() + ".bad"), contents);
         EXPECT_EQ(valuesInFile(configFile()).value("MainForm\\SearchMode_ItemIndex"), "0");
     }
+}
+
+TEST_F(SettingsFile, AFileThatCannotBeOpenedIsNeverReplaced) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("config.xml"));
+    TXmlStorage xml;
+    xml.setFileName(configFile());
+    EXPECT_EQ(xml.loadStatus(), TLoadStatus::Unreadable);
+    xml.writeValue("MainForm\\SearchMode_ItemIndex", "1");
+    EXPECT_EQ(xml.readValue("MainForm\\SearchMode_ItemIndex"), "1");
+    EXPECT_FALSE(xml.flush());
+    EXPECT_TRUE(QFileInfo(configFile()).isDir());
 }
 
 TEST_F(SettingsFile, AProcessKilledWhileWritingLeavesTheOldFileIntact) {
