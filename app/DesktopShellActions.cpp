@@ -1,0 +1,32 @@
+#include "app/DesktopShellActions.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace twsp {
+
+void TDesktopShellActions::showMessage(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok, m_owner);
+    box.exec();
+}
+
+bool TDesktopShellActions::confirm(const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                    m_owner);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool TDesktopShellActions::openUrl(const QString& address) {
+    return QDesktopServices::openUrl(QUrl(address));
+}
+
+bool TDesktopShellActions::openFile(const QString& fileName) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(fileName)));
+}
+
+} // namespace twsp

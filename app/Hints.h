@@ -1,0 +1,23 @@
+#pragma once
+// Hint texts that the main window shows in its footer.
+
+#include <QString>
+
+namespace twsp {
+
+inline QString StartHint() {
+    return QStringLiteral(
+        "To begin select folders for search in \"Search in Folder\" panel and click \"Search\" "
+        "button.<br>Found duplicates will be displayed in \"Found Duplicates\" panel. Select a "
+        "duplicate to preview it in \"Item Preview\".");
+}
+
+inline QString FieldSelectionHint() {
+    return QStringLiteral(
+        "Select fields for comparison. Item is marked as duplicate if all selected fields are "
+        "the same. So to find more duplicates select fewer fields.<br>Uncheck \"Search for same "
+        "folder duplicates only\" if duplicate items accross different folders should be marked "
+        "as duplicate.");
+}
+
+} // namespace twsp

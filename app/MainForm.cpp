@@ -1,0 +1,778 @@
+#include "app/MainForm.h"
+
+#include "app/CaptionPanel.h"
+#include "app/CorUtils.h"
+#include "app/ToolbarParts.h"
+#include "app/Hints.h"
+#include "app/RadioGroup.h"
+#include "app/ShellActions.h"
+#include "app/StatusBar.h"
+#include "app/settings/SettingsKeys.h"
+#include "outlook/Outlook.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace twsp {
+
+namespace {
+
+constexpr int ToolbarHeight = 81;
+constexpr int ToolButtonSize = 64;
+constexpr int FooterHeight = 32;
+constexpr int FooterPadding = 7;
+constexpr int FoldersPanelWidth = 240;
+constexpr int ItemsPanelHeight = 196;
+// The window's client area at start, which is also the smallest it can be made:
+// the outer 816 x 638 pixels of the original's frame around an 800 x 600 client area.
+constexpr QSize ClientSize(800, 600);
+constexpr int StatusTextPanelWidth = 50;
+
+// A list that lays its entries out in a fixed number of columns, filled top to
+// bottom and wrapping to the next column, as a multi-column check list does.
+class TColumnsListView : public QListView {
+public:
+    TColumnsListView(int columns, QWidget* parent) : QListView(parent), m_columns(columns) {
+        setFlow(QListView::TopToBottom);
+        setWrapping(true);
+        setResizeMode(QListView::Adjust);
+        setUniformItemSizes(true);
+        setSelectionMode(QAbstractItemView::SingleSelection);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QListView::resizeEvent(event);
+        const int rowHeight = fontMetrics().height() + 4;
+        setGridSize(QSize(std::max(60, viewport()->width() / m_columns), rowHeight));
+    }
+
+private:
+    int m_columns;
+};
+
+QStringList markingRuleCaptions() {
+    return {QStringLiteral("Oldest Items (according to Last Modification Time)"),
+            QStringLiteral("Oldest Items (according to Creation Time)"),
+            QStringLiteral("Smallest Items (according to Size)"),
+            QStringLiteral("Newest Items (according to Last Modification Time)"),
+            QStringLiteral("Newest Items (according to Creation Time)"),
+            QStringLiteral("Largest Items (according to Size)"),
+            QStringLiteral("Items containing more empty fields"),
+            QStringLiteral("Items containing less empty fields")};
+}
+
+} // namespace
+
+TMainForm::TMainForm(const TStartupOptions& options, TShellActions& shell, QWidget* parent)
+    : QMainWindow(parent), m_options(options), m_shell(shell) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Twinsweep"));
+    setAccessibleName(QStringLiteral("Twinsweep"));
+    setFont(QFont(windowFontFamily(), 8));
+    setMinimumSize(ClientSize);
+    resize(ClientSize);
+
+    auto* centre = new QWidget(this);
+    centre->setObjectName(QStringLiteral("ClientArea"));
+    auto* layout = new QVBoxLayout(centre);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* toolbar = new QWidget(centre);
+    toolbar->setObjectName(QStringLiteral("Toolbar"));
+    toolbar->setAccessibleName(QStringLiteral("Toolbar"));
+    toolbar->setFixedHeight(ToolbarHeight);
+    buildToolbar(toolbar);
+    layout->addWidget(toolbar);
+
+    MainPage = new QStackedWidget(centre);
+    MainPage->setObjectName(QStringLiteral("MainPage"));
+    MainPage->setAccessibleName(QStringLiteral("Views"));
+    MainPage->addWidget(buildSearchResultsPage());
+    MainPage->addWidget(buildSearchSettingsPage());
+    MainPage->addWidget(buildRemovalSettingsPage());
+    MainPage->setCurrentIndex(int(TMainPage::SearchResults));
+    layout->addWidget(MainPage, 1);
+
+    layout->addWidget(buildFooter());
+    setCentralWidget(centre);
+    buildStatusBar();
+    bindStoredProperties();
+
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    FormDestroy();
+    // The settings file is written once, now that the window is gone.
+    aXMLStorage.flush();
+}
+
+QString TMainForm::windowFontFamily() {
+    const QString tahoma = QStringLiteral("Tahoma");
+    if (QFontDatabase::families().contains(tahoma, Qt::CaseInsensitive))
+        return tahoma;
+    return QApplication::font().family();
+}
+
+// --- Layout ---------------------------------------------------------------------
+
+QToolButton* TMainForm::makeToolButton(const QString& caption, TToolPicture picture,
+                                       const QString& name) {
+    auto* button = new TFlatButton(this);
+    button->setObjectName(name);
+    button->setText(caption);
+    button->setAccessibleName(caption);
+    button->setToolTip(caption);
+    button->setIcon(ToolPicture(picture));
+    button->setIconSize(QSize(32, 32));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setAutoRaise(true);
+    button->setFixedSize(ToolButtonSize, ToolButtonSize);
+    return button;
+}
+
+void TMainForm::buildToolbar(QWidget* toolbar) {
+    auto* row = new QHBoxLayout(toolbar);
+    row->setContentsMargins(4, 1, 4, 1);
+    row->setSpacing(4);
+
+    auto group = [&](const QString& caption, const QString& name) {
+        auto* box = new TToolGroup(caption, toolbar);
+        box->setObjectName(name);
+        auto* inside = new QHBoxLayout(box);
+        inside->setContentsMargins(0, 0, 0, 0);
+        inside->setSpacing(0);
+        row->addWidget(box);
+        return inside;
+    };
+
+    QHBoxLayout* action = group(QStringLiteral("Action"), QStringLiteral("ActionGroup"));
+    SearchButton = makeToolButton(QStringLiteral("Search"), TToolPicture::Search,
+                                  QStringLiteral("SearchButton"));
+    RemoveButton = makeToolButton(QStringLiteral("Remove"), TToolPicture::Remove,
+                                  QStringLiteral("RemoveButton"));
+    CancelButton = makeToolButton(QStringLiteral("Cancel"), TToolPicture::Cancel,
+                                  QStringLiteral("CancelButton"));
+    action->addWidget(SearchButton);
+    action->addWidget(RemoveButton);
+    action->addWidget(CancelButton);
+    connect(SearchButton, &QToolButton::clicked, this, [this] { SearchButtonClick(); });
+    connect(RemoveButton, &QToolButton::clicked, this, [this] { RemoveButtonClick(); });
+    connect(CancelButton, &QToolButton::clicked, this, [this] { CancelButtonClick(); });
+
+    QHBoxLayout* views = group(QStringLiteral("Switch View"), QStringLiteral("SwitchViewGroup"));
+    SearchResultsButton = makeToolButton(QStringLiteral("Search Results"),
+                                         TToolPicture::SearchResults,
+                                         QStringLiteral("SearchResultsButton"));
+    SearchSettingsButton = makeToolButton(QStringLiteral("Search Settings"),
+                                          TToolPicture::SearchSettings,
+                                          QStringLiteral("SearchSettingsButton"));
+    RemovalSettingsButton = makeToolButton(QStringLiteral("Removal Settings"),
+                                           TToolPicture::RemovalSettings,
+                                           QStringLiteral("RemovalSettingsButton"));
+    for (QToolButton* button : {SearchResultsButton, SearchSettingsButton, RemovalSettingsButton}) {
+        views->addWidget(button);
+        connect(button, &QToolButton::clicked, this, [this, button] { SwitchClick(button); });
+    }
+
+    QHBoxLayout* mode = group(QStringLiteral("Search Mode"), QStringLiteral("SearchModeGroup"));
+    SearchMode = new TRadioGroup(QString(), {QStringLiteral("Detailed"), QStringLiteral("Fast")},
+                                 toolbar);
+    SearchMode->setObjectName(QStringLiteral("SearchMode"));
+    SearchMode->setAccessibleName(QStringLiteral("Search Mode"));
+    // The group around it already carries the caption and the frame.
+    SearchMode->setStyleSheet(QStringLiteral("QGroupBox { border: 0; margin: 0; padding: 0; }"));
+    SearchMode->setFont(QFont(windowFontFamily(), 8));
+    SearchMode->setItemIndex(0);
+    SearchMode->setMinimumWidth(88);
+    mode->addWidget(SearchMode);
+
+    QHBoxLayout* help = group(QStringLiteral("Help"), QStringLiteral("HelpGroup"));
+    HelpButton = makeToolButton(QStringLiteral("Help"), TToolPicture::Help,
+                                QStringLiteral("HelpButton"));
+    bMenu = new QMenu(this);
+    bMenu->setObjectName(QStringLiteral("bMenu"));
+    bMenu->setAccessibleName(QStringLiteral("Help menu"));
+    WebItem = bMenu->addAction(QStringLiteral("Twinsweep on the Web"), this, [this] { WebClick(); });
+    HelpItem = bMenu->addAction(QStringLiteral("Help"), this, [this] { HelpClick(); });
+    bMenu->addSeparator();
+    SendErrorReportItem = bMenu->addAction(QStringLiteral("Send Error Report..."), this,
+                                           [this] { SendErrorReportClick(); });
+    AboutItem = bMenu->addAction(QStringLiteral("About..."), this, [this] { AboutClick(); });
+    HelpButton->setMenu(bMenu);
+    // The whole button, picture and arrow alike, opens the menu.
+    HelpButton->setPopupMode(QToolButton::InstantPopup);
+    help->addWidget(HelpButton);
+
+    row->addStretch(1);
+    QHBoxLayout* more = group(QStringLiteral("More Add-ins"), QStringLiteral("MoreAddInsGroup"));
+    UpgradeButton = makeToolButton(QStringLiteral("Get More Add-ins"), TToolPicture::MoreAddIns,
+                                   QStringLiteral("UpgradeButton"));
+    more->addWidget(UpgradeButton);
+    connect(UpgradeButton, &QToolButton::clicked, this, [this] { UpgradeButtonClick(); });
+}
+
+QWidget* TMainForm::buildSearchResultsPage() {
+    const QString family = windowFontFamily();
+    FoldersSplitter = new QSplitter(Qt::Horizontal);
+    FoldersSplitter->setObjectName(QStringLiteral("SearchResultsPage"));
+    FoldersSplitter->setAccessibleName(QStringLiteral("Search Results"));
+    FoldersSplitter->setChildrenCollapsible(false);
+    FoldersSplitter->setHandleWidth(4);
+
+    FoldersPanel = new TCaptionPanel(QStringLiteral("Search in Folders"), family);
+    FoldersPanel->setObjectName(QStringLiteral("FoldersPanel"));
+    // The folder tree (FoldersVST).
+    FoldersVST = new QTreeView;
+    FoldersVST->setObjectName(QStringLiteral("FoldersVST"));
+    FoldersVST->setAccessibleName(QStringLiteral("Search in Folders"));
+    FoldersVST->setHeaderHidden(true);
+    FoldersPanel->setContent(FoldersVST);
+    FoldersSplitter->addWidget(FoldersPanel);
+
+    ItemsSplitter = new QSplitter(Qt::Vertical);
+    ItemsSplitter->setObjectName(QStringLiteral("ItemsSplitter"));
+    ItemsSplitter->setChildrenCollapsible(false);
+    ItemsSplitter->setHandleWidth(4);
+
+    ItemsPanel = new TCaptionPanel(QStringLiteral("Found Duplicates"), family);
+    ItemsPanel->setObjectName(QStringLiteral("ItemsPanel"));
+    // The results tree (ItemsVST): the results view plugs its tree in here.
+    ItemsVST = new QTreeView;
+    ItemsVST->setObjectName(QStringLiteral("ItemsVST"));
+    ItemsVST->setAccessibleName(QStringLiteral("Found Duplicates"));
+    auto* columns = new QStandardItemModel(0, 5, ItemsVST);
+    columns->setHorizontalHeaderLabels({QStringLiteral("Subject"), QStringLiteral("Folder"),
+                                        QStringLiteral("Creation Time"),
+                                        QStringLiteral("Last Modification Time"),
+                                        QStringLiteral("Size")});
+    ItemsVST->setModel(columns);
+    const int widths[] = {184, 48, 120, 120, 48};
+    for (int column = 0; column < 5; ++column)
+        ItemsVST->setColumnWidth(column, widths[column]);
+    ItemsPanel->setContent(ItemsVST);
+    ItemsSplitter->addWidget(ItemsPanel);
+
+    PreviewPanel = new TCaptionPanel(QStringLiteral("Item Preview"), family);
+    PreviewPanel->setObjectName(QStringLiteral("PreviewPanel"));
+    // The item preview (Preview): the results view plugs its viewer in here.
+    auto* preview = new QTextBrowser;
+    preview->setObjectName(QStringLiteral("Preview"));
+    preview->setAccessibleName(QStringLiteral("Item Preview"));
+    Preview = preview;
+    PreviewPanel->setContent(preview);
+    ItemsSplitter->addWidget(PreviewPanel);
+    ItemsSplitter->setStretchFactor(0, 0);
+    ItemsSplitter->setStretchFactor(1, 1);
+
+    FoldersSplitter->addWidget(ItemsSplitter);
+    FoldersSplitter->setStretchFactor(0, 0);
+    FoldersSplitter->setStretchFactor(1, 1);
+    setFoldersPanelWidth(FoldersPanelWidth);
+    setItemsPanelHeight(ItemsPanelHeight);
+    return FoldersSplitter;
+}
+
+QWidget* TMainForm::buildSearchSettingsPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("SearchSettingsPage"));
+    page->setAccessibleName(QStringLiteral("Search Settings"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    FieldsPanel = new TCaptionPanel(QStringLiteral("Item Fields Used for Comparison"),
+                                    windowFontFamily());
+    FieldsPanel->setObjectName(QStringLiteral("FieldsPanel"));
+    FieldsTabs = new QTabWidget;
+    FieldsTabs->setObjectName(QStringLiteral("FieldsTabs"));
+    FieldsTabs->setAccessibleName(QStringLiteral("Item kinds"));
+    FieldsTabs->setDocumentMode(true);
+    // The field list (ContactsCheckList): the comparison keys give it its model.
+    ContactsCheckList = new TColumnsListView(3, FieldsTabs);
+    ContactsCheckList->setObjectName(QStringLiteral("ContactsCheckList"));
+    ContactsCheckList->setAccessibleName(QStringLiteral("Item Fields Used for Comparison"));
+    FieldsTabs->addTab(ContactsCheckList, QStringLiteral("Contacts"));
+    FieldsPanel->setContent(FieldsTabs);
+    layout->addWidget(FieldsPanel, 1);
+
+    auto* strip = new QWidget;
+    strip->setObjectName(QStringLiteral("FieldsFooter"));
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(8, 5, 8, 5);
+    SameFolderCheckBox = new QCheckBox(QStringLiteral("Search for same folder duplicates"));
+    SameFolderCheckBox->setObjectName(QStringLiteral("SameFolderCheckBox"));
+    SameFolderCheckBox->setAccessibleName(SameFolderCheckBox->text());
+    row->addWidget(SameFolderCheckBox);
+    row->addStretch(1);
+    CheckDefaultFieldsButton = new QPushButton(QStringLiteral("Check Default Fields *"));
+    CheckDefaultFieldsButton->setObjectName(QStringLiteral("CheckDefaultFieldsButton"));
+    CheckDefaultFieldsButton->setAccessibleName(CheckDefaultFieldsButton->text());
+    UncheckAllButton = new QPushButton(QStringLiteral("Uncheck All"));
+    UncheckAllButton->setObjectName(QStringLiteral("UncheckAllButton"));
+    UncheckAllButton->setAccessibleName(UncheckAllButton->text());
+    row->addWidget(CheckDefaultFieldsButton);
+    row->addWidget(UncheckAllButton);
+    connect(CheckDefaultFieldsButton, &QPushButton::clicked, this,
+            [this] { CheckDefaultFieldsButtonClick(); });
+    connect(UncheckAllButton, &QPushButton::clicked, this, [this] { UncheckAllButtonClick(); });
+    layout->addWidget(strip);
+    return page;
+}
+
+QWidget* TMainForm::buildRemovalSettingsPage() {
+    RemovalPanel = new TCaptionPanel(QStringLiteral("Duplicates Removal Settings"),
+                                     windowFontFamily());
+    RemovalPanel->setObjectName(QStringLiteral("RemovalPanel"));
+    RemovalPanel->setAccessibleName(QStringLiteral("Removal Settings"));
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("RemovalSettingsBody"));
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(10);
+
+    MarkAsDuplicates = new TRadioGroup(QStringLiteral("Mark as Duplicates"),
+                                       markingRuleCaptions(), body);
+    MarkAsDuplicates->setObjectName(QStringLiteral("MarkAsDuplicates"));
+    MarkAsDuplicates->setItemIndex(0);
+    MarkAsDuplicates->setFixedWidth(420);
+    layout->addWidget(MarkAsDuplicates);
+
+    RemoveDuplicatesBy = new QGroupBox(QStringLiteral("Remove Duplicates by"), body);
+    RemoveDuplicatesBy->setObjectName(QStringLiteral("RemoveDuplicatesBy"));
+    RemoveDuplicatesBy->setAccessibleName(RemoveDuplicatesBy->title());
+    RemoveDuplicatesBy->setFixedWidth(420);
+    auto* grid = new QGridLayout(RemoveDuplicatesBy);
+    grid->setContentsMargins(8, 4, 8, 6);
+    grid->setVerticalSpacing(4);
+    auto radio = [&](const QString& caption, const QString& name) {
+        auto* button = new QRadioButton(caption, RemoveDuplicatesBy);
+        button->setObjectName(name);
+        button->setAccessibleName(caption);
+        connect(button, &QRadioButton::toggled, this, [this] { updateRemovalControls(); });
+        return button;
+    };
+    DeleteRadio = radio(QStringLiteral("Deleting"), QStringLiteral("DeleteRadio"));
+    MoveToFolderRadio = radio(QStringLiteral("Moving to Folder"), QStringLiteral("MoveToFolderRadio"));
+    ChangeSubjectRadio =
+        radio(QStringLiteral("Adding Subject Prefix"), QStringLiteral("ChangeSubjectRadio"));
+    MergeRadio = radio(QStringLiteral("Merging and Deleting"), QStringLiteral("MergeRadio"));
+    MoveToFolderEdit = new QLineEdit(RemoveDuplicatesBy);
+    MoveToFolderEdit->setObjectName(QStringLiteral("MoveToFolderEdit"));
+    MoveToFolderEdit->setAccessibleName(QStringLiteral("Target folder"));
+    BrowseButton = new QPushButton(QStringLiteral("Browse"), RemoveDuplicatesBy);
+    BrowseButton->setObjectName(QStringLiteral("BrowseButton"));
+    BrowseButton->setAccessibleName(QStringLiteral("Browse"));
+    connect(BrowseButton, &QPushButton::clicked, this, [this] { BrowseButtonClick(); });
+    ChangeSubjectEdit = new QLineEdit(QStringLiteral("***DUPLICATE***"), RemoveDuplicatesBy);
+    ChangeSubjectEdit->setObjectName(QStringLiteral("ChangeSubjectEdit"));
+    ChangeSubjectEdit->setAccessibleName(QStringLiteral("Subject prefix"));
+    grid->addWidget(DeleteRadio, 0, 0, 1, 3);
+    grid->addWidget(MoveToFolderRadio, 1, 0);
+    grid->addWidget(MoveToFolderEdit, 1, 1);
+    grid->addWidget(BrowseButton, 1, 2);
+    grid->addWidget(ChangeSubjectRadio, 2, 0);
+    grid->addWidget(ChangeSubjectEdit, 2, 1, 1, 2);
+    grid->addWidget(MergeRadio, 3, 0, 1, 3);
+    grid->setColumnStretch(1, 1);
+    DeleteRadio->setChecked(true);
+    updateRemovalControls();
+    layout->addWidget(RemoveDuplicatesBy);
+    layout->addStretch(1);
+
+    RemovalPanel->setContent(body);
+    return RemovalPanel;
+}
+
+QWidget* TMainForm::buildFooter() {
+    auto* footer = new QWidget;
+    footer->setObjectName(QStringLiteral("Footer"));
+    footer->setFixedHeight(FooterHeight);
+    auto* layout = new QHBoxLayout(footer);
+    layout->setContentsMargins(FooterPadding, 0, FooterPadding, 0);
+    Hints = new QLabel(QStringLiteral("Hints"), footer);
+    Hints->setObjectName(QStringLiteral("Hints"));
+    Hints->setAccessibleName(QStringLiteral("Hint"));
+    Hints->setTextFormat(Qt::RichText);
+    Hints->setWordWrap(true);
+    Hints->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Hints->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(Hints);
+    return footer;
+}
+
+void TMainForm::buildStatusBar() {
+    StatusBar = new TStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setAccessibleName(QStringLiteral("Status"));
+    StatusBar->addPanel({ProgressPanelIdleWidth, QString(), /*ownerDrawn=*/true});
+    StatusBar->addPanel({StatusTextPanelWidth, QString(), /*ownerDrawn=*/false});
+    connect(StatusBar, &TStatusBar::drawPanel, this,
+            [this](int index, const QRect& rect) { StatusBarDrawPanel(index, rect); });
+    setStatusBar(StatusBar);
+
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setAccessibleName(QStringLiteral("Progress"));
+    ProgressBar->setTextVisible(false);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    ProgressBar->hide();
+}
+
+void TMainForm::updateRemovalControls() {
+    MoveToFolderEdit->setEnabled(MoveToFolderRadio->isChecked());
+    BrowseButton->setEnabled(MoveToFolderRadio->isChecked());
+    ChangeSubjectEdit->setEnabled(ChangeSubjectRadio->isChecked());
+}
+
+int TMainForm::foldersPanelWidth() const {
+    return FoldersSplitter->sizes().value(0);
+}
+
+void TMainForm::setFoldersPanelWidth(int width) {
+    const QList<int> sizes = FoldersSplitter->sizes();
+    const int total = std::max(sizes.value(0) + sizes.value(1), ClientSize.width());
+    FoldersSplitter->setSizes({width, std::max(1, total - width)});
+}
+
+int TMainForm::itemsPanelHeight() const {
+    return ItemsSplitter->sizes().value(0);
+}
+
+void TMainForm::setItemsPanelHeight(int height) {
+    const QList<int> sizes = ItemsSplitter->sizes();
+    const int total = std::max(sizes.value(0) + sizes.value(1), ClientSize.height());
+    ItemsSplitter->setSizes({height, std::max(1, total - height)});
+}
+
+void TMainForm::bindStoredProperties() {
+    aFormStorage.bindInteger(
+        QStringLiteral("SearchMode_ItemIndex"), [this] { return SearchMode->itemIndex(); },
+        [this](int index) { SearchMode->setItemIndex(index); });
+    aFormStorage.bindInteger(
+        QStringLiteral("FoldersPanel_Width"), [this] { return foldersPanelWidth(); },
+        [this](int width) { setFoldersPanelWidth(width); });
+    aFormStorage.bindInteger(
+        QStringLiteral("ItemsPanel_Height"), [this] { return itemsPanelHeight(); },
+        [this](int height) { setItemsPanelHeight(height); });
+    aFormStorage.bindBoolean(
+        QStringLiteral("SameFolderCheckBox_Checked"),
+        [this] { return SameFolderCheckBox->isChecked(); },
+        [this](bool on) { SameFolderCheckBox->setChecked(on); });
+    aFormStorage.bindInteger(
+        QStringLiteral("MarkAsDuplicates_ItemIndex"),
+        [this] { return MarkAsDuplicates->itemIndex(); },
+        [this](int index) { MarkAsDuplicates->setItemIndex(index); });
+    const std::pair<const char*, QRadioButton*> radios[] = {
+        {"DeleteRadio_Checked", DeleteRadio},
+        {"MoveToFolderRadio_Checked", MoveToFolderRadio},
+        {"ChangeSubjectRadio_Checked", ChangeSubjectRadio},
+        {"MergeRadio_Checked", MergeRadio}};
+    for (const auto& [name, radio] : radios) {
+        QRadioButton* button = radio;
+        aFormStorage.bindBoolean(
+            QString::fromLatin1(name), [button] { return button->isChecked(); },
+            [button](bool on) {
+                if (on)
+                    button->setChecked(true);
+            });
+    }
+    aFormStorage.bindText(
+        QStringLiteral("MoveToFolderEdit_Text"), [this] { return MoveToFolderEdit->text(); },
+        [this](const QString& text) { MoveToFolderEdit->setText(text); });
+    aFormStorage.bindText(
+        QStringLiteral("ChangeSubjectEdit_Text"), [this] { return ChangeSubjectEdit->text(); },
+        [this](const QString& text) { ChangeSubjectEdit->setText(text); });
+
+    aFormStorage.bindPlacement(
+        [this] {
+            settings::TWindowPlacement placement;
+            placement.showCmd = isMaximized()   ? settings::ShowMaximized
+                                : isMinimized() ? settings::ShowMinimized
+                                                : settings::ShowNormal;
+            placement.normalRect = normalGeometry();
+            placement.pixelsPerInch = logicalDpiX();
+            return placement;
+        },
+        [this](const settings::TPlacementToApply& placement) {
+            if (placement.normalRect && placement.normalRect->isValid()) {
+                // A place on a screen that is no longer there would hide the window.
+                const QRect wanted = *placement.normalRect;
+                for (const QScreen* screen : QGuiApplication::screens()) {
+                    if (screen->availableGeometry().intersects(wanted)) {
+                        setGeometry(wanted);
+                        break;
+                    }
+                }
+            }
+            if (placement.maximized)
+                setWindowState(windowState() | Qt::WindowMaximized);
+        },
+        [this] { return logicalDpiX(); });
+}
+
+// --- Lifecycle ------------------------------------------------------------------
+
+void TMainForm::FormCreate() {
+    AppName = QString::fromLatin1(AppNameText);
+    diagnostics::AddExceptNotifier(aLogFile, diagnostics::TNotifierPriority::npNormal);
+    SetDataFileNames(m_options.paths.dataFolder, aLogFile, aXMLStorage);
+
+    try {
+        TOpenedSession opened = OpenMessagingSession(m_options.paths);
+        RSession = std::move(opened.session);
+        OfficeVersion = opened.officeVersion;
+    } catch (...) {
+        RSession.reset();
+        m_failed = true;
+        m_failureOutcome = HandleSessionFailure(m_options.executablePath, m_shell);
+        return;
+    }
+
+    // The stores of the profile: the folder tree plugs in here.
+
+    EntryIDs = std::make_unique<QStringList>();
+    SearchStrings = std::make_unique<QStringList>();
+    TableFields = std::make_unique<QStringList>();
+
+    ProgressBar->setParent(StatusBar);
+    ProgressBar->hide();
+    StatusBarDrawPanel(ProgressPanel, StatusBar->panelRect(ProgressPanel));
+}
+
+void TMainForm::FormShow() {
+    // The field list's ticks: restored here once the comparison keys give the list.
+    const QList<int> current = [this] {
+        QList<int> widths;
+        for (int column = 0; column < ItemsVST->header()->count(); ++column)
+            widths.push_back(ItemsVST->columnWidth(column));
+        return widths;
+    }();
+    const QList<int> widths =
+        settings::LoadColumnWidths(current, QStringLiteral("ItemsVST"), aFormStorage);
+    for (int column = 0; column < widths.size(); ++column)
+        ItemsVST->setColumnWidth(column, widths[column]);
+    setHint(StartHint());
+}
+
+void TMainForm::FormClose() {
+    QList<int> widths;
+    for (int column = 0; column < ItemsVST->header()->count(); ++column)
+        widths.push_back(ItemsVST->columnWidth(column));
+    settings::SaveColumnWidths(widths, QStringLiteral("ItemsVST"), aFormStorage);
+    // The ticked folders of every loaded store: saved here once the folder tree keeps them.
+    // The field list's ticks: saved here once the comparison keys give the list.
+}
+
+void TMainForm::FormDestroy() {
+    EntryIDs.reset();
+    SearchStrings.reset();
+    TableFields.reset();
+    if (RSession) {
+        try {
+            if (RSession->loggedOn())
+                RSession->logoff();
+            else
+                RSession->cleanup();
+        } catch (...) {
+            // Dropped like any exception that escapes a handler (the error log has it).
+        }
+        RSession.reset();
+    }
+    // Removed even when ending the session failed: the log store dies with the window,
+    // and a writer left registered would write into it afterwards.
+    diagnostics::RemoveExceptNotifier(aLogFile);
+}
+
+void TMainForm::setVisible(bool visible) {
+    if (visible && !m_shownOnce && !m_failed) {
+        m_shownOnce = true;
+        aFormStorage.restoreProperties();
+        FormShow();
+    }
+    QMainWindow::setVisible(visible);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (!m_closed && m_shownOnce) {
+        m_closed = true;
+        aFormStorage.saveProperties();
+        FormClose();
+    }
+    event->accept();
+}
+
+// --- Commands -------------------------------------------------------------------
+
+void TMainForm::SearchButtonClick() {
+    // The search run plugs in here.
+}
+
+void TMainForm::RemoveButtonClick() {
+    // The removal run plugs in here.
+}
+
+void TMainForm::CancelButtonClick() {
+    Cancel = true;
+}
+
+void TMainForm::SwitchClick(QObject* sender) {
+    if (sender == SearchResultsButton) {
+        MainPage->setCurrentIndex(int(TMainPage::SearchResults));
+        setHint(StartHint());
+    } else if (sender == SearchSettingsButton) {
+        MainPage->setCurrentIndex(int(TMainPage::SearchSettings));
+        setHint(FieldSelectionHint());
+    } else {
+        MainPage->setCurrentIndex(int(TMainPage::RemovalSettings));
+        setHint(QString());
+    }
+}
+
+void TMainForm::WebClick() {
+    m_shell.openUrl(m_web.product);
+}
+
+void TMainForm::HelpClick() {
+    m_shell.openUrl(m_web.help);
+}
+
+void TMainForm::UpgradeButtonClick() {
+    m_shell.openUrl(m_web.maker);
+}
+
+void TMainForm::SendErrorReportClick() {
+    // The error report of the About box plugs in here.
+}
+
+void TMainForm::AboutClick() {
+    if (m_aboutForm)
+        m_aboutForm->exec();
+}
+
+void TMainForm::StatusBarDrawPanel(int index, const QRect& rect) {
+    if (index != ProgressPanel)
+        return;
+    ProgressBar->setGeometry(rect);
+}
+
+void TMainForm::CheckDefaultFieldsButtonClick() {
+    // The field list's commands plug in here.
+}
+
+void TMainForm::UncheckAllButtonClick() {
+    // The field list's commands plug in here.
+}
+
+void TMainForm::BrowseButtonClick() {
+    // The removal's folder picker plugs in here.
+}
+
+// --- MainWindowView -------------------------------------------------------------
+
+void TMainForm::setRunButtonsEnabled(bool enabled) {
+    SearchButton->setEnabled(enabled);
+    RemoveButton->setEnabled(enabled);
+}
+
+void TMainForm::setStatusPanelWidth(int panel, int width) {
+    StatusBar->setPanelWidth(panel, width);
+}
+
+int TMainForm::statusPanelWidth(int panel) const {
+    return StatusBar->panelWidth(panel);
+}
+
+void TMainForm::setStatusText(const QString& text) {
+    StatusBar->setPanelText(StatusTextPanel, text);
+}
+
+QString TMainForm::statusText() const {
+    return StatusBar->panelText(StatusTextPanel);
+}
+
+void TMainForm::setProgressVisible(bool visible) {
+    ProgressBar->setVisible(visible);
+}
+
+bool TMainForm::progressVisible() const {
+    return ProgressBar->isVisibleTo(StatusBar);
+}
+
+void TMainForm::setProgressMaximum(int maximum) {
+    ProgressBar->setMaximum(maximum);
+}
+
+int TMainForm::progressMaximum() const {
+    return ProgressBar->maximum();
+}
+
+void TMainForm::setProgressPosition(int position) {
+    ProgressBar->setValue(position);
+}
+
+int TMainForm::progressPosition() const {
+    return ProgressBar->value();
+}
+
+void TMainForm::stepProgress() {
+    if (ProgressBar->value() < ProgressBar->maximum())
+        ProgressBar->setValue(ProgressBar->value() + 1);
+}
+
+void TMainForm::setHint(const QString& text) {
+    Hints->setText(text);
+}
+
+QString TMainForm::hint() const {
+    return Hints->text();
+}
+
+void TMainForm::showPage(TMainPage page) {
+    MainPage->setCurrentIndex(int(page));
+}
+
+TMainPage TMainForm::currentPage() const {
+    return TMainPage(MainPage->currentIndex());
+}
+
+void TMainForm::setCancel(bool cancel) {
+    Cancel = cancel;
+}
+
+bool TMainForm::cancelRequested() const {
+    return Cancel;
+}
+
+void TMainForm::processPendingMessages() {
+    QApplication::processEvents();
+}
+
+} // namespace twsp

@@ -1,0 +1,199 @@
+#pragma once
+// The main window: it owns the messaging session, both trees, the search lists, the
+// settings store and the error log, and lives from start-up to shutdown.
+
+#include "app/MainWindowView.h"
+#include "app/Pictures.h"
+#include "app/Startup.h"
+#include "app/settings/FormStorage.h"
+#include "app/settings/XmlStorage.h"
+#include "diagnostics/CorDebug.h"
+
+#include <QMainWindow>
+#include <QStringList>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSplitter;
+class QStackedWidget;
+class QTabWidget;
+class QToolButton;
+class QTreeView;
+
+namespace outlook {
+class Session;
+}
+
+namespace twsp {
+
+class TCaptionPanel;
+class TRadioGroup;
+class TShellActions;
+class TStatusBar;
+
+// Web pages the window opens.
+struct TWebAddresses {
+    QString product = QStringLiteral("https://www.corvane.com/twinsweep/?ref=app");
+    QString help = QStringLiteral("https://www.corvane.com/twinsweep/help/?ref=app");
+    QString maker = QStringLiteral("https://www.corvane.com/");
+};
+
+class TMainForm : public QMainWindow, public MainWindowView {
+    Q_OBJECT
+public:
+    // Creating the window runs FormCreate. When the messaging session cannot be
+    // opened, failed() is true afterwards and the window must not be used.
+    TMainForm(const TStartupOptions& options, TShellActions& shell, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    bool failed() const { return m_failed; }
+    TSessionFailureOutcome failureOutcome() const { return m_failureOutcome; }
+    // The About box, created once by the program entry and shown on demand.
+    void setAboutForm(QDialog* about) { m_aboutForm = about; }
+
+    // --- MainWindowView --------------------------------------------------------
+    void setRunButtonsEnabled(bool enabled) override;
+    void setStatusPanelWidth(int panel, int width) override;
+    int statusPanelWidth(int panel) const override;
+    void setStatusText(const QString& text) override;
+    QString statusText() const override;
+    void setProgressVisible(bool visible) override;
+    bool progressVisible() const override;
+    void setProgressMaximum(int maximum) override;
+    int progressMaximum() const override;
+    void setProgressPosition(int position) override;
+    int progressPosition() const override;
+    void stepProgress() override;
+    void setHint(const QString& text) override;
+    QString hint() const override;
+    void showPage(TMainPage page) override;
+    TMainPage currentPage() const override;
+    void setCancel(bool cancel) override;
+    bool cancelRequested() const override;
+    void processPendingMessages() override;
+
+    // --- State owned by the window ---------------------------------------------
+    QString AppName;
+    std::unique_ptr<outlook::Session> RSession;
+    QString OfficeVersion;
+    // The search lists; they exist from the end of FormCreate until FormDestroy.
+    std::unique_ptr<QStringList> EntryIDs;
+    std::unique_ptr<QStringList> SearchStrings;
+    std::unique_ptr<QStringList> TableFields;
+    bool Cancel = false;
+    settings::TXmlStorage aXMLStorage;
+    settings::TFormStorage aFormStorage{aXMLStorage, QStringLiteral("MainForm")};
+    diagnostics::TLogFile aLogFile;
+    TImageList OutlookImages = TImageList::OutlookImages();
+
+    // --- Controls --------------------------------------------------------------
+    QToolButton* SearchButton = nullptr;
+    QToolButton* RemoveButton = nullptr;
+    QToolButton* CancelButton = nullptr;
+    QToolButton* SearchResultsButton = nullptr;
+    QToolButton* SearchSettingsButton = nullptr;
+    QToolButton* RemovalSettingsButton = nullptr;
+    TRadioGroup* SearchMode = nullptr;
+    QToolButton* HelpButton = nullptr;
+    QMenu* bMenu = nullptr;
+    QAction* WebItem = nullptr;
+    QAction* HelpItem = nullptr;
+    QAction* SendErrorReportItem = nullptr;
+    QAction* AboutItem = nullptr;
+    QToolButton* UpgradeButton = nullptr;
+
+    QStackedWidget* MainPage = nullptr;
+    QSplitter* FoldersSplitter = nullptr;
+    QSplitter* ItemsSplitter = nullptr;
+    TCaptionPanel* FoldersPanel = nullptr;
+    QTreeView* FoldersVST = nullptr;
+    TCaptionPanel* ItemsPanel = nullptr;
+    QTreeView* ItemsVST = nullptr;
+    TCaptionPanel* PreviewPanel = nullptr;
+    QWidget* Preview = nullptr;
+    TCaptionPanel* FieldsPanel = nullptr;
+    QTabWidget* FieldsTabs = nullptr;
+    QListView* ContactsCheckList = nullptr;
+    QCheckBox* SameFolderCheckBox = nullptr;
+    QPushButton* CheckDefaultFieldsButton = nullptr;
+    QPushButton* UncheckAllButton = nullptr;
+    TCaptionPanel* RemovalPanel = nullptr;
+    TRadioGroup* MarkAsDuplicates = nullptr;
+    QGroupBox* RemoveDuplicatesBy = nullptr;
+    QRadioButton* DeleteRadio = nullptr;
+    QRadioButton* MoveToFolderRadio = nullptr;
+    QLineEdit* MoveToFolderEdit = nullptr;
+    QPushButton* BrowseButton = nullptr;
+    QRadioButton* ChangeSubjectRadio = nullptr;
+    QLineEdit* ChangeSubjectEdit = nullptr;
+    QRadioButton* MergeRadio = nullptr;
+
+    QLabel* Hints = nullptr;
+    TStatusBar* StatusBar = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+
+    // Panel sizes kept between runs (the splitters change them).
+    int foldersPanelWidth() const;
+    void setFoldersPanelWidth(int width);
+    int itemsPanelHeight() const;
+    void setItemsPanelHeight(int height);
+
+    // --- Event handlers ----------------------------------------------------------
+    void SearchButtonClick();
+    void RemoveButtonClick();
+    void CancelButtonClick();
+    void SwitchClick(QObject* sender);
+    void WebClick();
+    void HelpClick();
+    void SendErrorReportClick();
+    void AboutClick();
+    void UpgradeButtonClick();
+    void StatusBarDrawPanel(int index, const QRect& rect);
+    void CheckDefaultFieldsButtonClick();
+    void UncheckAllButtonClick();
+    void BrowseButtonClick();
+
+    // The window's font: Tahoma where it exists, else the desktop's UI font; 8 pt.
+    static QString windowFontFamily();
+
+protected:
+    void setVisible(bool visible) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void FormDestroy();
+
+    void buildToolbar(QWidget* toolbar);
+    QWidget* buildSearchResultsPage();
+    QWidget* buildSearchSettingsPage();
+    QWidget* buildRemovalSettingsPage();
+    QWidget* buildFooter();
+    void buildStatusBar();
+    void bindStoredProperties();
+    void updateRemovalControls();
+    QToolButton* makeToolButton(const QString& caption, TToolPicture picture,
+                                const QString& name);
+
+    TStartupOptions m_options;
+    TShellActions& m_shell;
+    TWebAddresses m_web;
+    QDialog* m_aboutForm = nullptr;
+    bool m_failed = false;
+    TSessionFailureOutcome m_failureOutcome = TSessionFailureOutcome::Reported;
+    bool m_shownOnce = false;
+    bool m_closed = false;
+};
+
+} // namespace twsp

@@ -1,0 +1,90 @@
+#include "app/ToolbarParts.h"
+
+#include <QEvent>
+#include <QPainter>
+
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
+
+namespace twsp {
+
+void TFlatButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+
+    const bool enabled = isEnabled();
+    const bool raised = enabled && (option.state & (QStyle::State_MouseOver |
+                                                    QStyle::State_Sunken | QStyle::State_On));
+    if (raised || hasFocus()) {
+        QStyleOptionToolButton panel = option;
+        if (!raised)
+            panel.state &= ~QStyle::State_Raised;
+        painter.drawPrimitive(QStyle::PE_PanelButtonTool, panel);
+    }
+
+    const int shift = (option.state & QStyle::State_Sunken) ? 1 : 0;
+    const QRect area = rect().adjusted(2 + shift, 3 + shift, -2 + shift, -2 + shift);
+    const QIcon::Mode mode = enabled ? QIcon::Normal : QIcon::Disabled;
+    const QPixmap picture = icon().pixmap(iconSize(), devicePixelRatio(), mode);
+    const QRect pictureRect(area.left() + (area.width() - iconSize().width()) / 2, area.top(),
+                            iconSize().width(), iconSize().height());
+    painter.drawPixmap(pictureRect, picture);
+
+    const QRect textRect(area.left(), pictureRect.bottom() + 2, area.width(),
+                         area.bottom() - pictureRect.bottom() - 2);
+    painter.setPen(palette().color(enabled ? QPalette::Active : QPalette::Disabled,
+                                   QPalette::ButtonText));
+    painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text());
+
+    if (menu()) {
+        QStyleOption arrow;
+        arrow.initFrom(this);
+        arrow.rect = QRect(width() - 11, height() - 9, 8, 6);
+        painter.drawPrimitive(QStyle::PE_IndicatorArrowDown, arrow);
+    }
+}
+
+TToolGroup::TToolGroup(const QString& caption, QWidget* parent)
+    : QWidget(parent), m_caption(caption) {
+    setAccessibleName(caption);
+    updateMargins();
+}
+
+QSize TToolGroup::minimumSizeHint() const {
+    QSize size = QWidget::minimumSizeHint();
+    size.setWidth(std::max(size.width(), fontMetrics().horizontalAdvance(m_caption) + 22));
+    return size;
+}
+
+QSize TToolGroup::sizeHint() const {
+    QSize size = QWidget::sizeHint();
+    size.setWidth(std::max(size.width(), minimumSizeHint().width()));
+    return size;
+}
+
+void TToolGroup::updateMargins() {
+    setContentsMargins(3, fontMetrics().height() + 1, 3, 2);
+}
+
+void TToolGroup::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange)
+        updateMargins();
+    QWidget::changeEvent(event);
+}
+
+void TToolGroup::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QFontMetrics metrics = fontMetrics();
+    const int middle = metrics.height() / 2;
+    const QRectF frame = QRectF(rect()).adjusted(0.5, middle + 0.5, -0.5, -0.5);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRoundedRect(frame, 3, 3);
+    const QRect textRect(8, 0, metrics.horizontalAdvance(m_caption) + 6, metrics.height());
+    painter.fillRect(textRect, palette().color(QPalette::Window));
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(textRect, Qt::AlignCenter, m_caption);
+}
+
+} // namespace twsp

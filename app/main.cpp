@@ -1,0 +1,35 @@
+// Program entry: the application, the main window and the About box, then the
+// message loop.
+#include "app/Application.h"
+#include "app/DesktopShellActions.h"
+#include "app/MainForm.h"
+#include "app/QuitOnSignal.h"
+#include "diagnostics/About.h"
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    twsp::TApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Twinsweep"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Twinsweep"));
+    QApplication::setOrganizationName(QStringLiteral("Corvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("twinsweep"));
+
+    twsp::TDesktopShellActions shell;
+    twsp::TStartupOptions options;
+    options.paths = twsp::TStartupPaths::forCurrentUser();
+    options.executablePath = QString::fromLocal8Bit(argv[0]);
+
+    twsp::TMainForm mainForm(options, shell);
+    if (mainForm.failed())
+        return EXIT_FAILURE;
+    shell.setOwner(&mainForm);
+
+    diagnostics::TAboutForm aboutForm(&mainForm);
+    aboutForm.hide();
+    mainForm.setAboutForm(&aboutForm);
+
+    twsp::TQuitOnSignal quitOnSignal([&mainForm] { mainForm.close(); });
+    mainForm.show();
+    return app.exec();
+}
