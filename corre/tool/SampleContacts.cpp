@@ -189,9 +189,10 @@ ContactRecord SampleContacts::original(qint64 index) const {
         if (random.chance(0.25))
             r.set("WebPage", "https://www." + domain + "/");
     }
-    static const char* const patterns[] = {"%1.%2", "%3.%2", "%1%4", "%1_%2", "%2.%1"};
-    QString local = QString(patterns[random.below(5)])
-                        .arg(slug(first), slug(last), slug(first).left(1), slug(last).left(1));
+    const QString f = slug(first), l = slug(last);
+    const QString patterns[] = {f + '.' + l, f.left(1) + '.' + l, f + l.left(1), f + '_' + l,
+                                l + '.' + f};
+    QString local = patterns[random.below(5)];
     if (random.chance(0.5))
         local += QString::number(random.below(100));
     r.set("Email1Address", local + '@' + domain);
