@@ -427,7 +427,7 @@ void StoreFile::saveItem(ItemRecord& r, const std::vector<AttachmentRow>& newAtt
         r.attachBytes = bytes;
         if (insert)
             ++generation_;
-    });
+    }, ChangeOptions{.singleStatement = newAttachments.empty()});
 }
 
 void StoreFile::moveItem(qint64 id, qint64 folder) {

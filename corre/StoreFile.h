@@ -90,8 +90,17 @@ public:
     void rollbackTransaction();
     bool inTransaction() const { return userTransaction_; }
 
-    // Runs `change` as one atomic change.
-    template <class F> void change(F&& change) {
+    // Runs `change` as one atomic change. A change that is one SQL statement is
+    // atomic by itself inside the caller's transaction and needs no savepoint.
+    struct ChangeOptions {
+        bool singleStatement = false;
+    };
+    template <class F> void change(F&& change, const ChangeOptions& options = {}) {
+        if (options.singleStatement && userTransaction_) {
+            ++changeCount_;
+            change();
+            return;
+        }
         beginChange();
         try {
             change();

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 #include <sqlite3.h>
 
 using namespace outlook;
@@ -18,7 +19,23 @@ const char* const kFirst[] = {"Ann", "Bob", "Carla", "David", "Eva", "Frank", "G
 const char* const kLast[] = {"Smith", "Jones", "Miller", "Brown", "Davis", "Garcia", "Wilson",
                              "Moore", "Taylor", "Thomas", "Martin", "White", "Clark", "Lewis"};
 
-double seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
+// CPU time of this thread: the figures stay comparable when other work shares the
+// machine (wall-clock time is printed for the whole run).
+class CpuTimer {
+public:
+    void start() { start_ = now(); }
+    qint64 nsecsElapsed() const { return now() - start_; }
+
+private:
+    static qint64 now() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+    qint64 start_ = 0;
+};
+
+double seconds(const CpuTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
 
 template <class F> double best(int runs, F&& f) {
     double b = 1e9;
@@ -31,6 +48,9 @@ template <class F> double best(int runs, F&& f) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    QElapsedTimer wall;
+    wall.start();
+    std::printf("figures are CPU time of the benchmark thread\n");
     const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
     QTemporaryDir dir;
     auto session = corre::createSession(dir.path() + "/profile");
@@ -38,7 +58,7 @@ int main(int argc, char** argv) {
     auto store = session->stores()->item(1);
     auto contacts = store->rootFolder()->folders()->item(1);
 
-    QElapsedTimer timer;
+    CpuTimer timer;
     timer.start();
     {
         auto items = contacts->items();
@@ -65,12 +85,22 @@ int main(int argc, char** argv) {
     std::printf("store: %d contacts generated in one transaction in %.2f s (%.1f us per contact)\n",
                 n, generate, generate * 1e6 / n);
 
+    {
+        // Opening checks the whole file for damage before using it.
+        CpuTimer t;
+        t.start();
+        auto other = corre::createSession(dir.path() + "/profile");
+        other->logon();
+        auto opened = other->stores()->item(1);
+        std::printf("opening the store (with its damage check): %.1f ms\n", seconds(t) * 1e3);
+    }
+
     const QString query =
         "SELECT CreationTime,Email1Address,EntryID,FirstName,LastModificationTime,LastName,Size,"
         "Subject,\"http://schemas.microsoft.com/mapi/proptag/0x66700102\" from Folder";
     qint64 checksum = 0;
     const double table = best(3, [&] {
-        QElapsedTimer t;
+        CpuTimer t;
         t.start();
         auto rows = contacts->items()->executeQuery(query);
         const int columns = int(rows->columnNames().size());
@@ -102,7 +132,7 @@ int main(int argc, char** argv) {
     }
     qint64 bareChecksum = 0;
     const double bare = best(3, [&] {
-        QElapsedTimer t;
+        CpuTimer t;
         t.start();
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db,
@@ -132,7 +162,7 @@ int main(int argc, char** argv) {
     std::printf("ratio: %.2fx (target <= 2x)\n", table / bare);
 
     const double open = best(2, [&] {
-        QElapsedTimer t;
+        CpuTimer t;
         t.start();
         auto items = contacts->items();
         const int count = items->count();
@@ -149,7 +179,7 @@ int main(int argc, char** argv) {
     std::printf("open every item by position, read MessageClass, 3 default fields, EntryID: "
                 "%.2f s (%.2f us per item, target <= 15 us)\n", open, open * 1e6 / n);
     const double openOnly = best(2, [&] {
-        QElapsedTimer t;
+        CpuTimer t;
         t.start();
         auto items = contacts->items();
         const int count = items->count();
@@ -160,7 +190,7 @@ int main(int argc, char** argv) {
     std::printf("  of which opening alone: %.2f us per item\n", openOnly * 1e6 / n);
     const double reads = best(2, [&] {
         auto item = contacts->items()->item(1);
-        QElapsedTimer t;
+        CpuTimer t;
         t.start();
         for (int i = 1; i <= n; ++i) {
             checksum += item->property("MessageClass").text().size();
@@ -172,6 +202,7 @@ int main(int argc, char** argv) {
         return seconds(t);
     });
     std::printf("  and the five property reads alone: %.2f us per item\n", reads * 1e6 / n);
+    std::printf("wall-clock time of the whole run: %.1f s\n", double(wall.elapsed()) / 1e3);
     std::printf("(checksums %lld %lld)\n", static_cast<long long>(checksum),
                 static_cast<long long>(bareChecksum));
     return 0;
