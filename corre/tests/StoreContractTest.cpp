@@ -417,6 +417,25 @@ TEST_F(Store, NonStoreAndDamagedFilesAreRefused) {
     EXPECT_NO_THROW(session->stores()->item(1)->rootFolder());
 }
 
+TEST(StoreProfile, DamagedProfileFailsTheLogon) {
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"not JSON", "{ stores: oops"},
+        {"no store list", "{\"format\": 1}"},
+        {"store without a file", "{\"stores\": [{\"name\": \"A\", \"kind\": 1}]}"},
+    };
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        QFile f(dir.path() + "/profile.json");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        auto session = corre::createSession(dir.path());
+        EXPECT_THAT(what([&] { session->logon(); }), HasSubstr("profile"));
+        EXPECT_FALSE(session->loggedOn());
+    }
+}
+
 TEST_F(Store, ContentsTableQuery) {
     auto item = newContact("Ann", "Smith");
     item->setProperty("CompanyName", QString(300, 'c'));
@@ -526,48 +545,44 @@ TEST_F(Store, SaveAsWritesEscapedSelfContainedHtml) {
     EXPECT_THROW(item->saveAs(dir.path() + "/item.txt", 0), Error);
 }
 
-// The child half of the crash test: writes one large transaction and is killed
-// while doing so. It runs only when the parent test starts it.
+// The child half of the crash tests: writes until it is killed, either one large
+// transaction ("large") or one change after another ("each"). It runs only when a
+// parent test starts it.
 TEST(StoreCrashChild, WritesUntilKilled) {
     const QString profile = qEnvironmentVariable("CORRE_CRASH_CHILD_PROFILE");
     if (profile.isEmpty())
-        GTEST_SKIP() << "runs only as the child of StoreCrash.KilledWriterLeavesBeforeOrAfter";
+        GTEST_SKIP() << "runs only as the child of the StoreCrash tests";
+    const bool large = qEnvironmentVariable("CORRE_CRASH_CHILD_MODE") == "large";
     auto session = corre::createSession(profile);
     session->logon();
     auto store = session->stores()->item(1);
     auto contacts = subfolder(*store->rootFolder(), "Contacts");
     auto items = contacts->items();
-    auto tx = store->beginTransaction();
+    auto tx = large ? store->beginTransaction() : nullptr;
     for (int i = 0; i < 400000; ++i) {
         auto item = items->add();
         item->setProperty("FirstName", QString("Name %1").arg(i));
         item->setProperty("Body", QString(100, 'x'));
+        if (i % 7 == 0)
+            item->attachments()->add("a.bin", QByteArray(3000, 'a'));
         item->save();
-        if (i == 3000) {
+        if (i == (large ? 3000 : 200)) {
             printf("writing\n");
             fflush(stdout);
         }
     }
-    tx->commit();
+    if (tx)
+        tx->commit();
     printf("committed\n");
     fflush(stdout);
 }
 
-TEST(StoreCrash, KilledWriterLeavesBeforeOrAfter) {
-    QTemporaryDir dir;
-    const QString profile = dir.path() + "/profile";
-    int before = 0;
-    {
-        auto session = corre::createSession(profile);
-        session->logon();
-        auto contacts = subfolder(*session->stores()->item(1)->rootFolder(), "Contacts");
-        for (int i = 0; i < 3; ++i)
-            contacts->items()->add()->save();
-        before = contacts->items()->count();
-    }
+// Starts the child writer on `profile` and kills it (SIGKILL) once it is writing.
+void runAndKillWriter(const QString& profile, const char* mode) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("CORRE_CRASH_CHILD_PROFILE", profile);
+    env.insert("CORRE_CRASH_CHILD_MODE", mode);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_filter=StoreCrashChild.WritesUntilKilled"});
@@ -582,6 +597,45 @@ TEST(StoreCrash, KilledWriterLeavesBeforeOrAfter) {
     ASSERT_TRUE(child.waitForFinished());
     out += child.readAllStandardOutput();
     ASSERT_FALSE(out.contains("committed")) << "the child finished before it was killed";
+}
+
+TEST(StoreCrash, KilledWriterKeepsEveryCommittedChangeWhole) {
+    QTemporaryDir dir;
+    const QString profile = dir.path() + "/profile";
+    corre::createSession(profile)->logon();
+    ASSERT_NO_FATAL_FAILURE(runAndKillWriter(profile, "each"));
+
+    auto session = corre::createSession(profile);
+    session->logon();
+    auto contacts = subfolder(*session->stores()->item(1)->rootFolder(), "Contacts");
+    auto items = contacts->items();
+    const int count = items->count();
+    EXPECT_GT(count, 200); // every save reported before the kill is there
+    auto rows = items->executeQuery("SELECT FirstName,Attachments from Folder");
+    int n = 0;
+    while (rows->next()) {
+        // Each item is whole: its name, and its attachment when it has one.
+        EXPECT_EQ(rows->value(0).text(), QString("Name %1").arg(n));
+        EXPECT_EQ(rows->value(1).text(), n % 7 == 0 ? "a.bin" : "");
+        ++n;
+    }
+    EXPECT_EQ(n, count);
+    EXPECT_EQ(items->item(1)->attachments()->data(1), QByteArray(3000, 'a'));
+}
+
+TEST(StoreCrash, KilledLargeTransactionLeavesTheStoreAsBefore) {
+    QTemporaryDir dir;
+    const QString profile = dir.path() + "/profile";
+    int before = 0;
+    {
+        auto session = corre::createSession(profile);
+        session->logon();
+        auto contacts = subfolder(*session->stores()->item(1)->rootFolder(), "Contacts");
+        for (int i = 0; i < 3; ++i)
+            contacts->items()->add()->save();
+        before = contacts->items()->count();
+    }
+    ASSERT_NO_FATAL_FAILURE(runAndKillWriter(profile, "large"));
 
     auto session = corre::createSession(profile);
     session->logon();

@@ -1,0 +1,261 @@
+// vCard and CSV readers and writers: what each version yields, round trips, bad input.
+#include "ContactFile.h"
+#include "Csv.h"
+#include "FormatFixtures.h"
+#include "VCard.h"
+
+#include <gtest/gtest.h>
+
+using namespace twsp::contacts;
+
+namespace {
+
+ContactRecord single(const ParseResult& r) {
+    EXPECT_TRUE(r.fileError.isEmpty()) << r.fileError.toStdString();
+    for (const ParseProblem& p : r.problems)
+        ADD_FAILURE() << p.line << ": " << p.reason.toStdString();
+    EXPECT_EQ(r.records.size(), 1);
+    return r.records.value(0);
+}
+
+QString extra(const ContactRecord& r, const QString& start) {
+    for (const QString& line : r.extraLines)
+        if (line.startsWith(start))
+            return line;
+    return {};
+}
+
+void expectSame(const ContactRecord& a, const ContactRecord& b) {
+    EXPECT_EQ(a.properties, b.properties);
+    EXPECT_EQ(a.extraLines, b.extraLines);
+}
+
+} // namespace
+
+TEST(VCardRead, Version21WithCharsetQuotedPrintableAndBase64) {
+    const ContactRecord r = single(readVCards(fixtures::vcard21()));
+    EXPECT_EQ(r.value("LastName"), QString::fromUtf8("Müller"));
+    EXPECT_EQ(r.value("FirstName"), QString::fromUtf8("Jörg"));
+    EXPECT_EQ(r.value("Title"), "Dr.");
+    EXPECT_EQ(r.value("FullName"), QString::fromUtf8("Dr. Jörg Müller"));
+    EXPECT_EQ(r.value("Subject"), r.value("FullName"));
+    EXPECT_EQ(r.value("CompanyName"), "Hanseatic Shipping GmbH");
+    EXPECT_EQ(r.value("JobTitle"), "Head of Finance");
+    EXPECT_EQ(r.value("BusinessTelephoneNumber"), "+49 40 1234567");
+    EXPECT_EQ(r.value("HomeTelephoneNumber"), "+49 40 7654321");
+    EXPECT_EQ(r.value("MobileTelephoneNumber"), "+49 170 1112223");
+    EXPECT_EQ(r.value("BusinessFaxNumber"), "+49 40 1234568");
+    EXPECT_EQ(r.value("PagerNumber"), "12345");
+    EXPECT_EQ(r.value("BusinessAddressStreet"), QString::fromUtf8("Hafenstraße 1"));
+    EXPECT_EQ(r.value("BusinessAddressCity"), "Hamburg");
+    EXPECT_EQ(r.value("BusinessAddressPostalCode"), "20457");
+    EXPECT_EQ(r.value("BusinessAddressCountry"), "Germany");
+    EXPECT_EQ(r.value("BusinessAddress"), QString::fromUtf8("Hafenstraße 1\nHamburg 20457\nGermany"));
+    EXPECT_EQ(r.value("MailingAddressStreet"), QString::fromUtf8("Hafenstraße 1"));
+    EXPECT_EQ(r.value("WebPage"), "https://www.example.com/");
+    EXPECT_EQ(r.value("Email1Address"), "joerg@example.com");
+    EXPECT_EQ(r.value("Email2Address"), "j.mueller@example.org");
+    EXPECT_EQ(r.value("Body"),
+              "First line\nSecond line with = sign and a long text that continues here");
+    EXPECT_EQ(extra(r, "X-TWSP-DEPARTMENT"), "X-TWSP-DEPARTMENT:Logistics");
+    EXPECT_EQ(extra(r, "BDAY"), "BDAY:19700315");
+    EXPECT_EQ(extra(r, "PHOTO"), "PHOTO;TYPE=JPEG;ENCODING=b:/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAA==");
+    EXPECT_EQ(extra(r, "X-NOTE-QP"), QString::fromUtf8("X-NOTE-QP:Grüße\\naus Bremen"));
+    EXPECT_EQ(extra(r, "X-MS-OL"), "X-MS-OL-DEFAULT-POSTAL-ADDRESS:2");
+    EXPECT_EQ(extra(r, "REV"), "REV:20240101T120000Z");
+}
+
+TEST(VCardRead, Version30WithGroupsEscapesAndFolding) {
+    const ContactRecord r = single(readVCards(fixtures::vcard30()));
+    EXPECT_EQ(r.value("FirstName"), QString::fromUtf8("Siobhán"));
+    EXPECT_EQ(r.value("MiddleName"), "Marie");
+    EXPECT_EQ(r.value("LastName"), "O'Brien");
+    EXPECT_EQ(r.value("CompanyName"), "Contoso, Ltd");
+    EXPECT_EQ(extra(r, "X-TWSP-DEPARTMENT"), "X-TWSP-DEPARTMENT:Sales;EMEA");
+    EXPECT_EQ(r.value("Email1Address"), "siobhan@contoso.example.com");
+    EXPECT_EQ(r.value("Email2Address"), "shiv@example.net");
+    EXPECT_EQ(r.value("MobileTelephoneNumber"), "+353 87 123 4567");
+    EXPECT_EQ(r.value("BusinessTelephoneNumber"), "+353 1 555 0100");
+    EXPECT_EQ(r.value("Business2TelephoneNumber"), "+353 1 555 0101");
+    EXPECT_EQ(r.value("AssistantTelephoneNumber"), "+353 1 555 0199");
+    EXPECT_EQ(extra(r, "TEL"), "TEL;TYPE=WORK,VOICE:+353 1 555 0102"); // no third business phone
+    EXPECT_EQ(r.value("HomeAddressStreet"), "Apt 4\n12 Grafton Street");
+    EXPECT_EQ(r.value("HomeAddressPostalCode"), "D02 XY45");
+    EXPECT_EQ(r.value("Body"), "Line one\nLine two, with comma; and semicolon\\backslash");
+    EXPECT_EQ(r.value("Categories"), "VIP, Customers");
+    EXPECT_EQ(r.value("WebPage"), "https://contoso.example.com/");
+    EXPECT_EQ(extra(r, "PRODID"), "PRODID:-//Apple Inc.//Mac OS X 10.15//EN");
+    EXPECT_EQ(extra(r, "NICKNAME"), "NICKNAME:Shiv,Vawn");
+    EXPECT_EQ(extra(r, "item1.X-ABLabel"), "item1.X-ABLABEL:_$!<Work>!$_");
+    EXPECT_EQ(extra(r, "BDAY"), "BDAY;VALUE=date:1985-07-21");
+    EXPECT_EQ(extra(r, "PHOTO"), "PHOTO;TYPE=JPEG;ENCODING=b:/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAA==");
+    EXPECT_EQ(extra(r, "NOTE"), "NOTE:second note kept");
+}
+
+TEST(VCardRead, Version40WithPrefUrisAndLabels) {
+    const ContactRecord r = single(readVCards(fixtures::vcard40()));
+    EXPECT_EQ(r.value("FullName"), QString::fromUtf8("Zoë Lefèvre"));
+    EXPECT_EQ(r.value("Email1Address"), "zoe@fabrikam.example.com");
+    EXPECT_EQ(r.value("HomeTelephoneNumber"), "+33-1-23-45-67-89");
+    EXPECT_EQ(r.value("TTYTDDTelephoneNumber"), "+33 1 00 00 00 01");
+    EXPECT_EQ(r.value("PrimaryTelephoneNumber"), "+33 6 00 00 00 02");
+    EXPECT_EQ(r.value("BusinessAddressStreet"), "12 rue de la Paix");
+    EXPECT_EQ(r.value("BusinessAddress"), "12 rue de la Paix\n75002 Paris\nFrance");
+    EXPECT_EQ(r.value("IMAddress"), "xmpp:zoe@chat.example.com");
+    EXPECT_EQ(extra(r, "PHOTO"), "PHOTO:data:image/png;base64,iVBORw0KGgo=");
+    EXPECT_EQ(extra(r, "ANNIVERSARY"), "ANNIVERSARY:20100612");
+    EXPECT_EQ(extra(r, "GENDER"), "GENDER:F");
+    EXPECT_EQ(extra(r, "KIND"), "KIND:individual");
+}
+
+TEST(VCardRoundTrip, WritingAndReadingAgainKeepsEveryValueAndLine) {
+    for (const QByteArray& file : {fixtures::vcard21(), fixtures::vcard30(), fixtures::vcard40()}) {
+        const ContactRecord first = single(readVCards(file));
+        const QByteArray written = writeVCard(first);
+        const ContactRecord second = single(readVCards(written));
+        expectSame(first, second);
+        // Written lines stay within 75 octets.
+        for (const QByteArray& line : written.split('\n'))
+            EXPECT_LE(line.size(), 76) << line.toStdString();
+    }
+}
+
+TEST(VCardRoundTrip, GapsAndSecondPhonesStayInTheirSlots) {
+    ContactRecord r;
+    r.set("FirstName", "Ann ");
+    r.set("Email2Address", "second@example.com");
+    r.set("Business2TelephoneNumber", "555 2");
+    r.set("Home2TelephoneNumber", "555 4");
+    r.set("MailingAddressCity", "Oslo");
+    r.set("OtherAddressStreet", "Line 1\nLine 2");
+    r.set("Email3DisplayName", "Third; with, marks");
+    r.set("FileAs", "Ann");
+    r.set("Mileage", "12 km");
+    completeDerivedFields(r);
+    const ContactRecord back = single(readVCards(writeVCard(r)));
+    expectSame(r, back);
+}
+
+TEST(VCardRead, ManyCardsBlankLinesAndByteOrderMark) {
+    const QByteArray file = "\xEF\xBB\xBF" + fixtures::vcard30() + "\n\n" + fixtures::vcard40() +
+                            fixtures::vcard21();
+    const ParseResult r = readVCards(file);
+    EXPECT_TRUE(r.problems.isEmpty());
+    ASSERT_EQ(r.records.size(), 3);
+    EXPECT_EQ(r.records[1].line, 29);
+}
+
+TEST(CsvRead, OutlookExportColumns) {
+    const ParseResult result = readCsv(fixtures::outlookCsv());
+    ASSERT_TRUE(result.fileError.isEmpty());
+    EXPECT_TRUE(result.problems.isEmpty());
+    ASSERT_EQ(result.records.size(), 2);
+    const ContactRecord& r = result.records[0];
+    EXPECT_EQ(r.line, 2);
+    EXPECT_EQ(r.value("FullName"), "Mr. John Q. Public Jr.");
+    EXPECT_EQ(r.value("CompanyName"), "Fabrikam, Inc.");
+    EXPECT_EQ(r.value("BusinessAddressStreet"), "1 Main Street\nSuite 200");
+    EXPECT_EQ(r.value("BusinessAddress"), "1 Main Street\nSuite 200\nSeattle, WA 98101\nUnited States");
+    EXPECT_EQ(r.value("Categories"), "Business, VIP");
+    EXPECT_EQ(r.value("Email1DisplayName"), "John Public (john@fabrikam.example.com)");
+    EXPECT_EQ(r.value("Body"), "Met at the fair.\nSays \"hi\".");
+    EXPECT_EQ(extra(r, "BDAY"), "BDAY:1970-03-15");
+    EXPECT_EQ(extra(r, "X-TWSP-DEPARTMENT"), "X-TWSP-DEPARTMENT:Research");
+    EXPECT_EQ(extra(r, "X-OUTLOOK-SPOUSE"), "X-OUTLOOK-SPOUSE:Jane");
+    EXPECT_EQ(extra(r, "X-OUTLOOK-E-MAIL-TYPE"), ""); // Outlook's default is not kept
+    EXPECT_EQ(extra(r, "X-ANNIVERSARY"), "");
+    EXPECT_EQ(result.records[1].line, 4); // after a value over two lines
+    EXPECT_EQ(extra(result.records[1], "X-OUTLOOK-SENSITIVITY"), "X-OUTLOOK-SENSITIVITY:Private");
+}
+
+TEST(CsvRoundTrip, WritingAndReadingAgainKeepsEveryValue) {
+    const ParseResult first = readCsv(fixtures::outlookCsv());
+    const QByteArray written = writeCsv(first.records);
+    EXPECT_TRUE(written.startsWith("\xEF\xBB\xBF\"Title\",\"First Name\""));
+    const ParseResult second = readCsv(written);
+    ASSERT_EQ(second.records.size(), first.records.size());
+    for (qsizetype i = 0; i < first.records.size(); ++i)
+        expectSame(first.records[i], second.records[i]);
+}
+
+TEST(CsvRead, SemicolonSeparatedAndWindows1252) {
+    const QByteArray file = "First Name;Last Name;Business City\r\nJ\xf6rg;M\xfcller;K\xf6ln\r\n";
+    const ParseResult r = readCsv(file);
+    ASSERT_EQ(r.records.size(), 1);
+    EXPECT_EQ(r.records[0].value("LastName"), QString::fromUtf8("Müller"));
+    EXPECT_EQ(r.records[0].value("BusinessAddressCity"), QString::fromUtf8("Köln"));
+}
+
+struct BadInput {
+    const char* name;
+    QByteArray file;
+    bool csv;
+    int goodRecords;
+    QList<QPair<int, QString>> problems; // line, part of the reason
+};
+
+class BadInputs : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputs, AreReportedWithTheirLineAndSkipped) {
+    const BadInput& c = GetParam();
+    const ParseResult r = c.csv ? readCsv(c.file) : readVCards(c.file);
+    EXPECT_TRUE(r.fileError.isEmpty()) << r.fileError.toStdString();
+    EXPECT_EQ(r.records.size(), c.goodRecords);
+    ASSERT_EQ(r.problems.size(), c.problems.size());
+    for (qsizetype i = 0; i < c.problems.size(); ++i) {
+        EXPECT_EQ(r.problems[i].line, c.problems[i].first);
+        EXPECT_TRUE(r.problems[i].reason.contains(c.problems[i].second))
+            << r.problems[i].reason.toStdString();
+    }
+}
+
+const QByteArray kGood = "BEGIN:VCARD\nVERSION:3.0\nFN:Good\nEND:VCARD\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    , BadInputs,
+    ::testing::Values(
+        BadInput{"MissingEnd", "BEGIN:VCARD\nVERSION:3.0\nFN:A\n" + kGood, false, 1,
+                 {{1, "no END:VCARD"}}},
+        BadInput{"MissingEndAtEndOfFile", kGood + "BEGIN:VCARD\nVERSION:3.0\nFN:A\n", false, 1,
+                 {{5, "no END:VCARD"}}},
+        BadInput{"LineWithoutColon", "BEGIN:VCARD\nVERSION:3.0\nFN:A\ngarbage\nEND:VCARD\n" + kGood,
+                 false, 1, {{4, "no ':'"}}},
+        BadInput{"BadPropertyName", "BEGIN:VCARD\nVERSION:3.0\nF N:A\nEND:VCARD\n" + kGood, false,
+                 1, {{3, "not a valid property name"}}},
+        BadInput{"UnclosedParameterQuote",
+                 "BEGIN:VCARD\nVERSION:4.0\nTEL;TYPE=\"work:1\nEND:VCARD\n" + kGood, false, 1,
+                 {{3, "quotes are not closed"}}},
+        BadInput{"BadQuotedPrintable",
+                 kGood + "BEGIN:VCARD\nVERSION:2.1\nNOTE;ENCODING=QUOTED-PRINTABLE:a=ZZ\nEND:VCARD\n",
+                 false, 1, {{7, "quoted-printable"}}},
+        BadInput{"UnknownCharset",
+                 "BEGIN:VCARD\nVERSION:2.1\nFN;CHARSET=X-NOPE:a\nEND:VCARD\n" + kGood, false, 1,
+                 {{3, "unknown character set 'X-NOPE'"}}},
+        BadInput{"BadBase64", "BEGIN:VCARD\nVERSION:3.0\nPHOTO;ENCODING=b:@@@@\nEND:VCARD\n" + kGood,
+                 false, 1, {{3, "bad base64"}}},
+        BadInput{"UnsupportedVersion", "BEGIN:VCARD\nVERSION:5.0\nFN:A\nEND:VCARD\n" + kGood,
+                 false, 1, {{2, "version '5.0'"}}},
+        BadInput{"TextOutsideCards", "hello\nworld\n" + kGood + "stray\n", false, 1,
+                 {{1, "outside a card"}, {7, "outside a card"}}},
+        BadInput{"ContinuationFirst", "BEGIN:VCARD\n folded\nVERSION:3.0\nEND:VCARD\n" + kGood,
+                 false, 1, {{2, "continued line"}}},
+        BadInput{"CsvTooManyValues",
+                 "\"First Name\",\"Last Name\"\n\"A\",\"B\"\n\"C\",\"D\",\"E\"\n\"F\",\"G\"\n", true,
+                 2, {{3, "3 values"}}},
+        BadInput{"CsvStrayQuote", "First Name,Last Name\nA,B\nC\"x,D\nE,F\n", true, 2,
+                 {{3, "quote"}}},
+        BadInput{"CsvUnclosedQuoteAtEnd", "First Name,Notes\nA,B\nC,\"open\nstill open\n", true,
+                 1, {{3, "not closed"}}},
+        BadInput{"CsvLineNumbersAfterMultilineValue",
+                 "First Name,Notes,Last Name\nA,\"one\ntwo\nthree\",B\nC,D,E,F\n", true, 1,
+                 {{5, "4 values"}}}),
+    [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+TEST(UnreadableFiles, AreRefusedAsAWhole) {
+    EXPECT_FALSE(readVCards("just some text\n").fileError.isEmpty());
+    EXPECT_FALSE(readVCards(QByteArray("BEGIN:VCARD\0\1\2", 14)).fileError.isEmpty());
+    EXPECT_FALSE(readCsv("").fileError.isEmpty());
+    EXPECT_FALSE(readCsv("Name,Phone\nA,1\n").fileError.isEmpty());
+    EXPECT_FALSE(readContactFile("/nonexistent/file.vcf").fileError.isEmpty());
+    EXPECT_FALSE(readContactFile("/").fileError.isEmpty());
+}
