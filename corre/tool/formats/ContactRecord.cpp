@@ -150,13 +150,22 @@ void setExtraValue(ContactRecord& record, const QString& name, const QString& va
         record.extraLines << prefix + escapeText(value);
 }
 
+namespace {
+
+// Bytes are UTF-8 when decoding and encoding again gives them back (an invalid
+// sequence turns into U+FFFD, which encodes differently).
+bool isUtf8(const QByteArray& bytes, const QString& decoded) {
+    return decoded.toUtf8() == bytes;
+}
+
+} // namespace
+
 QString decodeBytes(const QByteArray& bytes, const QString& charset, bool* ok) {
     if (ok)
         *ok = true;
     if (charset.isEmpty()) {
-        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-        QString text = utf8(bytes);
-        if (!utf8.hasError())
+        QString text = QString::fromUtf8(bytes);
+        if (isUtf8(bytes, text))
             return text;
         QStringDecoder ansi("windows-1252");
         return ansi(bytes);
@@ -178,9 +187,7 @@ QByteArray fileTextAsUtf8(const QByteArray& data) {
                                                          : QStringConverter::Utf16BE);
         return QString(utf16(data.mid(2))).toUtf8();
     }
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    (void)utf8(data);
-    if (!utf8.hasError())
+    if (isUtf8(data, QString::fromUtf8(data)))
         return data;
     QStringDecoder ansi("windows-1252");
     return QString(ansi(data)).toUtf8();

@@ -25,9 +25,13 @@ QString extra(const ContactRecord& r, const QString& start) {
     return {};
 }
 
+// Same values and the same kept lines (their order carries no meaning).
 void expectSame(const ContactRecord& a, const ContactRecord& b) {
     EXPECT_EQ(a.properties, b.properties);
-    EXPECT_EQ(a.extraLines, b.extraLines);
+    QStringList extraA = a.extraLines, extraB = b.extraLines;
+    extraA.sort();
+    extraB.sort();
+    EXPECT_EQ(extraA, extraB);
 }
 
 } // namespace
@@ -86,7 +90,7 @@ TEST(VCardRead, Version30WithGroupsEscapesAndFolding) {
     EXPECT_EQ(r.value("WebPage"), "https://contoso.example.com/");
     EXPECT_EQ(extra(r, "PRODID"), "PRODID:-//Apple Inc.//Mac OS X 10.15//EN");
     EXPECT_EQ(extra(r, "NICKNAME"), "NICKNAME:Shiv,Vawn");
-    EXPECT_EQ(extra(r, "item1.X-ABLabel"), "item1.X-ABLABEL:_$!<Work>!$_");
+    EXPECT_EQ(extra(r, "item1.X-ABLABEL"), "item1.X-ABLABEL:_$!<Work>!$_");
     EXPECT_EQ(extra(r, "BDAY"), "BDAY;VALUE=date:1985-07-21");
     EXPECT_EQ(extra(r, "PHOTO"), "PHOTO;TYPE=JPEG;ENCODING=b:/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAA==");
     EXPECT_EQ(extra(r, "NOTE"), "NOTE:second note kept");
