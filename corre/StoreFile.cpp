@@ -211,20 +211,21 @@ void StoreFile::ensureColumns() {
 void StoreFile::prepareSql() {
     QByteArray columns = "folder,item_type,extra,attach_count,attach_names,attach_bytes";
     QByteArray placeholders = "?1,?2,?3,?4,?5,?6";
-    QByteArray assignments =
-        "folder=?1,item_type=?2,extra=?3,attach_count=?4,attach_names=?5,attach_bytes=?6";
+    // A save changes the item's values only: its folder changes by a move and its
+    // attachments by adding them, so a stale object cannot undo either.
+    QByteArray assignments = "extra=?1";
     int n = ColFirstProperty + 1;
+    int u = 2;
     for (const PropertyDef* p : Catalog::get().columns()) {
         columns += "," + p->sqlColumn;
-        placeholders += ",?" + QByteArray::number(n);
-        assignments += "," + p->sqlColumn + "=?" + QByteArray::number(n);
-        ++n;
+        placeholders += ",?" + QByteArray::number(n++);
+        assignments += "," + p->sqlColumn + "=?" + QByteArray::number(u++);
     }
     selectItemSql_ = "SELECT id," + columns + " FROM items WHERE id=?1";
     readAheadSql_ = "SELECT id," + columns +
                     " FROM items WHERE folder=?1 AND id>=?2 ORDER BY id LIMIT ?3";
     insertItemSql_ = "INSERT INTO items(" + columns + ") VALUES(" + placeholders + ")";
-    updateItemSql_ = "UPDATE items SET " + assignments + " WHERE id=?" + QByteArray::number(n);
+    updateItemSql_ = "UPDATE items SET " + assignments + " WHERE id=?" + QByteArray::number(u);
 }
 
 FolderRow StoreFile::folderFromRow(Statement& s) {
@@ -380,49 +381,90 @@ std::vector<ItemRecord> StoreFile::loadItemsFrom(qint64 folder, qint64 firstId, 
 
 void StoreFile::saveItem(ItemRecord& r, const std::vector<AttachmentRow>& newAttachments) {
     const auto& columns = Catalog::get().columns();
-    change([&] {
-        const bool insert = r.id == 0;
-        auto s = db_->cached(insert ? insertItemSql_.constData() : updateItemSql_.constData());
-        s.bind(1 + ColFolder, r.folder);
-        s.bind(1 + ColItemType, qint64(r.itemType));
+    const bool insert = r.id == 0;
+    auto bindExtra = [&](Statement& s, int index) {
         if (r.extra.isEmpty())
-            s.bindNull(1 + ColExtra);
+            s.bindNull(index);
         else
-            s.bind(1 + ColExtra, r.extra);
-        s.bind(1 + ColAttachCount, qint64(r.attachCount + int(newAttachments.size())));
-        QString names = r.attachNames;
-        qint64 bytes = r.attachBytes;
-        for (const AttachmentRow& a : newAttachments) {
-            names += a.fileName;
-            bytes += a.data.size();
-        }
+            s.bind(index, r.extra);
+    };
+    auto bindNames = [](Statement& s, int index, const QString& names) {
         if (names.isEmpty())
-            s.bindNull(1 + ColAttachNames);
+            s.bindNull(index);
         else
-            s.bind(1 + ColAttachNames, names);
-        s.bind(1 + ColAttachBytes, bytes);
-        for (size_t i = 0; i < columns.size(); ++i)
-            bindValue(s, 1 + ColFirstProperty + int(i), *columns[i], r.values[i]);
-        if (!insert)
-            s.bind(1 + ColFirstProperty + int(columns.size()), r.id);
-        s.exec();
-        const qint64 id = insert ? db_->lastInsertId() : r.id;
-        if (!insert && db_->changes() == 0)
-            throw outlook::Error(QStringLiteral("the item %1 no longer exists in the store file \"%2\"")
-                                     .arg(makeEntryId(storeId_, ObjectTag::Item, r.id), path()));
-        int position = r.attachCount;
-        for (const AttachmentRow& a : newAttachments) {
-            db_->cached("INSERT INTO attachments(item, position, file_name, data) "
-                        "VALUES(?1, ?2, ?3, ?4)")
-                .bind(1, id)
-                .bind(2, qint64(++position))
-                .bind(3, a.fileName)
-                .bindBlob(4, a.data)
-                .exec();
+            s.bind(index, names);
+    };
+    change([&] {
+        qint64 id = r.id;
+        int count = 0;
+        QString names;
+        qint64 bytes = 0;
+        if (insert) {
+            for (const AttachmentRow& a : newAttachments) {
+                names += a.fileName;
+                bytes += a.data.size();
+            }
+            count = int(newAttachments.size());
+            auto s = db_->cached(insertItemSql_.constData());
+            s.bind(1 + ColFolder, r.folder);
+            s.bind(1 + ColItemType, qint64(r.itemType));
+            bindExtra(s, 1 + ColExtra);
+            s.bind(1 + ColAttachCount, qint64(count));
+            bindNames(s, 1 + ColAttachNames, names);
+            s.bind(1 + ColAttachBytes, bytes);
+            for (size_t i = 0; i < columns.size(); ++i)
+                bindValue(s, 1 + ColFirstProperty + int(i), *columns[i], r.values[i]);
+            s.exec();
+            id = db_->lastInsertId();
+        } else {
+            auto s = db_->cached(updateItemSql_.constData());
+            bindExtra(s, 1);
+            for (size_t i = 0; i < columns.size(); ++i)
+                bindValue(s, 2 + int(i), *columns[i], r.values[i]);
+            s.bind(2 + int(columns.size()), r.id);
+            s.exec();
+            if (db_->changes() == 0)
+                throw outlook::Error(
+                    QStringLiteral("the item %1 no longer exists in the store file \"%2\"")
+                        .arg(makeEntryId(storeId_, ObjectTag::Item, r.id), path()));
+            auto a = db_->cached(
+                "SELECT attach_count, attach_names, attach_bytes FROM items WHERE id=?1");
+            a.bind(1, r.id);
+            if (a.step()) {
+                count = int(a.integer(0));
+                names = a.isNull(1) ? QString() : a.text(1);
+                bytes = a.integer(2);
+            }
+        }
+        if (!newAttachments.empty()) {
+            // New attachments follow those already stored (none for a new item).
+            int position = insert ? 0 : count;
+            for (const AttachmentRow& a : newAttachments) {
+                db_->cached("INSERT INTO attachments(item, position, file_name, data) "
+                            "VALUES(?1, ?2, ?3, ?4)")
+                    .bind(1, id)
+                    .bind(2, qint64(++position))
+                    .bind(3, a.fileName)
+                    .bindBlob(4, a.data)
+                    .exec();
+            }
+            if (!insert) {
+                count = position;
+                for (size_t i = 0; i < newAttachments.size(); ++i) {
+                    names += newAttachments[i].fileName;
+                    bytes += newAttachments[i].data.size();
+                }
+                auto u = db_->cached("UPDATE items SET attach_count=?1, attach_names=?2, "
+                                     "attach_bytes=?3 WHERE id=?4");
+                u.bind(1, qint64(count));
+                bindNames(u, 2, names);
+                u.bind(3, bytes).bind(4, id);
+                u.exec();
+            }
         }
         // Only now that everything is written does the record take the new state.
         r.id = id;
-        r.attachCount = position;
+        r.attachCount = count;
         r.attachNames = names;
         r.attachBytes = bytes;
         if (insert)

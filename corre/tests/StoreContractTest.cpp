@@ -313,6 +313,25 @@ TEST_F(Store, ItemsByPositionFollowTheFolder) {
     EXPECT_EQ(items->count(), 6);
 }
 
+TEST_F(Store, SavingAStaleCopyKeepsMovesAndAttachmentsMadeMeanwhile) {
+    auto item = newContact("Ann", "Smith");
+    auto stale = session->openItem(item->entryId(), {});
+    auto friends = personal()->rootFolder()->folders()->add("Friends", ContactItem);
+    item->attachments()->add("a.txt", "a");
+    item->save();
+    item->move(*friends);
+
+    stale->setProperty("CompanyName", "Smith Ltd");
+    stale->attachments()->add("b.txt", "b");
+    stale->save();
+    auto now = session->openItem(item->entryId(), {});
+    EXPECT_EQ(now->parent()->name(), "Friends");
+    EXPECT_EQ(now->property("CompanyName").text(), "Smith Ltd");
+    ASSERT_EQ(now->attachments()->count(), 2);
+    EXPECT_EQ(now->attachments()->fileName(1), "a.txt");
+    EXPECT_EQ(now->attachments()->data(2), "b");
+}
+
 TEST_F(Store, DeleteMovesToDeletedItemsThenDeletesForGood) {
     auto item = newContact("Ann", "Smith");
     const QString entryId = item->entryId();
