@@ -1,8 +1,8 @@
 #include "app/DesktopShellActions.h"
 
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -26,7 +26,8 @@ bool TDesktopShellActions::openUrl(const QString& address) {
 }
 
 bool TDesktopShellActions::openFile(const QString& fileName) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(fileName)));
+    return QDesktopServices::openUrl(
+        QUrl::fromLocalFile(QDir::current().absoluteFilePath(fileName)));
 }
 
 } // namespace twsp

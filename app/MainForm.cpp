@@ -2,11 +2,11 @@
 
 #include "app/CaptionPanel.h"
 #include "app/CorUtils.h"
-#include "app/ToolbarParts.h"
 #include "app/Hints.h"
 #include "app/RadioGroup.h"
 #include "app/ShellActions.h"
 #include "app/StatusBar.h"
+#include "app/ToolbarParts.h"
 #include "app/settings/SettingsKeys.h"
 #include "outlook/Outlook.h"
 
@@ -187,23 +187,23 @@ void TMainForm::buildToolbar(QWidget* toolbar) {
     connect(CancelButton, &QToolButton::clicked, this, [this] { CancelButtonClick(); });
 
     QHBoxLayout* views = group(QStringLiteral("Switch View"), QStringLiteral("SwitchViewGroup"));
-    SearchResultsButton = makeToolButton(QStringLiteral("Search Results"),
-                                         TToolPicture::SearchResults,
-                                         QStringLiteral("SearchResultsButton"));
-    SearchSettingsButton = makeToolButton(QStringLiteral("Search Settings"),
-                                          TToolPicture::SearchSettings,
-                                          QStringLiteral("SearchSettingsButton"));
-    RemovalSettingsButton = makeToolButton(QStringLiteral("Removal Settings"),
-                                           TToolPicture::RemovalSettings,
-                                           QStringLiteral("RemovalSettingsButton"));
+    SearchResultsButton =
+        makeToolButton(QStringLiteral("Search Results"), TToolPicture::SearchResults,
+                       QStringLiteral("SearchResultsButton"));
+    SearchSettingsButton =
+        makeToolButton(QStringLiteral("Search Settings"), TToolPicture::SearchSettings,
+                       QStringLiteral("SearchSettingsButton"));
+    RemovalSettingsButton =
+        makeToolButton(QStringLiteral("Removal Settings"), TToolPicture::RemovalSettings,
+                       QStringLiteral("RemovalSettingsButton"));
     for (QToolButton* button : {SearchResultsButton, SearchSettingsButton, RemovalSettingsButton}) {
         views->addWidget(button);
         connect(button, &QToolButton::clicked, this, [this, button] { SwitchClick(button); });
     }
 
     QHBoxLayout* mode = group(QStringLiteral("Search Mode"), QStringLiteral("SearchModeGroup"));
-    SearchMode = new TRadioGroup(QString(), {QStringLiteral("Detailed"), QStringLiteral("Fast")},
-                                 toolbar);
+    SearchMode =
+        new TRadioGroup(QString(), {QStringLiteral("Detailed"), QStringLiteral("Fast")}, toolbar);
     SearchMode->setObjectName(QStringLiteral("SearchMode"));
     SearchMode->setAccessibleName(QStringLiteral("Search Mode"));
     // The group around it already carries the caption and the frame.
@@ -214,12 +214,13 @@ void TMainForm::buildToolbar(QWidget* toolbar) {
     mode->addWidget(SearchMode);
 
     QHBoxLayout* help = group(QStringLiteral("Help"), QStringLiteral("HelpGroup"));
-    HelpButton = makeToolButton(QStringLiteral("Help"), TToolPicture::Help,
-                                QStringLiteral("HelpButton"));
+    HelpButton =
+        makeToolButton(QStringLiteral("Help"), TToolPicture::Help, QStringLiteral("HelpButton"));
     bMenu = new QMenu(this);
     bMenu->setObjectName(QStringLiteral("bMenu"));
     bMenu->setAccessibleName(QStringLiteral("Help menu"));
-    WebItem = bMenu->addAction(QStringLiteral("Twinsweep on the Web"), this, [this] { WebClick(); });
+    WebItem =
+        bMenu->addAction(QStringLiteral("Twinsweep on the Web"), this, [this] { WebClick(); });
     HelpItem = bMenu->addAction(QStringLiteral("Help"), this, [this] { HelpClick(); });
     bMenu->addSeparator();
     SendErrorReportItem = bMenu->addAction(QStringLiteral("Send Error Report..."), this,
@@ -268,10 +269,9 @@ QWidget* TMainForm::buildSearchResultsPage() {
     ItemsVST->setObjectName(QStringLiteral("ItemsVST"));
     ItemsVST->setAccessibleName(QStringLiteral("Found Duplicates"));
     auto* columns = new QStandardItemModel(0, 5, ItemsVST);
-    columns->setHorizontalHeaderLabels({QStringLiteral("Subject"), QStringLiteral("Folder"),
-                                        QStringLiteral("Creation Time"),
-                                        QStringLiteral("Last Modification Time"),
-                                        QStringLiteral("Size")});
+    columns->setHorizontalHeaderLabels(
+        {QStringLiteral("Subject"), QStringLiteral("Folder"), QStringLiteral("Creation Time"),
+         QStringLiteral("Last Modification Time"), QStringLiteral("Size")});
     ItemsVST->setModel(columns);
     const int widths[] = {184, 48, 120, 120, 48};
     for (int column = 0; column < 5; ++column)
@@ -307,8 +307,8 @@ QWidget* TMainForm::buildSearchSettingsPage() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    FieldsPanel = new TCaptionPanel(QStringLiteral("Item Fields Used for Comparison"),
-                                    windowFontFamily());
+    FieldsPanel =
+        new TCaptionPanel(QStringLiteral("Item Fields Used for Comparison"), windowFontFamily());
     FieldsPanel->setObjectName(QStringLiteral("FieldsPanel"));
     FieldsTabs = new QTabWidget;
     FieldsTabs->setObjectName(QStringLiteral("FieldsTabs"));
@@ -347,8 +347,8 @@ QWidget* TMainForm::buildSearchSettingsPage() {
 }
 
 QWidget* TMainForm::buildRemovalSettingsPage() {
-    RemovalPanel = new TCaptionPanel(QStringLiteral("Duplicates Removal Settings"),
-                                     windowFontFamily());
+    RemovalPanel =
+        new TCaptionPanel(QStringLiteral("Duplicates Removal Settings"), windowFontFamily());
     RemovalPanel->setObjectName(QStringLiteral("RemovalPanel"));
     RemovalPanel->setAccessibleName(QStringLiteral("Removal Settings"));
     auto* body = new QWidget;
@@ -357,8 +357,8 @@ QWidget* TMainForm::buildRemovalSettingsPage() {
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(10);
 
-    MarkAsDuplicates = new TRadioGroup(QStringLiteral("Mark as Duplicates"),
-                                       markingRuleCaptions(), body);
+    MarkAsDuplicates =
+        new TRadioGroup(QStringLiteral("Mark as Duplicates"), markingRuleCaptions(), body);
     MarkAsDuplicates->setObjectName(QStringLiteral("MarkAsDuplicates"));
     MarkAsDuplicates->setItemIndex(0);
     MarkAsDuplicates->setFixedWidth(420);
@@ -379,7 +379,8 @@ QWidget* TMainForm::buildRemovalSettingsPage() {
         return button;
     };
     DeleteRadio = radio(QStringLiteral("Deleting"), QStringLiteral("DeleteRadio"));
-    MoveToFolderRadio = radio(QStringLiteral("Moving to Folder"), QStringLiteral("MoveToFolderRadio"));
+    MoveToFolderRadio =
+        radio(QStringLiteral("Moving to Folder"), QStringLiteral("MoveToFolderRadio"));
     ChangeSubjectRadio =
         radio(QStringLiteral("Adding Subject Prefix"), QStringLiteral("ChangeSubjectRadio"));
     MergeRadio = radio(QStringLiteral("Merging and Deleting"), QStringLiteral("MergeRadio"));

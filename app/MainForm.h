@@ -183,8 +183,7 @@ private:
     void buildStatusBar();
     void bindStoredProperties();
     void updateRemovalControls();
-    QToolButton* makeToolButton(const QString& caption, TToolPicture picture,
-                                const QString& name);
+    QToolButton* makeToolButton(const QString& caption, TToolPicture picture, const QString& name);
 
     TStartupOptions m_options;
     TShellActions& m_shell;

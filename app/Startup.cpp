@@ -36,8 +36,7 @@ TOpenedSession OpenMessagingSession(const TStartupPaths& paths) {
     return opened;
 }
 
-TSessionFailureOutcome HandleSessionFailure(const QString& executablePath,
-                                            TShellActions& shell) {
+TSessionFailureOutcome HandleSessionFailure(const QString& executablePath, TShellActions& shell) {
     if (ExecutableFileName(executablePath) == QLatin1String(HandOverExecutable)) {
         // A bare name: the other build sits beside this one in the working folder.
         shell.openFile(QString::fromLatin1(OtherBitnessExecutable));

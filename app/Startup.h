@@ -67,7 +67,6 @@ enum class TSessionFailureOutcome {
 // What start-up does when the session cannot be opened: an executable named exactly
 // "Twsp.exe" starts "Twsp-bit.exe"; any other name shows the message. Either way
 // the application then ends.
-TSessionFailureOutcome HandleSessionFailure(const QString& executablePath,
-                                            TShellActions& shell);
+TSessionFailureOutcome HandleSessionFailure(const QString& executablePath, TShellActions& shell);
 
 } // namespace twsp

@@ -74,15 +74,13 @@ void TStatusBar::paintEvent(QPaintEvent*) {
             continue;
         }
         painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(rect.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                         fontMetrics().elidedText(m_panels[i].text, Qt::ElideRight,
-                                                  rect.width() - 8 - (i == panelCount() - 1
-                                                                          ? 16
-                                                                          : 0)));
+        painter.drawText(
+            rect.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
+            fontMetrics().elidedText(m_panels[i].text, Qt::ElideRight,
+                                     rect.width() - 8 - (i == panelCount() - 1 ? 16 : 0)));
         if (i + 1 < panelCount()) {
             painter.setPen(line);
-            painter.drawLine(rect.right() + 1, rect.top() + 1, rect.right() + 1,
-                             rect.bottom() - 1);
+            painter.drawLine(rect.right() + 1, rect.top() + 1, rect.right() + 1, rect.bottom() - 1);
         }
     }
 }

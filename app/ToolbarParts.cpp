@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QPainter>
-
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
@@ -14,8 +13,9 @@ void TFlatButton::paintEvent(QPaintEvent*) {
     initStyleOption(&option);
 
     const bool enabled = isEnabled();
-    const bool raised = enabled && (option.state & (QStyle::State_MouseOver |
-                                                    QStyle::State_Sunken | QStyle::State_On));
+    const bool raised =
+        enabled &&
+        (option.state & (QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On));
     if (raised || hasFocus()) {
         QStyleOptionToolButton panel = option;
         if (!raised)
@@ -33,8 +33,8 @@ void TFlatButton::paintEvent(QPaintEvent*) {
 
     const QRect textRect(area.left(), pictureRect.bottom() + 2, area.width(),
                          area.bottom() - pictureRect.bottom() - 2);
-    painter.setPen(palette().color(enabled ? QPalette::Active : QPalette::Disabled,
-                                   QPalette::ButtonText));
+    painter.setPen(
+        palette().color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text());
 
     if (menu()) {

@@ -1,0 +1,33 @@
+#pragma once
+// A TShellActions that shows and opens nothing and records every request.
+
+#include "app/ShellActions.h"
+
+#include <QStringList>
+
+namespace twsp {
+
+class RecordingShellActions final : public TShellActions {
+public:
+    QStringList messages;
+    QStringList confirmations;
+    QStringList openedUrls;
+    QStringList openedFiles;
+    bool confirmAnswer = true;
+
+    void showMessage(const QString& text) override { messages << text; }
+    bool confirm(const QString& title, const QString& text) override {
+        confirmations << title + QStringLiteral(": ") + text;
+        return confirmAnswer;
+    }
+    bool openUrl(const QString& address) override {
+        openedUrls << address;
+        return true;
+    }
+    bool openFile(const QString& fileName) override {
+        openedFiles << fileName;
+        return true;
+    }
+};
+
+} // namespace twsp

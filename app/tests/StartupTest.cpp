@@ -1,0 +1,122 @@
+// Start-up: where the messaging library is taken from, the data folder, and what
+// happens when the session cannot be opened.
+#include "app/Startup.h"
+
+#include "app/MainForm.h"
+#include "app/tests/RecordingShellActions.h"
+#include "app/tests/TestProfile.h"
+#include "outlook/Loader.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace twsp {
+namespace {
+
+struct LibraryPlaces {
+    const char* name;
+    bool inCommon;
+    bool inUser;
+    // Which copy is loaded: 'c' common, 'u' per-user, 0 none (start-up fails).
+    char used;
+};
+
+class StartupLibraryPlace : public ::testing::TestWithParam<LibraryPlaces> {};
+
+TEST_P(StartupLibraryPlace, LoadsTheLibraryFromTheFirstPlaceThatHasIt) {
+    const LibraryPlaces places = GetParam();
+    TestProfile profile;
+    QString common, user;
+    if (places.inCommon)
+        common = profile.installLibraryUnder(profile.paths.commonRoot);
+    if (places.inUser)
+        user = profile.installLibraryUnder(profile.paths.userRoot);
+
+    RecordingShellActions shell;
+    TMainForm form({profile.paths, QStringLiteral("/usr/bin/twinsweep")}, shell);
+
+    // The data folder is made with its missing parents, whatever happens next.
+    EXPECT_TRUE(QFileInfo(profile.paths.dataFolder).isDir());
+    EXPECT_EQ(form.aLogFile.fileName(), profile.paths.dataFolder + "/error.log");
+    EXPECT_EQ(form.aXMLStorage.fileName(), profile.paths.dataFolder + "/config.xml");
+
+    if (places.used == 0) {
+        EXPECT_TRUE(form.failed());
+        EXPECT_EQ(outlook::Loader::dllLocation(), profile.paths.userRoot + "/Corvane/corre64.so");
+        EXPECT_EQ(shell.messages, QStringList{"Microsoft Office Outlook is not available."});
+        EXPECT_TRUE(shell.openedFiles.isEmpty());
+        EXPECT_FALSE(form.RSession);
+        return;
+    }
+    ASSERT_FALSE(form.failed()) << shell.messages.join('\n').toStdString();
+    EXPECT_EQ(outlook::Loader::dllLocation(), places.used == 'c' ? common : user);
+    EXPECT_TRUE(shell.messages.isEmpty());
+    ASSERT_TRUE(form.RSession);
+    EXPECT_TRUE(form.RSession->loggedOn());
+    EXPECT_FALSE(form.OfficeVersion.isEmpty());
+    EXPECT_TRUE(form.EntryIDs && form.SearchStrings && form.TableFields);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, StartupLibraryPlace,
+                         ::testing::Values(LibraryPlaces{"CommonOnly", true, false, 'c'},
+                                           LibraryPlaces{"UserOnly", false, true, 'u'},
+                                           LibraryPlaces{"Both", true, true, 'c'},
+                                           LibraryPlaces{"Neither", false, false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct HandOverCase {
+    const char* name;
+    const char* executablePath;
+    bool handsOver;
+};
+
+class HandOverRule : public ::testing::TestWithParam<HandOverCase> {};
+
+TEST_P(HandOverRule, OnlyTwspExeHandsOverAndEveryOtherNameShowsTheMessage) {
+    const HandOverCase c = GetParam();
+    RecordingShellActions shell;
+    const TSessionFailureOutcome outcome =
+        HandleSessionFailure(QString::fromUtf8(c.executablePath), shell);
+    if (c.handsOver) {
+        EXPECT_EQ(outcome, TSessionFailureOutcome::HandedOver);
+        EXPECT_EQ(shell.openedFiles, QStringList{"Twsp-bit.exe"});
+        EXPECT_TRUE(shell.messages.isEmpty());
+    } else {
+        EXPECT_EQ(outcome, TSessionFailureOutcome::Reported);
+        EXPECT_TRUE(shell.openedFiles.isEmpty());
+        EXPECT_EQ(shell.messages, QStringList{"Microsoft Office Outlook is not available."});
+    }
+    EXPECT_TRUE(shell.openedUrls.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HandOverRule,
+    ::testing::Values(HandOverCase{"BareName", "Twsp.exe", true},
+                      HandOverCase{"WindowsPath", "C:\\Program Files\\Corvane\\Twsp.exe", true},
+                      HandOverCase{"DriveOnly", "C:Twsp.exe", true},
+                      HandOverCase{"UnixPath", "/opt/corvane/Twsp.exe", true},
+                      HandOverCase{"LowerCase", "twsp.exe", false},
+                      HandOverCase{"UpperCase", "TWSP.EXE", false},
+                      HandOverCase{"OtherBitness", "C:\\Corvane\\Twsp-bit.exe", false},
+                      HandOverCase{"LinuxName", "/usr/bin/twinsweep", false},
+                      HandOverCase{"FolderNamedTwspExe", "Twsp.exe\\other", false},
+                      HandOverCase{"Empty", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HandOverRule, ThroughTheWindowAFailedSessionLaunchesTheOtherBuildAndShowsNothing) {
+    TestProfile profile; // no library anywhere
+    RecordingShellActions shell;
+    TMainForm form({profile.paths, QStringLiteral("C:\\Corvane\\Twsp.exe")}, shell);
+    EXPECT_TRUE(form.failed());
+    EXPECT_EQ(form.failureOutcome(), TSessionFailureOutcome::HandedOver);
+    EXPECT_EQ(shell.openedFiles, QStringList{"Twsp-bit.exe"});
+    EXPECT_TRUE(shell.messages.isEmpty());
+}
+
+TEST(DataFolder, IsCorvaneTwinsweepInTheUsersDataFolder) {
+    EXPECT_EQ(DataFolderPath("/home/ann/.local/share", "Twinsweep"),
+              "/home/ann/.local/share/Corvane/Twinsweep");
+}
+
+} // namespace
+} // namespace twsp
