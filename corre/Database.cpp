@@ -109,7 +109,7 @@ Database::Database(const QString& path, const OpenOptions& options) : path_(path
 Database::~Database() {
     for (auto& [sql, stmt] : statements_)
         sqlite3_finalize(stmt);
-    sqlite3_close(db_);
+    sqlite3_close_v2(db_);
 }
 
 Statement Database::cached(const char* sql) {

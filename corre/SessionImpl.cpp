@@ -341,10 +341,11 @@ class TableRowsImpl : public outlook::TableRows {
 public:
     enum class Cell { EntryId, Text, Integer, DateTime, Bool };
 
-    TableRowsImpl(Statement scan, QStringList names, std::vector<Cell> cells,
-                  const QString& storeId, int rows)
-        : scan_(std::move(scan)), names_(std::move(names)), cells_(std::move(cells)),
-          idPrefix_(storeId + QStringLiteral("0002")), rows_(rows) {}
+    TableRowsImpl(std::shared_ptr<StoreFile> file, Statement scan, QStringList names,
+                  std::vector<Cell> cells, int rows)
+        : file_(std::move(file)), scan_(std::move(scan)), names_(std::move(names)),
+          cells_(std::move(cells)), idPrefix_(makeEntryId(file_->storeId(), ObjectTag::Item, 0).chopped(16)),
+          rows_(rows) {}
 
     QStringList columnNames() const override { return names_; }
     bool next() override {
@@ -405,6 +406,7 @@ private:
         return out;
     }
 
+    std::shared_ptr<StoreFile> file_; // outlives the scan's statement
     Statement scan_;
     QStringList names_;
     std::vector<Cell> cells_;
@@ -579,8 +581,8 @@ public:
             }
         }
         const int rows = store_.file->itemCount(folder_.id);
-        return std::make_unique<TableRowsImpl>(store_.file->folderScan(sql, folder_.id), names,
-                                               std::move(cells), store_.file->storeId(), rows);
+        return std::make_unique<TableRowsImpl>(store_.file, store_.file->folderScan(sql, folder_.id),
+                                               names, std::move(cells), rows);
     }
 
 private:

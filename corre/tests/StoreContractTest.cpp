@@ -515,6 +515,21 @@ TEST_F(Store, ContentsTableQuery) {
     EXPECT_EQ(loose->value(1).text(), "Smith");
 }
 
+TEST_F(Store, ObjectsOutliveTheirSession) {
+    newContact("Ann", "Smith");
+    auto items = folder("Contacts")->items();
+    auto rows = items->executeQuery("SELECT FirstName,EntryID from Folder");
+    auto item = items->item(1);
+    session->logoff();
+    session.reset();
+    ASSERT_TRUE(rows->next());
+    EXPECT_EQ(rows->value(0).text(), "Ann");
+    EXPECT_EQ(rows->value(1).text(), item->entryId());
+    item->setProperty("LastName", "Jones");
+    item->save();
+    EXPECT_EQ(items->item(1)->property("LastName").text(), "Jones");
+}
+
 TEST_F(Store, TransactionsCommitOrRollBackAsAWhole) {
     auto store = personal();
     auto items = folder("Contacts")->items();

@@ -1,0 +1,223 @@
+// twsp-store driven as a user runs it: a child process on a temporary profile.
+#include "ContactFile.h"
+#include "FormatFixtures.h"
+#include "VCard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace twsp::contacts;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class StoreTool : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString profileFolder() const { return path("xdg/Corvane/Profiles/Default"); }
+
+    Run run(const QStringList& args) const {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", path("xdg")); // never the real home folder
+        p.setProcessEnvironment(env);
+        p.start(TWSP_STORE_TOOL, args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        Run r{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+              QString::fromUtf8(p.readAllStandardError())};
+        return r;
+    }
+
+    void write(const QString& name, const QByteArray& data) const {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    QByteArray read(const QString& file) const {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // The folder's item count as `folders` shows it; -1 when it is not listed.
+    int itemCount(const QString& store, const QString& folder) const {
+        const Run r = run({"folders", "--store", store});
+        for (const QString& line : r.out.split('\n')) {
+            const QStringList cells = line.trimmed().split(QRegularExpression("\\s{2,}"));
+            if (cells.size() == 3 && cells[0] == folder)
+                return QString(cells[2]).remove(',').toInt();
+        }
+        return -1;
+    }
+};
+
+QStringList sortedExtras(const ContactRecord& r) {
+    QStringList lines = r.extraLines;
+    lines.sort();
+    return lines;
+}
+
+void expectSameRecords(const QList<ContactRecord>& a, const QList<ContactRecord>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].properties, b[i].properties) << "record " << i;
+        EXPECT_EQ(sortedExtras(a[i]), sortedExtras(b[i])) << "record " << i;
+    }
+}
+
+} // namespace
+
+TEST_F(StoreTool, RoundTripOfEveryFormatThroughTheStore) {
+    const QList<std::pair<QString, QByteArray>> files{
+        {"v21.vcf", fixtures::vcard21()},
+        {"v30.vcf", fixtures::vcard30()},
+        {"v40.vcf", fixtures::vcard40()},
+        {"outlook.csv", fixtures::outlookCsv()},
+    };
+    ASSERT_EQ(run({"add-store", "Round Trip"}).exitCode, 0);
+    for (const auto& [name, data] : files) {
+        SCOPED_TRACE(name.toStdString());
+        write(name, data);
+        const QString folder = "In/" + name;
+        const Run imported = run({"import", path(name), "--store", "round trip", "--folder", folder});
+        ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+        const QString output = path("out-" + name);
+        const Run exported =
+            run({"export", "--store", "Round Trip", "--folder", folder, "--output", output});
+        ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+        expectSameRecords(readContactFile(path(name)).records, readContactFile(output).records);
+    }
+}
+
+TEST_F(StoreTool, BadCardsAreReportedAndSkippedTheGoodOnesImported) {
+    write("mixed.vcf", fixtures::vcard30() +
+                           "BEGIN:VCARD\nVERSION:3.0\nFN:Broken\nno colon here\nEND:VCARD\n" +
+                           fixtures::vcard40());
+    const Run r = run({"sample", "--store", "S", "--folder", "Contacts", "--contacts", "0"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const Run imported = run({"import", path("mixed.vcf"), "--store", "S", "--folder", "Contacts"});
+    EXPECT_EQ(imported.exitCode, 1);
+    EXPECT_TRUE(imported.err.contains(path("mixed.vcf") + ":31: line has no ':'"))
+        << imported.err.toStdString();
+    EXPECT_EQ(itemCount("S", "Contacts"), 2);
+}
+
+TEST_F(StoreTool, AFileThatCannotBeReadChangesNothing) {
+    write("good.vcf", fixtures::vcard30());
+    write("notes.txt", "just some notes\n");
+    ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
+    ASSERT_EQ(run({"add-folder", "--store", "S", "--folder", "Contacts"}).exitCode, 0);
+    for (const QString& bad : {path("missing.vcf"), path("notes.txt"), path("")}) {
+        const Run r = run({"import", path("good.vcf"), bad, "--store", "S", "--folder", "Contacts"});
+        EXPECT_EQ(r.exitCode, 3) << bad.toStdString();
+        EXPECT_TRUE(r.err.contains(bad + ": ")) << r.err.toStdString();
+    }
+    EXPECT_EQ(itemCount("S", "Contacts"), 0);
+}
+
+TEST_F(StoreTool, AStoreFileThatIsNotAStoreOrIsDamagedIsRefusedAndLeftAlone) {
+    write("good.vcf", fixtures::vcard30());
+    ASSERT_EQ(run({"sample", "--store", "Real", "--folder", "Contacts", "--contacts", "200"}).exitCode,
+              0);
+    const QString storeFile = profileFolder() + "/Real.sqlite";
+    const QByteArray original = read(storeFile);
+    ASSERT_FALSE(original.isEmpty());
+    const QList<std::pair<const char*, QByteArray>> damages{
+        {"not a store", QByteArray("This is a text file, not a store.\n").repeated(100)},
+        {"cut in half", original.left(original.size() / 2)},
+        {"empty", QByteArray()},
+    };
+    for (const auto& [what, content] : damages) {
+        SCOPED_TRACE(what);
+        write(storeFile.mid(dir.path().size() + 1), content);
+        const Run r = run({"import", path("good.vcf"), "--store", "Real", "--folder", "Contacts"});
+        EXPECT_EQ(r.exitCode, 5) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith("twsp-store: ")) << r.err.toStdString();
+        EXPECT_EQ(read(storeFile), content); // never half-written
+    }
+}
+
+TEST_F(StoreTool, UsageAndLookupErrorsHaveTheirExitCodes) {
+    ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
+    const QList<std::pair<QStringList, int>> cases{
+        {{"frobnicate"}, 2},
+        {{"folders", "--colour", "red"}, 2},
+        {{"import", "--store", "S", "--folder", "C"}, 2},
+        {{"export", "--store", "S"}, 2},
+        {{"add-folder", "--store", "S", "--folder", "A//B"}, 2},
+        {{"add-folder", "--store", "S", "--folder", "A", "--type", "fax"}, 2},
+        {{"sample", "--store", "S", "--folder", "C", "--contacts", "10", "--duplicate-share", "1"}, 2},
+        {{"add-store", "S"}, 4},
+        {{"folders", "--store", "Nowhere"}, 4},
+        {{"export", "--store", "S", "--folder", "Nothing"}, 4},
+        {{"export", "--store", "S", "--folder", "Deleted Items", "--format", "pdf"}, 2},
+    };
+    for (const auto& [args, code] : cases) {
+        const Run r = run(args);
+        EXPECT_EQ(r.exitCode, code) << args.join(' ').toStdString() << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith("twsp-store: ")) << r.err.toStdString();
+    }
+    const Run help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* command :
+         {"stores", "folders", "add-store", "add-folder", "import", "export", "sample"})
+        EXPECT_TRUE(help.out.contains(QString("  ") + command)) << command;
+    EXPECT_TRUE(help.out.contains("Exit codes:"));
+}
+
+TEST_F(StoreTool, StoreFileNamesComeSafelyFromTheStoreName) {
+    const Run r = run({"add-store", "../../etc/passwd"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(profileFolder() + "/_.._etc_passwd.sqlite"))
+        << QDir(profileFolder()).entryList().join(' ').toStdString();
+    ASSERT_EQ(run({"add-store", "Other"}).exitCode, 0);
+    ASSERT_EQ(run({"add-store", "other?"}).exitCode, 0); // "other_" is free
+    const Run stores = run({"stores"});
+    EXPECT_TRUE(stores.out.contains("../../etc/passwd\tkind 2"));
+}
+
+// A new user's first steps: sample data, the folder list, an export and its import.
+TEST_F(StoreTool, SampleExportAndImportGiveTheSameContacts) {
+    const Run sample = run({"sample", "--store", "Sample Contacts", "--folder", "Contacts",
+                            "--contacts", "1000", "--duplicate-share", "0.1", "--seed", "1"});
+    ASSERT_EQ(sample.exitCode, 0) << sample.err.toStdString();
+    const Run folders = run({"folders"});
+    EXPECT_TRUE(folders.out.contains(QRegularExpression("\n  Contacts +contact +1,000\n")))
+        << folders.out.toStdString();
+
+    const Run exported = run({"export", "--store", "Sample Contacts", "--folder", "Contacts",
+                              "--format", "vcf", "--output", path("contacts.vcf")});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    const Run imported = run({"import", path("contacts.vcf"), "--store", "Sample Contacts",
+                              "--folder", "Imported"});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+    EXPECT_EQ(itemCount("Sample Contacts", "Imported"), 1000);
+    ASSERT_EQ(run({"export", "--store", "Sample Contacts", "--folder", "Imported", "--output",
+                   path("again.vcf")})
+                  .exitCode,
+              0);
+    const ParseResult first = readContactFile(path("contacts.vcf"));
+    const ParseResult again = readContactFile(path("again.vcf"));
+    EXPECT_TRUE(first.problems.isEmpty());
+    expectSameRecords(first.records, again.records);
+
+    // The same seed gives the same contacts.
+    ASSERT_EQ(run({"sample", "--store", "Second", "--folder", "Contacts", "--contacts", "1000",
+                   "--duplicate-share", "0.1", "--seed", "1"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(run({"export", "--store", "Second", "--folder", "Contacts", "--output",
+                   path("second.vcf")})
+                  .exitCode,
+              0);
+    EXPECT_EQ(read(path("second.vcf")), read(path("contacts.vcf")));
+}
