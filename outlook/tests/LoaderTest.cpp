@@ -122,6 +122,18 @@ TEST_F(LoadLibrary, FileThatIsNotTheLibraryFails) {
     putFile(path, "this is not a shared library");
     Loader::SetDllLocation64Bit(path);
     EXPECT_THROW(Loader::new_RDOSession(dir.path() + "/profile"), Error);
+
+    // A real shared library without the entry point.
+    const QString other = dir.path() + "/other/Corvane/" + libraryFileName();
+    QDir().mkpath(QFileInfo(other).absolutePath());
+    ASSERT_TRUE(QFile::copy(TWSP_NOT_THE_LIBRARY, other));
+    Loader::SetDllLocation64Bit(other);
+    try {
+        Loader::new_RDOSession(dir.path() + "/profile");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.message().contains("is not the messaging library")) << e.what();
+    }
 }
 
 } // namespace
