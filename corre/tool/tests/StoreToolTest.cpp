@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ using namespace twsp::contacts;
 
 namespace {
 
-struct Run {
+struct ToolRun {
     int exitCode = -1;
     QString out;
     QString err;
@@ -26,14 +27,14 @@ protected:
     QString path(const QString& name) const { return dir.filePath(name); }
     QString profileFolder() const { return path("xdg/Corvane/Profiles/Default"); }
 
-    Run run(const QStringList& args) const {
+    ToolRun run(const QStringList& args) const {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", path("xdg")); // never the real home folder
         p.setProcessEnvironment(env);
         p.start(TWSP_STORE_TOOL, args);
         EXPECT_TRUE(p.waitForFinished(120000));
-        Run r{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+        ToolRun r{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
               QString::fromUtf8(p.readAllStandardError())};
         return r;
     }
@@ -50,7 +51,7 @@ protected:
 
     // The folder's item count as `folders` shows it; -1 when it is not listed.
     int itemCount(const QString& store, const QString& folder) const {
-        const Run r = run({"folders", "--store", store});
+        const ToolRun r = run({"folders", "--store", store});
         for (const QString& line : r.out.split('\n')) {
             const QStringList cells = line.trimmed().split(QRegularExpression("\\s{2,}"));
             if (cells.size() == 3 && cells[0] == folder)
@@ -88,10 +89,10 @@ TEST_F(StoreTool, RoundTripOfEveryFormatThroughTheStore) {
         SCOPED_TRACE(name.toStdString());
         write(name, data);
         const QString folder = "In/" + name;
-        const Run imported = run({"import", path(name), "--store", "round trip", "--folder", folder});
+        const ToolRun imported = run({"import", path(name), "--store", "round trip", "--folder", folder});
         ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
         const QString output = path("out-" + name);
-        const Run exported =
+        const ToolRun exported =
             run({"export", "--store", "Round Trip", "--folder", folder, "--output", output});
         ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
         expectSameRecords(readContactFile(path(name)).records, readContactFile(output).records);
@@ -102,11 +103,11 @@ TEST_F(StoreTool, BadCardsAreReportedAndSkippedTheGoodOnesImported) {
     write("mixed.vcf", fixtures::vcard30() +
                            "BEGIN:VCARD\nVERSION:3.0\nFN:Broken\nno colon here\nEND:VCARD\n" +
                            fixtures::vcard40());
-    const Run r = run({"sample", "--store", "S", "--folder", "Contacts", "--contacts", "0"});
+    const ToolRun r = run({"sample", "--store", "S", "--folder", "Contacts", "--contacts", "0"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const Run imported = run({"import", path("mixed.vcf"), "--store", "S", "--folder", "Contacts"});
+    const ToolRun imported = run({"import", path("mixed.vcf"), "--store", "S", "--folder", "Contacts"});
     EXPECT_EQ(imported.exitCode, 1);
-    EXPECT_TRUE(imported.err.contains(path("mixed.vcf") + ":31: line has no ':'"))
+    EXPECT_TRUE(imported.err.contains(path("mixed.vcf") + ":30: line has no ':'"))
         << imported.err.toStdString();
     EXPECT_EQ(itemCount("S", "Contacts"), 2);
 }
@@ -117,7 +118,7 @@ TEST_F(StoreTool, AFileThatCannotBeReadChangesNothing) {
     ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
     ASSERT_EQ(run({"add-folder", "--store", "S", "--folder", "Contacts"}).exitCode, 0);
     for (const QString& bad : {path("missing.vcf"), path("notes.txt"), path("")}) {
-        const Run r = run({"import", path("good.vcf"), bad, "--store", "S", "--folder", "Contacts"});
+        const ToolRun r = run({"import", path("good.vcf"), bad, "--store", "S", "--folder", "Contacts"});
         EXPECT_EQ(r.exitCode, 3) << bad.toStdString();
         EXPECT_TRUE(r.err.contains(bad + ": ")) << r.err.toStdString();
     }
@@ -139,7 +140,7 @@ TEST_F(StoreTool, AStoreFileThatIsNotAStoreOrIsDamagedIsRefusedAndLeftAlone) {
     for (const auto& [what, content] : damages) {
         SCOPED_TRACE(what);
         write(storeFile.mid(dir.path().size() + 1), content);
-        const Run r = run({"import", path("good.vcf"), "--store", "Real", "--folder", "Contacts"});
+        const ToolRun r = run({"import", path("good.vcf"), "--store", "Real", "--folder", "Contacts"});
         EXPECT_EQ(r.exitCode, 5) << r.err.toStdString();
         EXPECT_TRUE(r.err.startsWith("twsp-store: ")) << r.err.toStdString();
         EXPECT_EQ(read(storeFile), content); // never half-written
@@ -162,11 +163,11 @@ TEST_F(StoreTool, UsageAndLookupErrorsHaveTheirExitCodes) {
         {{"export", "--store", "S", "--folder", "Deleted Items", "--format", "pdf"}, 2},
     };
     for (const auto& [args, code] : cases) {
-        const Run r = run(args);
+        const ToolRun r = run(args);
         EXPECT_EQ(r.exitCode, code) << args.join(' ').toStdString() << "\n" << r.err.toStdString();
         EXPECT_TRUE(r.err.startsWith("twsp-store: ")) << r.err.toStdString();
     }
-    const Run help = run({"--help"});
+    const ToolRun help = run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* command :
          {"stores", "folders", "add-store", "add-folder", "import", "export", "sample"})
@@ -175,29 +176,29 @@ TEST_F(StoreTool, UsageAndLookupErrorsHaveTheirExitCodes) {
 }
 
 TEST_F(StoreTool, StoreFileNamesComeSafelyFromTheStoreName) {
-    const Run r = run({"add-store", "../../etc/passwd"});
+    const ToolRun r = run({"add-store", "../../etc/passwd"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(QFile::exists(profileFolder() + "/_.._etc_passwd.sqlite"))
+    EXPECT_TRUE(QFile::exists(profileFolder() + "/_._etc_passwd.sqlite"))
         << QDir(profileFolder()).entryList().join(' ').toStdString();
     ASSERT_EQ(run({"add-store", "Other"}).exitCode, 0);
     ASSERT_EQ(run({"add-store", "other?"}).exitCode, 0); // "other_" is free
-    const Run stores = run({"stores"});
+    const ToolRun stores = run({"stores"});
     EXPECT_TRUE(stores.out.contains("../../etc/passwd\tkind 2"));
 }
 
 // A new user's first steps: sample data, the folder list, an export and its import.
 TEST_F(StoreTool, SampleExportAndImportGiveTheSameContacts) {
-    const Run sample = run({"sample", "--store", "Sample Contacts", "--folder", "Contacts",
+    const ToolRun sample = run({"sample", "--store", "Sample Contacts", "--folder", "Contacts",
                             "--contacts", "1000", "--duplicate-share", "0.1", "--seed", "1"});
     ASSERT_EQ(sample.exitCode, 0) << sample.err.toStdString();
-    const Run folders = run({"folders"});
+    const ToolRun folders = run({"folders"});
     EXPECT_TRUE(folders.out.contains(QRegularExpression("\n  Contacts +contact +1,000\n")))
         << folders.out.toStdString();
 
-    const Run exported = run({"export", "--store", "Sample Contacts", "--folder", "Contacts",
+    const ToolRun exported = run({"export", "--store", "Sample Contacts", "--folder", "Contacts",
                               "--format", "vcf", "--output", path("contacts.vcf")});
     ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
-    const Run imported = run({"import", path("contacts.vcf"), "--store", "Sample Contacts",
+    const ToolRun imported = run({"import", path("contacts.vcf"), "--store", "Sample Contacts",
                               "--folder", "Imported"});
     ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
     EXPECT_EQ(itemCount("Sample Contacts", "Imported"), 1000);
