@@ -32,8 +32,7 @@ QString withoutTimeZone(const QString& format) {
     return out.trimmed();
 }
 
-} // namespace
-
+// Milliseconds since 30 December 1899 00:00, rounded to the nearest millisecond.
 qint64 dateTimeMilliseconds(double days) {
     if (std::isnan(days))
         return 0;
@@ -43,11 +42,7 @@ qint64 dateTimeMilliseconds(double days) {
     return qint64(whole) * msPerDay + std::llround(fraction * double(msPerDay));
 }
 
-int compareDateTimes(double a, double b) {
-    const qint64 ma = dateTimeMilliseconds(a);
-    const qint64 mb = dateTimeMilliseconds(b);
-    return ma < mb ? -1 : (ma > mb ? 1 : 0);
-}
+} // namespace
 
 QDateTime dateTimeFromDays(double days) {
     const qint64 ms = dateTimeMilliseconds(days);

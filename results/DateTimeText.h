@@ -11,13 +11,6 @@
 
 namespace twsp {
 
-// The value as milliseconds since 30 December 1899 00:00, rounded to the nearest
-// millisecond; chronological, so two values compare as the moments they stand for.
-qint64 dateTimeMilliseconds(double days);
-
-// -1, 0 or 1: equal when both round to the same millisecond, else the earlier is smaller.
-int compareDateTimes(double a, double b);
-
 // The value as a calendar date and time of day (no time zone).
 QDateTime dateTimeFromDays(double days);
 

@@ -1,11 +1,13 @@
 #include "results/Marking.h"
 
-#include "results/DateTimeText.h"
-#include "results/ResultsColumns.h"
+#include "foldertree/CorTree.h"
 
 #include <cassert>
 
 namespace twsp {
+
+using foldertree::CompareDateTimes;
+using foldertree::CompareIntegers;
 
 const std::vector<const char*>& markRuleCaptions() {
     static const std::vector<const char*> captions = {
@@ -26,15 +28,15 @@ int markComparison(int rule, const TTreeData& added, const TTreeData& earlier) {
     const TTreeData& p = earlier;
     switch (MarkRule(rule)) {
     case MarkRule::OldestByLastModification:
-        return compareDateTimes(n.LastModificationTime, p.LastModificationTime);
+        return CompareDateTimes(n.LastModificationTime, p.LastModificationTime);
     case MarkRule::OldestByCreation:
-        return compareDateTimes(n.CreationTime, p.CreationTime);
+        return CompareDateTimes(n.CreationTime, p.CreationTime);
     case MarkRule::Smallest:
         return CompareIntegers(n.Size, p.Size);
     case MarkRule::NewestByLastModification:
-        return compareDateTimes(p.LastModificationTime, n.LastModificationTime);
+        return CompareDateTimes(p.LastModificationTime, n.LastModificationTime);
     case MarkRule::NewestByCreation:
-        return compareDateTimes(p.CreationTime, n.CreationTime);
+        return CompareDateTimes(p.CreationTime, n.CreationTime);
     case MarkRule::Largest:
         return CompareIntegers(p.Size, n.Size);
     case MarkRule::MoreEmptyFields:

@@ -1,13 +1,8 @@
 #include "results/ResultsColumns.h"
 
 #include "results/DateTimeText.h"
-#include "results/RowText.h"
 
 namespace twsp {
-
-int CompareIntegers(qint32 a, qint32 b) {
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
 
 QString sizeText(qint32 bytes) {
     return QString::number(bytes / 1024) + QStringLiteral(" kb");
@@ -30,28 +25,6 @@ QString resultsCellText(const TTreeData& record, ResultsRowKind kind, int column
         return sizeText(record.Size);
     default:
         return {};
-    }
-}
-
-int resultsImageIndex(const TTreeData& record, int column) {
-    return column == NoColumn || column == SubjectColumn ? int(record.DefaultItemType) : -1;
-}
-
-int CompareTreeNodes(const TTreeData& a, const TTreeData& b, int column) {
-    switch (column) {
-    case NoColumn:
-    case SubjectColumn:
-        return compareRowTexts(a.Subject, b.Subject);
-    case FolderColumn:
-        return compareRowTexts(a.Folder, b.Folder);
-    case CreationTimeColumn:
-        return compareDateTimes(a.CreationTime, b.CreationTime);
-    case LastModificationTimeColumn:
-        return compareDateTimes(a.LastModificationTime, b.LastModificationTime);
-    case SizeColumn:
-        return CompareIntegers(a.Size, b.Size);
-    default:
-        return 0;
     }
 }
 

@@ -39,23 +39,13 @@ inline constexpr std::array<ResultsColumnSpec, resultsColumnCount> resultsColumn
 // Group rows sit at level 0, item rows at level 1.
 enum class ResultsRowKind { Group, Item };
 
-// -1, 0 or 1 as the signed 32-bit value a is smaller than, equal to or larger than b.
-int CompareIntegers(qint32 a, qint32 b);
-
 // The Size column: whole kilobytes (remainder dropped, toward zero) and " kb".
 QString sizeText(qint32 bytes);
 
-// The text of a cell; any column outside the five gives empty text.
+// The text of a cell; any column outside the five gives empty text. Images and the
+// comparison by column are the shared tree routines (foldertree/CorTree.h:
+// GetTreeImageIndex, CompareTreeNodes).
 QString resultsCellText(const TTreeData& record, ResultsRowKind kind, int column,
                         const QLocale& locale = QLocale());
-
-// The image-list index of a cell's normal or selected image: the row's item type in the
-// main column, none (-1) elsewhere.
-int resultsImageIndex(const TTreeData& record, int column);
-
-// Negative, zero or positive: how two rows compare when sorted by `column`. Texts
-// compare as row texts (a-z folded to A-Z only), date-times to the millisecond, Size as
-// signed integers; any column outside the five compares equal.
-int CompareTreeNodes(const TTreeData& a, const TTreeData& b, int column);
 
 } // namespace twsp

@@ -1,5 +1,7 @@
 #include "results/ResultsModel.h"
 
+#include "foldertree/CorTree.h"
+
 namespace twsp {
 
 namespace {
@@ -23,12 +25,12 @@ QString ResultsTreeColumns::text(const foldertree::TreeNode& node, int column) c
 }
 
 int ResultsTreeColumns::imageIndex(const foldertree::TreeNode& node, int column) const {
-    return resultsImageIndex(node.data, column);
+    return foldertree::GetTreeImageIndex(node, column);
 }
 
 int ResultsTreeColumns::compare(const foldertree::TreeNode& a, const foldertree::TreeNode& b,
                                 int column) const {
-    return CompareTreeNodes(a.data, b.data, column);
+    return foldertree::CompareTreeNodes(a, b, column);
 }
 
 } // namespace twsp

@@ -1,5 +1,6 @@
 #include "results/ResultsTree.h"
 
+#include "foldertree/CorTree.h"
 #include "results/Marking.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ namespace {
 
 foldertree::VirtualTree::Comparison byColumn(int column) {
     return [column](const TreeNode& a, const TreeNode& b) {
-        return CompareTreeNodes(a.data, b.data, column);
+        return foldertree::CompareTreeNodes(a, b, column);
     };
 }
 
@@ -25,9 +26,16 @@ bool isGroupRow(const TreeNode& node) {
 
 } // namespace
 
-ResultsTree::ResultsTree() {
+// The tree sorts on its own terms: only the parents whose rows changed are sorted at the
+// end of a batch, so that adding one row costs no walk over all groups.
+ResultsTree::ResultsTree() : tree_(foldertree::VirtualTree::Options{.autoSort = false}) {
     tree_.setComparison(byColumn(NoColumn));
     tree_.initNode = [this](TreeNode& node) { ItemsVSTInitNode(node); };
+    tree_.expanding = [this](TreeNode& node) {
+        if (!bulkExpanding_)
+            tree_.sortChildren(&node);
+        return true;
+    };
     tree_.addListener(this);
 }
 
@@ -43,6 +51,25 @@ void ResultsTree::beginUpdate() {
 
 void ResultsTree::endUpdate() {
     tree_.endUpdate();
+    if (!tree_.isUpdating())
+        sortChangedRows();
+}
+
+void ResultsTree::sortChangedRows() {
+    if (tree_.totalCount() >= 2) {
+        for (TreeNode* parent : changedParents_)
+            if (isShownExpanded(parent))
+                tree_.sortChildren(parent);
+    }
+    // A collapsed parent is sorted when it is expanded.
+    changedParents_.clear();
+}
+
+bool ResultsTree::isShownExpanded(const TreeNode* node) const {
+    for (; node && node != tree_.root(); node = node->parent())
+        if (!node->isExpanded())
+            return false;
+    return true;
 }
 
 RowRef ResultsTree::findGroup(const QString& originalEntryId) const {
@@ -61,8 +88,13 @@ RowRef ResultsTree::findGroup(const QString& originalEntryId) const {
 RowRef ResultsTree::addRow(TreeNode* parent) {
     const bool placedNow = !tree_.isUpdating();
     TreeNode* added = tree_.addChild(parent);
-    if (placedNow)
+    if (placedNow) {
+        // Outside a batch the parent's rows are sorted at once, the new row with its
+        // record still empty.
         placedBeforeFilled_.insert(added);
+        changedParents_.erase(added->parent());
+        tree_.sortChildren(parent);
+    }
     return ref(added);
 }
 
@@ -97,7 +129,14 @@ void ResultsTree::clear() {
 }
 
 void ResultsTree::expandAll() {
+    beginUpdate();
+    // One sort of everything newly shown instead of one per group.
+    bulkExpanding_ = true;
     tree_.fullExpand();
+    bulkExpanding_ = false;
+    tree_.sortTree();
+    changedParents_.clear();
+    endUpdate();
 }
 
 int ResultsTree::tickedRowCount() const {
@@ -149,6 +188,7 @@ void ResultsTree::SortByHeaderClick(int column) {
                                ? SortDirection::Descending
                                : SortDirection::Ascending);
     tree_.sortTree();
+    changedParents_.clear();
 }
 
 // --- Pop-up menu ----------------------------------------------------------------------
@@ -156,19 +196,22 @@ void ResultsTree::SortByHeaderClick(int column) {
 void ResultsTree::CollapseAll1Click() {
     if (tree_.isEmpty())
         return;
+    beginUpdate();
     tree_.fullCollapse();
+    endUpdate();
 }
 
 void ResultsTree::ExpandAll1Click() {
     if (tree_.isEmpty())
         return;
-    tree_.fullExpand();
+    expandAll();
 }
 
 void ResultsTree::UncheckAll2Click() {
-    foldertree::VirtualTree::Batch batch(tree_);
+    beginUpdate();
     for (TreeNode* n : tree_.checkedNodes())
         tree_.setCheckState(n, CheckState::Unchecked);
+    endUpdate();
 }
 
 // --- Marking --------------------------------------------------------------------------
@@ -223,6 +266,7 @@ void ResultsTree::refreshGroupIndex() const {
 }
 
 void ResultsTree::nodesAdded(TreeNode* parent, int first, int last) {
+    changedParents_.insert(parent);
     if (parent != tree_.root())
         return;
     for (int r = first; r <= last; ++r) {
@@ -236,6 +280,7 @@ void ResultsTree::nodesAboutToBeRemoved(TreeNode* parent, int first, int last) {
     for (int r = first; r <= last; ++r) {
         TreeNode* gone = parent->child(r);
         placedBeforeFilled_.erase(gone);
+        changedParents_.erase(gone);
         for (int c = 0; c < gone->childCount(); ++c)
             placedBeforeFilled_.erase(gone->child(c));
         if (parent == tree_.root()) {
@@ -250,9 +295,11 @@ void ResultsTree::treeAboutToBeCleared() {
     indexedEntryId_.clear();
     staleGroups_.clear();
     placedBeforeFilled_.clear();
+    changedParents_.clear();
 }
 
 void ResultsTree::nodeDataChanged(TreeNode* node) {
+    changedParents_.insert(node->parent());
     if (node->parent() == tree_.root())
         staleGroups_.insert(node);
 }

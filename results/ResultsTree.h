@@ -71,6 +71,8 @@ public:
 
 private:
     RowRef addRow(foldertree::TreeNode* parent);
+    void sortChangedRows();
+    bool isShownExpanded(const foldertree::TreeNode* node) const;
     void ItemsVSTInitNode(foldertree::TreeNode& node);
     void indexGroup(foldertree::TreeNode* group) const;
     void unindexGroup(foldertree::TreeNode* group) const;
@@ -97,6 +99,9 @@ private:
     mutable QHash<QString, std::vector<foldertree::TreeNode*>> groupsByEntryId_;
     mutable std::unordered_map<foldertree::TreeNode*, QString> indexedEntryId_;
     mutable std::unordered_set<foldertree::TreeNode*> staleGroups_;
+    // Parents whose rows were added or changed since the last sort.
+    std::unordered_set<foldertree::TreeNode*> changedParents_;
+    bool bulkExpanding_ = false;
     // Rows added outside a batch were placed while their record was still empty.
     std::unordered_set<foldertree::TreeNode*> placedBeforeFilled_;
 };

@@ -1,3 +1,4 @@
+#include "foldertree/CorTree.h"
 #include "results/DateTimeText.h"
 #include "results/ResultsColumns.h"
 
@@ -59,22 +60,6 @@ TEST(FormatDateTime, ZeroIsTheDayCountsStart) {
     EXPECT_EQ(dateTimeFromDays(-1.25), QDateTime(QDate(1899, 12, 29), QTime(6, 0)));
 }
 
-TEST(CompareDateTimes, EqualWhenTheyRoundToOneMillisecond) {
-    const double t = march5 + 0.5;
-    EXPECT_EQ(compareDateTimes(t, t + 0.3 * oneMs), 0);
-    EXPECT_EQ(compareDateTimes(t, t + oneMs), -1);
-    EXPECT_EQ(compareDateTimes(t + oneMs, t), 1);
-    // Chronological also before 30 December 1899: -1.5 (29 Dec, 12:00) is after -1.25.
-    EXPECT_EQ(compareDateTimes(-1.5, -1.25), 1);
-    EXPECT_EQ(compareDateTimes(-1.25, 0.0), -1);
-}
-
-TEST(CompareIntegers, SignedThreeWay) {
-    EXPECT_EQ(CompareIntegers(-5, 3), -1);
-    EXPECT_EQ(CompareIntegers(3, 3), 0);
-    EXPECT_EQ(CompareIntegers(2147483647, -2147483647 - 1), 1);
-}
-
 TEST(CellText, ItemRowColumns) {
     const TTreeData d = item();
     const auto text = [&](int column) {
@@ -98,43 +83,33 @@ TEST(CellText, GroupRowShowsOnlyItsSubject) {
         EXPECT_EQ(resultsCellText(d, ResultsRowKind::Group, column), "") << column;
 }
 
-TEST(ImageIndex, ItemTypeInTheMainColumnOnly) {
-    TTreeData d = item();
-    d.DefaultItemType = 7;
-    EXPECT_EQ(resultsImageIndex(d, NoColumn), 7);
-    EXPECT_EQ(resultsImageIndex(d, SubjectColumn), 7);
-    EXPECT_EQ(resultsImageIndex(d, SizeColumn), -1);
-}
-
-TEST(CompareTreeNodes, ByColumn) {
-    const auto withSubject = [](const char* s) {
-        TTreeData d;
-        d.Subject = QString::fromUtf8(s);
-        return d;
+// The shared comparison, as the results tree's columns use it.
+TEST(CompareTreeNodes, ResultsColumns) {
+    foldertree::VirtualTree tree;
+    auto* a = tree.addChild(nullptr);
+    auto* b = tree.addChild(nullptr);
+    const auto sign = [&](int column) {
+        const int r = foldertree::CompareTreeNodes(*a, *b, column);
+        return (r > 0) - (r < 0);
     };
-    const struct {
-        const char* a;
-        const char* b;
-        int sign;
-    } subjects[] = {
-        {"apple", "APPLE", 0},  {"Ärger", "ärger", -1}, {"Ann", "Anna", -1},
-        {"Zebra", "Ärger", -1}, {"[x", "ax", 1}, // '[' lies between 'Z' and 'a'
-    };
-    for (const auto& c : subjects) {
-        const int r = CompareTreeNodes(withSubject(c.a), withSubject(c.b), SubjectColumn);
-        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " / " << c.b;
-        EXPECT_EQ(CompareTreeNodes(withSubject(c.a), withSubject(c.b), NoColumn), r);
-    }
-
-    TTreeData small = item(), large = item();
-    small.Size = 900;
-    large.Size = 10000;
-    EXPECT_LT(CompareTreeNodes(small, large, SizeColumn), 0); // numeric, not textual
-    small.Folder = "b";
-    large.Folder = "A";
-    EXPECT_GT(CompareTreeNodes(small, large, FolderColumn), 0);
-    large.CreationTime = small.CreationTime + 1;
-    EXPECT_LT(CompareTreeNodes(small, large, CreationTimeColumn), 0);
-    EXPECT_EQ(CompareTreeNodes(small, large, LastModificationTimeColumn), 0);
-    EXPECT_EQ(CompareTreeNodes(small, large, 5), 0);
+    a->data = item();
+    b->data = item();
+    a->data.Subject = "apple";
+    b->data.Subject = "APPLE";
+    EXPECT_EQ(sign(SubjectColumn), 0);
+    EXPECT_EQ(sign(NoColumn), 0);
+    a->data.Size = 900;
+    b->data.Size = 10000;
+    EXPECT_EQ(sign(SizeColumn), -1); // numeric, not textual
+    a->data.Folder = "b";
+    b->data.Folder = "A";
+    EXPECT_EQ(sign(FolderColumn), 1);
+    b->data.CreationTime = a->data.CreationTime + 0.3 * oneMs;
+    EXPECT_EQ(sign(CreationTimeColumn), 0);
+    b->data.LastModificationTime = a->data.LastModificationTime + oneMs;
+    EXPECT_EQ(sign(LastModificationTimeColumn), -1);
+    EXPECT_EQ(sign(5), 0);
+    EXPECT_EQ(foldertree::GetTreeImageIndex(*a, SubjectColumn), 2);
+    EXPECT_EQ(foldertree::GetTreeImageIndex(*a, NoColumn), 2);
+    EXPECT_EQ(foldertree::GetTreeImageIndex(*a, SizeColumn), -1);
 }

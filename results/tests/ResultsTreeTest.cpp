@@ -1,4 +1,5 @@
 #include "ResultsTestSupport.h"
+#include "foldertree/CorTree.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -216,13 +217,31 @@ struct RefGroup {
     std::vector<RefItem> items;
 };
 
+int compareByColumn(const TTreeData& a, const TTreeData& b, int column) {
+    switch (column) {
+    case NoColumn:
+    case SubjectColumn:
+        return foldertree::CompareTexts(a.Subject, b.Subject);
+    case FolderColumn:
+        return foldertree::CompareTexts(a.Folder, b.Folder);
+    case CreationTimeColumn:
+        return foldertree::CompareDateTimes(a.CreationTime, b.CreationTime);
+    case LastModificationTimeColumn:
+        return foldertree::CompareDateTimes(a.LastModificationTime, b.LastModificationTime);
+    case SizeColumn:
+        return foldertree::CompareIntegers(a.Size, b.Size);
+    default:
+        return 0;
+    }
+}
+
 struct Reference {
     std::vector<RefGroup> groups;
     SortDirection direction = SortDirection::Ascending;
 
     template <class T> void sortRows(std::vector<T>& rows, int column, SortDirection dir) {
         std::stable_sort(rows.begin(), rows.end(), [&](const T& a, const T& b) {
-            const int c = CompareTreeNodes(a.data, b.data, column);
+            const int c = compareByColumn(a.data, b.data, column);
             return dir == SortDirection::Ascending ? c < 0 : c > 0;
         });
     }

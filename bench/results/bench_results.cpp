@@ -1,0 +1,122 @@
+// Times the results tree as a search fills it and as the user sorts it: 200,000 item
+// rows added one by one in 100,000 groups, the way the duplicate index adds them
+// (a batch per duplicate, the group and its original made with the first duplicate),
+// then header clicks on the expanded tree. Prints the figures; checks nothing.
+
+#include "results/ResultsModel.h"
+#include "results/ResultsTree.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+using namespace twsp;
+
+namespace {
+
+// 100,000 groups of two unless the first argument says otherwise.
+int groupCount = 100'000;
+
+QString randomSubject(std::mt19937& rng) {
+    static const char* first[] = {"John", "Anna", "Peter", "Maria", "Paul", "Eva", "Tom", "Lisa"};
+    static const char* last[] = {"Smith", "Brown", "Miller", "Wilson", "Moore", "Taylor", "Clark"};
+    return QStringLiteral("%1, %2 %3")
+        .arg(QString::fromLatin1(last[rng() % 7]), QString::fromLatin1(first[rng() % 8]))
+        .arg(rng() % 100000);
+}
+
+TTreeData member(std::mt19937& rng, const QString& subject, int id) {
+    TTreeData d;
+    d.DefaultItemType = 2;
+    d.Subject = subject;
+    d.Folder = QStringLiteral("\\\\Personal Folders\\Contacts");
+    d.EntryID = QStringLiteral("00000000%1").arg(id, 8, 16, QLatin1Char('0'));
+    d.StoreID = QStringLiteral("STORE");
+    d.CreationTime = 40000 + double(rng() % 5000000) / 1000;
+    d.LastModificationTime = d.CreationTime + 1;
+    d.Size = qint32(rng() % 20000);
+    return d;
+}
+
+// What the duplicate index does for one duplicate of the original `originalId`.
+void addDuplicate(ResultsTree& tree, const TTreeData& original, const TTreeData& duplicate) {
+    tree.beginUpdate();
+    RowRef group = tree.findGroup(original.EntryID);
+    if (!group) {
+        group = tree.addGroupRow();
+        TTreeData& g = tree.record(group);
+        g.DefaultItemType = original.DefaultItemType;
+        g.Subject = original.Subject;
+        g.EntryID = original.EntryID;
+        tree.initialiseRow(group);
+        const RowRef first = tree.addItemRow(group);
+        tree.record(first) = original;
+        tree.initialiseRow(first);
+    }
+    const RowRef row = tree.addItemRow(group);
+    tree.record(row) = duplicate;
+    tree.initialiseRow(row);
+    tree.endUpdate();
+}
+
+double fill(ResultsTree& tree, bool expandedGroups) {
+    std::mt19937 rng(7);
+    std::vector<TTreeData> originals;
+    originals.reserve(groupCount);
+    for (int g = 0; g < groupCount; ++g)
+        originals.push_back(member(rng, randomSubject(rng), g));
+    QElapsedTimer timer;
+    timer.start();
+    if (expandedGroups) {
+        // As in a search over a second folder: the groups of the first are expanded.
+        for (int g = 0; g < groupCount / 2; ++g)
+            addDuplicate(tree, originals[size_t(g)],
+                         member(rng, originals[size_t(g)].Subject, 1000000 + g));
+        tree.expandAll();
+        for (int g = groupCount / 2; g < groupCount; ++g)
+            addDuplicate(tree, originals[size_t(g)],
+                         member(rng, originals[size_t(g)].Subject, 1000000 + g));
+    } else {
+        for (int g = 0; g < groupCount; ++g)
+            addDuplicate(tree, originals[size_t(g)],
+                         member(rng, originals[size_t(g)].Subject, 1000000 + g));
+    }
+    tree.expandAll();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+void run(const char* label, bool withModel, bool expandedGroups) {
+    ResultsTree tree;
+    std::unique_ptr<foldertree::TreeModel> model;
+    if (withModel)
+        model = std::make_unique<foldertree::TreeModel>(tree.tree(),
+                                                        std::make_unique<ResultsTreeColumns>());
+    const double fillSeconds = fill(tree, expandedGroups);
+    std::printf("%-44s add %d item rows in %d groups: %7.3f s (%.2f us per row)\n", label,
+                2 * groupCount, groupCount, fillSeconds, fillSeconds * 1e6 / (2 * groupCount));
+    for (int column : {SizeColumn, CreationTimeColumn, SubjectColumn}) {
+        QElapsedTimer timer;
+        timer.start();
+        tree.SortByHeaderClick(column);
+        std::printf("%-44s header click on column %d (%d rows): %7.3f s\n", label, column,
+                    tree.tree().totalCount(), double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc > 1)
+        groupCount = std::max(1, std::atoi(argv[1]));
+    run("tree, groups collapsed while adding", false, false);
+    run("tree, half the groups expanded while adding", false, true);
+    run("tree + item model, groups collapsed", true, false);
+    run("tree + item model, half expanded", true, true);
+    return 0;
+}
