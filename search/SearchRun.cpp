@@ -9,6 +9,29 @@ namespace {
 
 constexpr int progressPanelWidth = 400;
 
+// The searched folder with the texts every duplicate's row repeats read once: the
+// library computes a folder's path anew on each call.
+class SearchedFolder final : public outlook::Folder {
+public:
+    explicit SearchedFolder(std::unique_ptr<outlook::Folder> folder)
+        : folder_(std::move(folder)), storeId_(folder_->storeId()),
+          defaultItemType_(folder_->defaultItemType()), path_(folder_->folderPath()) {}
+
+    QString name() const override { return folder_->name(); }
+    QString entryId() const override { return folder_->entryId(); }
+    QString storeId() const override { return storeId_; }
+    int defaultItemType() const override { return defaultItemType_; }
+    QString folderPath() const override { return path_; }
+    std::unique_ptr<outlook::Folders> folders() override { return folder_->folders(); }
+    std::unique_ptr<outlook::Items> items() override { return folder_->items(); }
+
+private:
+    std::unique_ptr<outlook::Folder> folder_;
+    QString storeId_;
+    int defaultItemType_;
+    QString path_;
+};
+
 } // namespace
 
 SearchLists::SearchLists() = default;
@@ -76,12 +99,13 @@ void SearchRun::run() {
 
 void SearchRun::searchFolder() {
     const QString storeId = p_.folders.storeId();
-    const std::unique_ptr<outlook::Folder> folder =
+    std::unique_ptr<outlook::Folder> opened =
         p_.session.openFolder(p_.folders.entryId(), storeId);
-    const std::unique_ptr<outlook::Items> items = folder->items();
+    const std::unique_ptr<outlook::Items> items = opened->items();
     const int count = items->count();
     p_.view.setProgressPosition(0);
     p_.view.setProgressMaximum(count);
+    const std::unique_ptr<SearchedFolder> folder = std::make_unique<SearchedFolder>(std::move(opened));
     p_.view.setStatusText(searchingText(folder->folderPath()));
     if (p_.settings.sameFolderDuplicates() || storeId != previousStoreId_)
         p_.originals.clear();

@@ -1,0 +1,196 @@
+// "twsp-store find" against the search as the window runs it, on a generated store.
+#include "Command.h"
+#include "ContactItems.h"
+#include "SampleContacts.h"
+#include "StoreAccess.h"
+#include "corre/Session.h"
+#include "foldertree/VirtualTree.h"
+#include "results/ResultsTree.h"
+#include "search/FolderTreeWalk.h"
+#include "search/SearchRun.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace twsp;
+namespace tool = twsp::storetool;
+
+namespace {
+
+class FindCommandTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        profile = new QTemporaryDir;
+        auto session = corre::createSession(profile->path());
+        session->logon();
+        auto store = tool::createStore(*session, "Sample Contacts", 2);
+        auto folder = tool::createFolder(*store, "Contacts", tool::FolderCreation{});
+        auto other = tool::createFolder(*store, "Contacts/More", tool::FolderCreation{});
+        tool::SampleOptions options;
+        options.contacts = 400;
+        options.duplicateShare = 0.25;
+        options.seed = 7;
+        tool::SampleContacts generator(options);
+        tool::writeContacts(*store, *folder, [&](contacts::ContactRecord& r) { return generator.next(r); });
+        options.contacts = 100;
+        options.seed = 7; // the same first contacts again, in the subfolder
+        tool::SampleContacts again(options);
+        tool::writeContacts(*store, *other, [&](contacts::ContactRecord& r) { return again.next(r); });
+    }
+    static void TearDownTestSuite() {
+        delete profile;
+        profile = nullptr;
+    }
+
+    // The groups as "entry ID [x] entry ID [ ] ..." lines.
+    static QStringList fromJson(const QByteArray& json) {
+        QStringList lines;
+        const QJsonArray groups = QJsonDocument::fromJson(json).object().value("groups").toArray();
+        for (const auto& g : groups) {
+            QString line = g.toObject().value("entryId").toString() + ":";
+            for (const auto& i : g.toObject().value("items").toArray())
+                line += " " + i.toObject().value("entryId").toString() +
+                        (i.toObject().value("ticked").toBool() ? " [x]" : " [ ]");
+            lines << line;
+        }
+        return lines;
+    }
+
+    static QStringList fromTree(const ResultsTree& results) {
+        QStringList lines;
+        const foldertree::TreeNode* root = results.tree().root();
+        for (int g = 0; g < root->childCount(); ++g) {
+            const foldertree::TreeNode* group = root->child(g);
+            QString line = group->data.EntryID + ":";
+            for (int i = 0; i < group->childCount(); ++i)
+                line += " " + group->child(i)->data.EntryID +
+                        (group->child(i)->isChecked() ? " [x]" : " [ ]");
+            lines << line;
+        }
+        return lines;
+    }
+
+    QByteArray find(const QStringList& options) {
+        QByteArray output, errors;
+        QTextStream out(&output), err(&errors);
+        tool::CommandContext context{profile->path(), out, err};
+        for (auto& command : tool::makeCommands()) {
+            if (command->name() == "find") {
+                const int code = command->run(context, tool::parseArguments(options, command->options()));
+                EXPECT_EQ(code, tool::ExitOk) << errors.toStdString();
+            }
+        }
+        out.flush();
+        return output;
+    }
+
+    // The window's way: the folder tree with the folders ticked, walked in tree order.
+    QStringList windowSearch(const FixedSearchSettings& settings) {
+        auto session = corre::createSession(profile->path());
+        session->logon();
+        auto store = tool::findStore(*session, "Sample Contacts");
+        foldertree::VirtualTree folders;
+        foldertree::TreeNode* storeNode = folders.addChild(nullptr);
+        storeNode->data.EntryID = store->entryId();
+        for (const char* path : {"Contacts", "Contacts/More"}) {
+            auto folder = tool::findFolder(*store, path);
+            foldertree::TreeNode* node = folders.addChild(storeNode);
+            node->data.EntryID = folder->entryId();
+            node->data.StoreID = folder->storeId();
+            folders.setCheckType(node, foldertree::CheckType::TriState);
+            folders.setCheckState(node, foldertree::CheckState::Checked);
+        }
+        FolderTreeWalk walk(folders);
+        ResultsTree results;
+        results.setMarkRuleSource([&settings] { return settings.rule; });
+        SearchLists lists;
+        NoSearchView view;
+        bool cancel = false;
+        SearchRun({*session, walk, results, lists.originals, lists.tableFields, settings, view,
+                   [] { QCoreApplication::processEvents(); }, cancel})
+            .run();
+        return fromTree(results);
+    }
+
+    static QTemporaryDir* profile;
+};
+
+QTemporaryDir* FindCommandTest::profile = nullptr;
+
+TEST_F(FindCommandTest, FindsTheSameGroupsAsTheWindow) {
+    struct Case {
+        QStringList options;
+        FixedSearchSettings settings;
+    };
+    FixedSearchSettings detailed;
+    FixedSearchSettings fast;
+    fast.mode = 1;
+    FixedSearchSettings sameFolderByEmpty;
+    sameFolderByEmpty.sameFolder = true;
+    sameFolderByEmpty.rule = 6;
+    FixedSearchSettings names;
+    names.fields.reset();
+    names.fields.set(19); // Full Name
+    names.rule = 2;
+    const Case cases[] = {
+        {{}, detailed},
+        {{"--mode", "fast"}, fast},
+        {{"--same-folder", "--rule", "6"}, sameFolderByEmpty},
+        {{"--fields", "FullName", "--rule", "2"}, names},
+    };
+    for (const Case& c : cases) {
+        const QStringList options = QStringList{"--store", "Sample Contacts", "--folder", "Contacts",
+                                                "Contacts/More", "--format", "json"} +
+                                    c.options;
+        const QStringList window = windowSearch(c.settings);
+        EXPECT_FALSE(window.isEmpty()) << c.options.join(' ').toStdString();
+        EXPECT_EQ(fromJson(find(options)), window) << c.options.join(' ').toStdString();
+    }
+}
+
+TEST_F(FindCommandTest, TextFormatEndsWithTheClosingCount) {
+    const QString text = QString::fromUtf8(
+        find({"--store", "Sample Contacts", "--folder", "Contacts", "--fields", "1,2,3"}));
+    EXPECT_TRUE(text.contains("\\\\Sample Contacts\\Contacts"));
+    EXPECT_TRUE(text.contains("  [x] "));
+    EXPECT_TRUE(text.trimmed().endsWith("original items found.")) << text.toStdString();
+}
+
+TEST_F(FindCommandTest, BadOptionsAreUsageErrors) {
+    QByteArray output, errors;
+    QTextStream out(&output), err(&errors);
+    tool::CommandContext context{profile->path(), out, err};
+    auto commands = tool::makeCommands();
+    auto it = std::find_if(commands.begin(), commands.end(),
+                           [](const auto& c) { return c->name() == "find"; });
+    ASSERT_NE(it, commands.end());
+    auto& command = **it;
+    const QStringList bad[] = {
+        {"--store", "Sample Contacts", "--folder", "Contacts", "--fields", "Nonsense"},
+        {"--store", "Sample Contacts", "--folder", "Contacts", "--mode", "quick"},
+        {"--store", "Sample Contacts", "--folder", "Contacts", "--rule", "8"},
+        {"--store", "Sample Contacts", "--folder", "Contacts", "--format", "xml"},
+        {"--store", "Sample Contacts"},
+    };
+    for (const QStringList& args : bad) {
+        try {
+            command.run(context, tool::parseArguments(args, command.options()));
+            ADD_FAILURE() << args.join(' ').toStdString();
+        } catch (const tool::ToolError& e) {
+            EXPECT_EQ(e.code(), tool::ExitUsage) << args.join(' ').toStdString();
+        }
+    }
+    try {
+        command.run(context, tool::parseArguments({"--store", "Sample Contacts", "--folder", "Nope"},
+                                                  command.options()));
+        ADD_FAILURE();
+    } catch (const tool::ToolError& e) {
+        EXPECT_EQ(e.code(), tool::ExitNotFound);
+    }
+}
+
+} // namespace
