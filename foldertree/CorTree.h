@@ -26,9 +26,9 @@ struct StoreLoading {
     outlook::Session* session = nullptr;
     // Runs at the end of loading a store, before the store counts as loaded (restoring
     // the remembered ticks of its folders).
-    std::function<void(VirtualTree& tree, TreeNode& storeNode)> afterStoreLoaded;
+    std::function<void(VirtualTree& tree, TreeNode& storeNode)> afterStoreLoaded{};
     // true while a store loads (the busy cursor), false afterwards, however it ends.
-    std::function<void(bool busy)> busy;
+    std::function<void(bool busy)> busy{};
 };
 
 // One node per store at the end of the top level. Personal-folders stores (kinds 1
