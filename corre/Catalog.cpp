@@ -7,7 +7,9 @@
 namespace corre {
 
 namespace {
-constexpr unsigned bit(int itemType) { return 1u << itemType; }
+constexpr unsigned bit(int itemType) {
+    return 1u << itemType;
+}
 constexpr unsigned kMail = bit(outlook::MailItem);
 constexpr unsigned kAppointment = bit(outlook::AppointmentItem);
 constexpr unsigned kContact = bit(outlook::ContactItem);
@@ -53,18 +55,42 @@ Catalog::Catalog() {
 
     // Contact: name and position, electronic addresses, telephone numbers,
     // postal addresses, then the rest of an address card.
-    for (const char* n : {"FullName", "Title", "FirstName", "MiddleName", "LastName", "Suffix",
-                          "CompanyName", "JobTitle", "FileAs", "Email1Address",
-                          "Email1DisplayName", "Email2Address", "Email2DisplayName",
-                          "Email3Address", "Email3DisplayName", "WebPage", "IMAddress",
-                          "AssistantTelephoneNumber", "BusinessTelephoneNumber",
-                          "Business2TelephoneNumber", "BusinessFaxNumber",
-                          "CallbackTelephoneNumber", "CarTelephoneNumber",
-                          "CompanyMainTelephoneNumber", "HomeTelephoneNumber",
-                          "Home2TelephoneNumber", "HomeFaxNumber", "ISDNNumber",
-                          "MobileTelephoneNumber", "OtherTelephoneNumber", "OtherFaxNumber",
-                          "PagerNumber", "PrimaryTelephoneNumber", "RadioTelephoneNumber",
-                          "TelexNumber", "TTYTDDTelephoneNumber"})
+    for (const char* n : {"FullName",
+                          "Title",
+                          "FirstName",
+                          "MiddleName",
+                          "LastName",
+                          "Suffix",
+                          "CompanyName",
+                          "JobTitle",
+                          "FileAs",
+                          "Email1Address",
+                          "Email1DisplayName",
+                          "Email2Address",
+                          "Email2DisplayName",
+                          "Email3Address",
+                          "Email3DisplayName",
+                          "WebPage",
+                          "IMAddress",
+                          "AssistantTelephoneNumber",
+                          "BusinessTelephoneNumber",
+                          "Business2TelephoneNumber",
+                          "BusinessFaxNumber",
+                          "CallbackTelephoneNumber",
+                          "CarTelephoneNumber",
+                          "CompanyMainTelephoneNumber",
+                          "HomeTelephoneNumber",
+                          "Home2TelephoneNumber",
+                          "HomeFaxNumber",
+                          "ISDNNumber",
+                          "MobileTelephoneNumber",
+                          "OtherTelephoneNumber",
+                          "OtherFaxNumber",
+                          "PagerNumber",
+                          "PrimaryTelephoneNumber",
+                          "RadioTelephoneNumber",
+                          "TelexNumber",
+                          "TTYTDDTelephoneNumber"})
         add(n, T::Text, kContact);
     for (const char* block : {"Business", "Home", "Other", "Mailing"}) {
         for (const char* part :
@@ -73,13 +99,34 @@ Catalog::Catalog() {
             add(n.constData(), T::Text, kContact);
         }
     }
-    for (const char* n :
-         {"Department", "NickName", "Initials", "Email1AddressType", "Email2AddressType",
-          "Email3AddressType", "PersonalHomePage", "BusinessHomePage", "AssistantName",
-          "ManagerName", "Spouse", "Children", "Profession", "OfficeLocation", "Hobby",
-          "Language", "Gender", "GovernmentIDNumber", "CustomerID", "Account",
-          "OrganizationalIDNumber", "ReferredBy", "ComputerNetworkName", "FTPSite",
-          "User1", "User2", "User3", "User4"})
+    for (const char* n : {"Department",
+                          "NickName",
+                          "Initials",
+                          "Email1AddressType",
+                          "Email2AddressType",
+                          "Email3AddressType",
+                          "PersonalHomePage",
+                          "BusinessHomePage",
+                          "AssistantName",
+                          "ManagerName",
+                          "Spouse",
+                          "Children",
+                          "Profession",
+                          "OfficeLocation",
+                          "Hobby",
+                          "Language",
+                          "Gender",
+                          "GovernmentIDNumber",
+                          "CustomerID",
+                          "Account",
+                          "OrganizationalIDNumber",
+                          "ReferredBy",
+                          "ComputerNetworkName",
+                          "FTPSite",
+                          "User1",
+                          "User2",
+                          "User3",
+                          "User4"})
         add(n, T::Text, kContact);
     add("Birthday", T::DateTime, kContact);
     add("Anniversary", T::DateTime, kContact);
@@ -192,45 +239,68 @@ const std::vector<const PropertyDef*>& Catalog::forKind(int itemType) const {
 
 QString Catalog::standardMessageClass(int itemType) {
     switch (itemType) {
-    case outlook::AppointmentItem: return QStringLiteral("IPM.Appointment");
-    case outlook::ContactItem: return QStringLiteral("IPM.Contact");
-    case outlook::TaskItem: return QStringLiteral("IPM.Task");
-    case outlook::JournalItem: return QStringLiteral("IPM.Activity");
-    case outlook::NoteItem: return QStringLiteral("IPM.StickyNote");
-    case outlook::PostItem: return QStringLiteral("IPM.Post");
-    case outlook::DistListItem: return QStringLiteral("IPM.DistList");
-    default: return QStringLiteral("IPM.Note");
+    case outlook::AppointmentItem:
+        return QStringLiteral("IPM.Appointment");
+    case outlook::ContactItem:
+        return QStringLiteral("IPM.Contact");
+    case outlook::TaskItem:
+        return QStringLiteral("IPM.Task");
+    case outlook::JournalItem:
+        return QStringLiteral("IPM.Activity");
+    case outlook::NoteItem:
+        return QStringLiteral("IPM.StickyNote");
+    case outlook::PostItem:
+        return QStringLiteral("IPM.Post");
+    case outlook::DistListItem:
+        return QStringLiteral("IPM.DistList");
+    default:
+        return QStringLiteral("IPM.Note");
     }
 }
 
 QString Catalog::kindName(int itemType) {
     switch (itemType) {
-    case outlook::MailItem: return QStringLiteral("mail");
-    case outlook::AppointmentItem: return QStringLiteral("appointment");
-    case outlook::ContactItem: return QStringLiteral("contact");
-    case outlook::TaskItem: return QStringLiteral("task");
-    case outlook::JournalItem: return QStringLiteral("journal entry");
-    case outlook::NoteItem: return QStringLiteral("note");
-    case outlook::PostItem: return QStringLiteral("post");
-    case outlook::DistListItem: return QStringLiteral("distribution list");
-    default: return QStringLiteral("unknown kind %1").arg(itemType);
+    case outlook::MailItem:
+        return QStringLiteral("mail");
+    case outlook::AppointmentItem:
+        return QStringLiteral("appointment");
+    case outlook::ContactItem:
+        return QStringLiteral("contact");
+    case outlook::TaskItem:
+        return QStringLiteral("task");
+    case outlook::JournalItem:
+        return QStringLiteral("journal entry");
+    case outlook::NoteItem:
+        return QStringLiteral("note");
+    case outlook::PostItem:
+        return QStringLiteral("post");
+    case outlook::DistListItem:
+        return QStringLiteral("distribution list");
+    default:
+        return QStringLiteral("unknown kind %1").arg(itemType);
     }
 }
 
 outlook::Value Catalog::defaultValue(const PropertyDef& def) {
     switch (def.type) {
-    case PropertyType::Text: return outlook::Value(QString());
+    case PropertyType::Text:
+        return outlook::Value(QString());
     case PropertyType::Integer:
         // Outlook's "normal" importance.
         return outlook::Value(qint64(def.name == QLatin1String("Importance") ? 1 : 0));
-    case PropertyType::DateTime: return outlook::Value(outlook::DateTime{kNoDate});
-    case PropertyType::Bool: return outlook::Value(false);
-    case PropertyType::Attachments: return {};
+    case PropertyType::DateTime:
+        return outlook::Value(outlook::DateTime{kNoDate});
+    case PropertyType::Bool:
+        return outlook::Value(false);
+    case PropertyType::Attachments:
+        return {};
     }
     return {};
 }
 
 QString Catalog::caption(const QString& name) {
+    if (name == QLatin1String("UnRead"))
+        return QStringLiteral("Unread");
     QString out;
     out.reserve(name.size() + 8);
     for (int i = 0; i < name.size(); ++i) {
@@ -238,9 +308,9 @@ QString Catalog::caption(const QString& name) {
         if (i > 0) {
             const QChar prev = name[i - 1];
             const bool nextLower = i + 1 < name.size() && name[i + 1].isLower();
-            const bool wordStart =
-                (c.isUpper() && (prev.isLower() || prev.isDigit() || (prev.isUpper() && nextLower))) ||
-                (c.isDigit() && prev.isLetter());
+            const bool wordStart = (c.isUpper() && (prev.isLower() || prev.isDigit() ||
+                                                    (prev.isUpper() && nextLower))) ||
+                                   (c.isDigit() && prev.isLetter());
             if (wordStart)
                 out += QLatin1Char(' ');
         }

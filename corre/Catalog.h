@@ -21,10 +21,10 @@ struct PropertyDef {
     QString name;
     PropertyType type = PropertyType::Text;
     PropertyStorage storage = PropertyStorage::Column;
-    unsigned kinds = 0;     // bit (1 << outlook::ItemType) for every kind that knows it
-    bool readOnly = false;  // set by the store, never by a caller
-    int column = -1;        // index among the stored columns (Column storage only)
-    QByteArray sqlColumn;   // the column's SQL name (Column storage only)
+    unsigned kinds = 0;    // bit (1 << outlook::ItemType) for every kind that knows it
+    bool readOnly = false; // set by the store, never by a caller
+    int column = -1;       // index among the stored columns (Column storage only)
+    QByteArray sqlColumn;  // the column's SQL name (Column storage only)
 };
 
 class Catalog {
@@ -64,8 +64,8 @@ private:
     std::vector<PropertyDef> props_;
     std::vector<const PropertyDef*> columns_;
     std::vector<std::vector<const PropertyDef*>> byKind_;
-    QHash<QString, int> exact_;   // name as the table spells it -> props_ index
-    QHash<QString, int> folded_;  // lower-case name -> props_ index
+    QHash<QString, int> exact_;  // name as the table spells it -> props_ index
+    QHash<QString, int> folded_; // lower-case name -> props_ index
     const PropertyDef* messageClass_ = nullptr;
     const PropertyDef* subject_ = nullptr;
     const PropertyDef* creationTime_ = nullptr;

@@ -38,16 +38,16 @@ Statement& Statement::bind(int index, double value) {
 
 Statement& Statement::bind(int index, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
-    db_->check(sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()),
-                                 SQLITE_TRANSIENT),
-               "bind");
+    db_->check(
+        sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT),
+        "bind");
     return *this;
 }
 
 Statement& Statement::bindBlob(int index, const QByteArray& data) {
-    db_->check(sqlite3_bind_blob(stmt_, index, data.constData(), int(data.size()),
-                                 SQLITE_TRANSIENT),
-               "bind");
+    db_->check(
+        sqlite3_bind_blob(stmt_, index, data.constData(), int(data.size()), SQLITE_TRANSIENT),
+        "bind");
     return *this;
 }
 
@@ -74,9 +74,13 @@ bool Statement::isNull(int column) const {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
-qint64 Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+qint64 Statement::integer(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
 
-double Statement::real(int column) const { return sqlite3_column_double(stmt_, column); }
+double Statement::real(int column) const {
+    return sqlite3_column_double(stmt_, column);
+}
 
 QString Statement::text(int column) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
@@ -96,11 +100,12 @@ Database::Database(const QString& path, const OpenOptions& options) : path_(path
         flags |= SQLITE_OPEN_CREATE;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const QString why = db_ ? QString::fromUtf8(sqlite3_errmsg(db_))
-                                : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString why =
+            db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db_);
         db_ = nullptr;
-        throw outlook::Error(QStringLiteral("cannot open the store file \"%1\": %2").arg(path, why));
+        throw outlook::Error(
+            QStringLiteral("cannot open the store file \"%1\": %2").arg(path, why));
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 5000);
@@ -139,9 +144,13 @@ void Database::exec(const char* sql) {
     }
 }
 
-qint64 Database::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+qint64 Database::lastInsertId() const {
+    return sqlite3_last_insert_rowid(db_);
+}
 
-int Database::changes() const { return sqlite3_changes(db_); }
+int Database::changes() const {
+    return sqlite3_changes(db_);
+}
 
 void Database::fail(const QString& what, int code) const {
     const int primary = code & 0xFF;

@@ -49,7 +49,9 @@ std::optional<ParsedEntryId> parseEntryId(const QString& entryId) {
     return ParsedEntryId{text.left(kStoreIdLength), ObjectTag(tag), qint64(id)};
 }
 
-bool isStoreId(const QString& text) { return text.size() == kStoreIdLength && isUpperHex(text); }
+bool isStoreId(const QString& text) {
+    return text.size() == kStoreIdLength && isUpperHex(text);
+}
 
 QString newStoreId() {
     return QUuid::createUuid().toString(QUuid::Id128).toUpper();

@@ -16,11 +16,14 @@ QString dateText(double days) {
 
 QString valueText(const PropertyDef& def, const outlook::Value& v) {
     switch (v.kind()) {
-    case outlook::Value::Kind::Empty: return {};
-    case outlook::Value::Kind::Text: return v.text();
+    case outlook::Value::Kind::Empty:
+        return {};
+    case outlook::Value::Kind::Text:
+        return v.text();
     case outlook::Value::Kind::DateTime:
         return v.dateTime().days >= kNoDate ? QString() : dateText(v.dateTime().days);
-    case outlook::Value::Kind::Bool: return v.boolean() ? QStringLiteral("Yes") : QString();
+    case outlook::Value::Kind::Bool:
+        return v.boolean() ? QStringLiteral("Yes") : QString();
     case outlook::Value::Kind::Integer: {
         const qint64 n = v.integer();
         if (def.name == QLatin1String("Importance"))
@@ -74,10 +77,10 @@ QString itemTitle(outlook::Item& item) {
 
 QString itemHtml(outlook::Item& item) {
     QString html;
-    html += QStringLiteral(
-        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-        "style-src 'unsafe-inline'\">\n");
+    html +=
+        QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                       "style-src 'unsafe-inline'\">\n");
     html += QStringLiteral("<title>%1</title>\n").arg(escape(itemTitle(item)));
     html += QStringLiteral(
         "<style>\nbody { font-family: sans-serif; margin: 1em; }\n"

@@ -46,7 +46,8 @@ Profile Profile::load(const QString& folder) {
 
 void Profile::save() const {
     if (!QDir().mkpath(folder_))
-        throw outlook::Error(QStringLiteral("cannot create the profile folder \"%1\"").arg(folder_));
+        throw outlook::Error(
+            QStringLiteral("cannot create the profile folder \"%1\"").arg(folder_));
     QJsonArray list;
     for (const ProfileStore& s : stores)
         list.append(QJsonObject{{QStringLiteral("name"), s.name},
@@ -55,8 +56,8 @@ void Profile::save() const {
     const QJsonObject root{{QStringLiteral("format"), 1}, {QStringLiteral("stores"), list}};
     const QString path = folder_ + QLatin1Char('/') + fileName();
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(root).toJson()) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 ||
+        !file.commit())
         throw outlook::Error(
             QStringLiteral("cannot write the profile \"%1\": %2").arg(path, file.errorString()));
 }

@@ -156,9 +156,7 @@ public:
                           : QString();
     }
     QString storeId() const override { return store_.file->storeId(); }
-    QString messageClass() const override {
-        return column(Catalog::get().messageClass()).text();
-    }
+    QString messageClass() const override { return column(Catalog::get().messageClass()).text(); }
     int itemType() const override { return record_.itemType; }
     QString subject() const override { return column(Catalog::get().subject()).text(); }
     void setSubject(const QString& subject) override {
@@ -170,18 +168,18 @@ public:
     outlook::DateTime lastModificationTime() const override {
         return column(Catalog::get().lastModificationTime()).dateTime();
     }
-    qint32 size() const override {
-        return qint32(column(Catalog::get().size()).integer());
-    }
+    qint32 size() const override { return qint32(column(Catalog::get().size()).integer()); }
     std::unique_ptr<outlook::Folder> parent() override;
 
     Value property(const QString& name) const override {
         const PropertyDef& def = known(name);
         switch (def.storage) {
-        case PropertyStorage::EntryId: return Value(entryId());
+        case PropertyStorage::EntryId:
+            return Value(entryId());
         case PropertyStorage::Attachments:
             return Value(std::static_pointer_cast<outlook::Attachments>(attachmentsImpl()));
-        case PropertyStorage::Column: return column(def);
+        case PropertyStorage::Column:
+            return column(def);
         }
         return {};
     }
@@ -190,7 +188,8 @@ public:
         requireAlive();
         const PropertyDef& def = known(name);
         if (def.readOnly)
-            throw Error(QStringLiteral("the property \"%1\" of %2 is read-only").arg(def.name, describe()));
+            throw Error(
+                QStringLiteral("the property \"%1\" of %2 is read-only").arg(def.name, describe()));
         static const Value::Kind kinds[] = {Value::Kind::Text, Value::Kind::Integer,
                                             Value::Kind::DateTime, Value::Kind::Bool,
                                             Value::Kind::Attachments};
@@ -218,7 +217,8 @@ public:
         ItemRecord next = record_;
         next.values[size_t(c.lastModificationTime().column)] = Value(now());
         if (next.values[size_t(c.creationTime().column)].isEmpty())
-            next.values[size_t(c.creationTime().column)] = next.values[size_t(c.lastModificationTime().column)];
+            next.values[size_t(c.creationTime().column)] =
+                next.values[size_t(c.lastModificationTime().column)];
         const auto& pending = attachmentsImpl()->pending();
         next.values[size_t(c.size().column)] = Value(computeSize(next, pending));
         store_.file->saveItem(next, pending);
@@ -270,12 +270,18 @@ public:
 private:
     static QString kindText(Value::Kind k) {
         switch (k) {
-        case Value::Kind::Empty: return QStringLiteral("nothing");
-        case Value::Kind::Text: return QStringLiteral("text");
-        case Value::Kind::Integer: return QStringLiteral("an integer");
-        case Value::Kind::DateTime: return QStringLiteral("a date-time");
-        case Value::Kind::Bool: return QStringLiteral("yes/no");
-        case Value::Kind::Attachments: return QStringLiteral("attachments");
+        case Value::Kind::Empty:
+            return QStringLiteral("nothing");
+        case Value::Kind::Text:
+            return QStringLiteral("text");
+        case Value::Kind::Integer:
+            return QStringLiteral("an integer");
+        case Value::Kind::DateTime:
+            return QStringLiteral("a date-time");
+        case Value::Kind::Bool:
+            return QStringLiteral("yes/no");
+        case Value::Kind::Attachments:
+            return QStringLiteral("attachments");
         }
         return {};
     }
@@ -326,7 +332,8 @@ private:
 
     std::shared_ptr<AttachmentsImpl> attachmentsImpl() const {
         if (!attachments_)
-            attachments_ = std::make_shared<AttachmentsImpl>(store_.file, record_.id, record_.attachCount);
+            attachments_ =
+                std::make_shared<AttachmentsImpl>(store_.file, record_.id, record_.attachCount);
         return attachments_;
     }
 
@@ -344,8 +351,8 @@ public:
     TableRowsImpl(std::shared_ptr<StoreFile> file, Statement scan, QStringList names,
                   std::vector<Cell> cells, int rows)
         : file_(std::move(file)), scan_(std::move(scan)), names_(std::move(names)),
-          cells_(std::move(cells)), idPrefix_(makeEntryId(file_->storeId(), ObjectTag::Item, 0).chopped(16)),
-          rows_(rows) {}
+          cells_(std::move(cells)),
+          idPrefix_(makeEntryId(file_->storeId(), ObjectTag::Item, 0).chopped(16)), rows_(rows) {}
 
     QStringList columnNames() const override { return names_; }
     bool next() override {
@@ -364,7 +371,8 @@ public:
             throw Error(QStringLiteral("the contents table has no column %1").arg(column));
         sqlite3_stmt* s = scan_.handle();
         switch (cells_[size_t(column)]) {
-        case Cell::EntryId: return Value(entryId(sqlite3_column_int64(s, column)));
+        case Cell::EntryId:
+            return Value(entryId(sqlite3_column_int64(s, column)));
         case Cell::Text: {
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
             const int bytes = sqlite3_column_bytes(s, column);
@@ -386,7 +394,8 @@ public:
             if (sqlite3_column_type(s, column) == SQLITE_NULL)
                 return Value(outlook::DateTime{kNoDate});
             return Value(outlook::DateTime{sqlite3_column_double(s, column)});
-        case Cell::Bool: return Value(sqlite3_column_int64(s, column) != 0);
+        case Cell::Bool:
+            return Value(sqlite3_column_int64(s, column) != 0);
         }
         return {};
     }
@@ -525,9 +534,10 @@ public:
             changes_ = store_.file->changeCount();
             ahead_ = store_.file->loadItemsFrom(folder_.id, id, kReadAhead);
             if (!takeReadAhead(id, r))
-                throw Error(QStringLiteral("the item at position %1 of the folder \"%2\" was deleted")
-                                .arg(position)
-                                .arg(folder_.name));
+                throw Error(
+                    QStringLiteral("the item at position %1 of the folder \"%2\" was deleted")
+                        .arg(position)
+                        .arg(folder_.name));
         }
         return std::make_unique<ItemImpl>(store_, std::move(r));
     }
@@ -573,16 +583,25 @@ public:
             }
             sql.push_back(def->sqlColumn);
             switch (def->type) {
-            case PropertyType::Text: cells.push_back(TableRowsImpl::Cell::Text); break;
-            case PropertyType::Integer: cells.push_back(TableRowsImpl::Cell::Integer); break;
-            case PropertyType::DateTime: cells.push_back(TableRowsImpl::Cell::DateTime); break;
-            case PropertyType::Bool: cells.push_back(TableRowsImpl::Cell::Bool); break;
-            case PropertyType::Attachments: break;
+            case PropertyType::Text:
+                cells.push_back(TableRowsImpl::Cell::Text);
+                break;
+            case PropertyType::Integer:
+                cells.push_back(TableRowsImpl::Cell::Integer);
+                break;
+            case PropertyType::DateTime:
+                cells.push_back(TableRowsImpl::Cell::DateTime);
+                break;
+            case PropertyType::Bool:
+                cells.push_back(TableRowsImpl::Cell::Bool);
+                break;
+            case PropertyType::Attachments:
+                break;
             }
         }
         const int rows = store_.file->itemCount(folder_.id);
-        return std::make_unique<TableRowsImpl>(store_.file, store_.file->folderScan(sql, folder_.id),
-                                               names, std::move(cells), rows);
+        return std::make_unique<TableRowsImpl>(
+            store_.file, store_.file->folderScan(sql, folder_.id), names, std::move(cells), rows);
     }
 
 private:
@@ -621,7 +640,8 @@ class FoldersImpl;
 
 class FolderImpl : public outlook::Folder {
 public:
-    FolderImpl(StoreContext store, FolderRow row) : store_(std::move(store)), row_(std::move(row)) {}
+    FolderImpl(StoreContext store, FolderRow row)
+        : store_(std::move(store)), row_(std::move(row)) {}
 
     QString name() const override {
         return row_.role == QLatin1String("root") ? store_.name : row_.name;
@@ -662,7 +682,8 @@ public:
     int count() const override { return int(rows_.size()); }
     std::unique_ptr<outlook::Folder> item(int index) override {
         if (index < 1 || index > count())
-            throw Error(QStringLiteral("there is no subfolder %1 (there are %2)").arg(index).arg(count()));
+            throw Error(
+                QStringLiteral("there is no subfolder %1 (there are %2)").arg(index).arg(count()));
         return std::make_unique<FolderImpl>(store_, rows_[size_t(index - 1)]);
     }
     std::unique_ptr<outlook::Folder> getFirst() override {
@@ -782,7 +803,9 @@ public:
     std::unique_ptr<outlook::Store> item(int index) override {
         s_->requireLogon();
         if (index < 1 || index > count())
-            throw Error(QStringLiteral("there is no store %1 (the profile has %2)").arg(index).arg(count()));
+            throw Error(QStringLiteral("there is no store %1 (the profile has %2)")
+                            .arg(index)
+                            .arg(count()));
         return std::make_unique<StoreImpl>(storeAt(s_, size_t(index - 1)));
     }
 
@@ -806,7 +829,8 @@ public:
         } else {
             Profile profile(s_->profileFolder);
             if (!QDir().mkpath(s_->profileFolder))
-                throw Error(QStringLiteral("cannot create the profile folder \"%1\"").arg(s_->profileFolder));
+                throw Error(QStringLiteral("cannot create the profile folder \"%1\"")
+                                .arg(s_->profileFolder));
             ProfileStore personal{QStringLiteral("Personal Folders"), 1,
                                   QStringLiteral("Personal Folders.sqlite")};
             const QString path = profile.storePath(personal);
@@ -837,18 +861,22 @@ public:
     std::unique_ptr<outlook::Store> openStore(const QString& storeId) override {
         return std::make_unique<StoreImpl>(storeById(s_, storeId));
     }
-    std::unique_ptr<outlook::Folder> openFolder(const QString& entryId, const QString& storeId) override {
+    std::unique_ptr<outlook::Folder> openFolder(const QString& entryId,
+                                                const QString& storeId) override {
         auto [store, id] = locate(entryId, storeId, ObjectTag::Folder);
         auto row = store.file->findFolder(id);
         if (!row)
-            throw Error(QStringLiteral("the folder %1 does not exist in the store \"%2\"").arg(entryId, store.name));
+            throw Error(QStringLiteral("the folder %1 does not exist in the store \"%2\"")
+                            .arg(entryId, store.name));
         return std::make_unique<FolderImpl>(store, *row);
     }
-    std::unique_ptr<outlook::Item> openItem(const QString& entryId, const QString& storeId) override {
+    std::unique_ptr<outlook::Item> openItem(const QString& entryId,
+                                            const QString& storeId) override {
         auto [store, id] = locate(entryId, storeId, ObjectTag::Item);
         ItemRecord r;
         if (!store.file->loadItem(id, r))
-            throw Error(QStringLiteral("the item %1 does not exist in the store \"%2\"").arg(entryId, store.name));
+            throw Error(QStringLiteral("the item %1 does not exist in the store \"%2\"")
+                            .arg(entryId, store.name));
         return std::make_unique<ItemImpl>(store, std::move(r));
     }
 
@@ -873,9 +901,11 @@ public:
         const QString path = QFileInfo(profile.storePath(entry)).absoluteFilePath();
         for (const ProfileStore& s : profile.stores) {
             if (s.name.compare(name, Qt::CaseInsensitive) == 0)
-                throw Error(QStringLiteral("the profile already has a store named \"%1\"").arg(s.name));
+                throw Error(
+                    QStringLiteral("the profile already has a store named \"%1\"").arg(s.name));
             if (QFileInfo(profile.storePath(s)).absoluteFilePath() == path)
-                throw Error(QStringLiteral("the file \"%1\" is already the store \"%2\"").arg(path, s.name));
+                throw Error(QStringLiteral("the file \"%1\" is already the store \"%2\"")
+                                .arg(path, s.name));
         }
         QDir().mkpath(QFileInfo(path).absolutePath());
         // An existing store file is added as it is; anything else there is refused.
@@ -896,11 +926,14 @@ private:
                                            ObjectTag tag) {
         s_->requireLogon();
         const auto parsed = parseEntryId(entryId);
-        const QString what = tag == ObjectTag::Folder ? QStringLiteral("folder") : QStringLiteral("item");
+        const QString what =
+            tag == ObjectTag::Folder ? QStringLiteral("folder") : QStringLiteral("item");
         if (!parsed || parsed->tag != tag)
-            throw Error(QStringLiteral("\"%1\" is not the entry ID of a %2").arg(entryId.left(200), what));
+            throw Error(
+                QStringLiteral("\"%1\" is not the entry ID of a %2").arg(entryId.left(200), what));
         if (!storeId.trimmed().isEmpty() && storeId.trimmed().toUpper() != parsed->storeId)
-            throw Error(QStringLiteral("the %1 %2 does not belong to the store %3").arg(what, entryId, storeId));
+            throw Error(QStringLiteral("the %1 %2 does not belong to the store %3")
+                            .arg(what, entryId, storeId));
         return {storeById(s_, parsed->storeId), parsed->id};
     }
 
@@ -921,6 +954,8 @@ QString defaultProfileFolder() {
     return outlook::userAppDataFolder() + QStringLiteral("/Corvane/Profiles/Default");
 }
 
-QString libraryVersion() { return QStringLiteral(CORRE_VERSION) + QStringLiteral(".0"); }
+QString libraryVersion() {
+    return QStringLiteral(CORRE_VERSION) + QStringLiteral(".0");
+}
 
 } // namespace corre

@@ -16,16 +16,26 @@ constexpr qint64 kApplicationId = 0x436F7265;
 constexpr qint64 kFormatVersion = 1;
 
 // Fixed leading columns of an item row, before the property columns.
-enum ItemColumn { ColFolder, ColItemType, ColExtra, ColAttachCount, ColAttachNames,
-                  ColAttachBytes, ColFirstProperty };
+enum ItemColumn {
+    ColFolder,
+    ColItemType,
+    ColExtra,
+    ColAttachCount,
+    ColAttachNames,
+    ColAttachBytes,
+    ColFirstProperty
+};
 // Item reads select the row ID first, then the columns above.
 constexpr int kReadOffset = 1;
 
 const char* sqlType(PropertyType type) {
     switch (type) {
-    case PropertyType::Text: return "TEXT";
-    case PropertyType::DateTime: return "REAL";
-    default: return "INTEGER";
+    case PropertyType::Text:
+        return "TEXT";
+    case PropertyType::DateTime:
+        return "REAL";
+    default:
+        return "INTEGER";
     }
 }
 
@@ -35,21 +45,31 @@ void bindValue(Statement& s, int index, const PropertyDef& def, const outlook::V
         return;
     }
     switch (def.type) {
-    case PropertyType::Text: s.bind(index, v.text()); break;
-    case PropertyType::Integer: s.bind(index, v.integer()); break;
-    case PropertyType::DateTime: s.bind(index, v.dateTime().days); break;
-    case PropertyType::Bool: s.bind(index, qint64(v.boolean() ? 1 : 0)); break;
-    case PropertyType::Attachments: s.bindNull(index); break;
+    case PropertyType::Text:
+        s.bind(index, v.text());
+        break;
+    case PropertyType::Integer:
+        s.bind(index, v.integer());
+        break;
+    case PropertyType::DateTime:
+        s.bind(index, v.dateTime().days);
+        break;
+    case PropertyType::Bool:
+        s.bind(index, qint64(v.boolean() ? 1 : 0));
+        break;
+    case PropertyType::Attachments:
+        s.bindNull(index);
+        break;
     }
 }
 } // namespace
 
 const std::vector<StandardFolder>& StoreFile::standardFolders() {
     static const std::vector<StandardFolder> folders = {
-        {"Contacts", outlook::ContactItem},  {"Deleted Items", outlook::MailItem},
-        {"Inbox", outlook::MailItem},        {"Sent Items", outlook::MailItem},
+        {"Contacts", outlook::ContactItem},     {"Deleted Items", outlook::MailItem},
+        {"Inbox", outlook::MailItem},           {"Sent Items", outlook::MailItem},
         {"Calendar", outlook::AppointmentItem}, {"Tasks", outlook::TaskItem},
-        {"Notes", outlook::NoteItem},        {"Journal", outlook::JournalItem},
+        {"Notes", outlook::NoteItem},           {"Journal", outlook::JournalItem},
     };
     return folders;
 }
@@ -68,7 +88,8 @@ std::shared_ptr<StoreFile> StoreFile::open(const QString& path) {
 
 std::shared_ptr<StoreFile> StoreFile::create(const QString& path, const CreateOptions& options) {
     if (QFile::exists(path))
-        throw outlook::Error(QStringLiteral("cannot create the store file \"%1\": it exists").arg(path));
+        throw outlook::Error(
+            QStringLiteral("cannot create the store file \"%1\": it exists").arg(path));
     std::shared_ptr<StoreFile> store(
         new StoreFile(std::make_unique<Database>(path, Database::OpenOptions{.create = true})));
     store->tune();
@@ -117,8 +138,8 @@ void StoreFile::validate() {
     storeId_ = s.text(0);
     auto v = db_->prepare("SELECT value FROM meta WHERE key='format_version'");
     if (!v.step() || v.integer(0) > kFormatVersion)
-        throw outlook::Error(
-            QStringLiteral("the store file \"%1\" was written by a newer version").arg(db_->path()));
+        throw outlook::Error(QStringLiteral("the store file \"%1\" was written by a newer version")
+                                 .arg(db_->path()));
 }
 
 void StoreFile::createSchema(const CreateOptions& options) {
@@ -137,8 +158,10 @@ void StoreFile::createSchema(const CreateOptions& options) {
     storeId_ = newStoreId();
     db_->exec("BEGIN IMMEDIATE");
     try {
-        db_->exec(QStringLiteral("PRAGMA application_id=%1").arg(kApplicationId).toLatin1().constData());
-        db_->exec(QStringLiteral("PRAGMA user_version=%1").arg(kFormatVersion).toLatin1().constData());
+        db_->exec(
+            QStringLiteral("PRAGMA application_id=%1").arg(kApplicationId).toLatin1().constData());
+        db_->exec(
+            QStringLiteral("PRAGMA user_version=%1").arg(kFormatVersion).toLatin1().constData());
         db_->exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value NOT NULL)");
         db_->exec("CREATE TABLE folders("
                   "id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -155,7 +178,9 @@ void StoreFile::createSchema(const CreateOptions& options) {
                   "file_name TEXT NOT NULL,"
                   "data BLOB NOT NULL,"
                   "PRIMARY KEY(item, position))");
-        db_->prepare("INSERT INTO meta(key, value) VALUES('store_id', ?1)").bind(1, storeId_).exec();
+        db_->prepare("INSERT INTO meta(key, value) VALUES('store_id', ?1)")
+            .bind(1, storeId_)
+            .exec();
         db_->prepare("INSERT INTO meta(key, value) VALUES('format_version', ?1)")
             .bind(1, kFormatVersion)
             .exec();
@@ -174,12 +199,13 @@ void StoreFile::createSchema(const CreateOptions& options) {
             s.exec();
             return db_->lastInsertId();
         };
-        const qint64 root = addFolder(0, QStringLiteral("Top of Personal Folders"),
-                                      outlook::MailItem, "root");
+        const qint64 root =
+            addFolder(0, QStringLiteral("Top of Personal Folders"), outlook::MailItem, "root");
         for (const StandardFolder& f : standardFolders()) {
             const bool deleted = QLatin1String(f.name) == QLatin1String("Deleted Items");
             if (options.standardFolders || deleted)
-                addFolder(root, QString::fromLatin1(f.name), f.itemType, deleted ? "deleted" : nullptr);
+                addFolder(root, QString::fromLatin1(f.name), f.itemType,
+                          deleted ? "deleted" : nullptr);
         }
         db_->exec("COMMIT");
     } catch (...) {
@@ -204,7 +230,8 @@ void StoreFile::ensureColumns() {
         return;
     change([&] {
         for (const PropertyDef* p : missing)
-            db_->exec(("ALTER TABLE items ADD COLUMN " + p->sqlColumn + " " + sqlType(p->type)).constData());
+            db_->exec(("ALTER TABLE items ADD COLUMN " + p->sqlColumn + " " + sqlType(p->type))
+                          .constData());
     });
 }
 
@@ -222,8 +249,8 @@ void StoreFile::prepareSql() {
         assignments += "," + p->sqlColumn + "=?" + QByteArray::number(u++);
     }
     selectItemSql_ = "SELECT id," + columns + " FROM items WHERE id=?1";
-    readAheadSql_ = "SELECT id," + columns +
-                    " FROM items WHERE folder=?1 AND id>=?2 ORDER BY id LIMIT ?3";
+    readAheadSql_ =
+        "SELECT id," + columns + " FROM items WHERE folder=?1 AND id>=?2 ORDER BY id LIMIT ?3";
     insertItemSql_ = "INSERT INTO items(" + columns + ") VALUES(" + placeholders + ")";
     updateItemSql_ = "UPDATE items SET " + assignments + " WHERE id=?" + QByteArray::number(u);
 }
@@ -249,8 +276,9 @@ std::optional<FolderRow> StoreFile::findFolder(qint64 id) {
 FolderRow StoreFile::folder(qint64 id) {
     auto f = findFolder(id);
     if (!f)
-        throw outlook::Error(QStringLiteral("the folder %1 no longer exists in the store file \"%2\"")
-                                 .arg(makeEntryId(storeId_, ObjectTag::Folder, id), path()));
+        throw outlook::Error(
+            QStringLiteral("the folder %1 no longer exists in the store file \"%2\"")
+                .arg(makeEntryId(storeId_, ObjectTag::Folder, id), path()));
     return *f;
 }
 
@@ -268,7 +296,8 @@ FolderRow StoreFile::root() {
     auto s = db_->cached("SELECT id, parent, name, item_type, role FROM folders "
                          "WHERE role='root' ORDER BY id LIMIT 1");
     if (!s.step())
-        throw outlook::Error(QStringLiteral("the store file \"%1\" is damaged (no top folder)").arg(path()));
+        throw outlook::Error(
+            QStringLiteral("the store file \"%1\" is damaged (no top folder)").arg(path()));
     return folderFromRow(s);
 }
 
@@ -297,7 +326,8 @@ FolderRow StoreFile::addFolder(qint64 parent, const QString& name, int itemType)
     if (clean.isEmpty())
         throw outlook::Error(QStringLiteral("a folder needs a name"));
     if (clean.contains(QLatin1Char('\\')))
-        throw outlook::Error(QStringLiteral("a folder name cannot contain \"\\\": \"%1\"").arg(clean));
+        throw outlook::Error(
+            QStringLiteral("a folder name cannot contain \"\\\": \"%1\"").arg(clean));
     if (itemType < outlook::MailItem || itemType > outlook::DistListItem)
         throw outlook::Error(QStringLiteral("%1 is not an item type").arg(itemType));
     folder(parent); // the parent must exist
@@ -349,11 +379,20 @@ void StoreFile::readRecord(Statement& s, ItemRecord& r) {
         if (type == SQLITE_NULL)
             continue;
         switch (columns[i]->type) {
-        case PropertyType::Text: r.values[i] = s.text(c); break;
-        case PropertyType::Integer: r.values[i] = s.integer(c); break;
-        case PropertyType::DateTime: r.values[i] = outlook::DateTime{s.real(c)}; break;
-        case PropertyType::Bool: r.values[i] = s.integer(c) != 0; break;
-        case PropertyType::Attachments: break;
+        case PropertyType::Text:
+            r.values[i] = s.text(c);
+            break;
+        case PropertyType::Integer:
+            r.values[i] = s.integer(c);
+            break;
+        case PropertyType::DateTime:
+            r.values[i] = outlook::DateTime{s.real(c)};
+            break;
+        case PropertyType::Bool:
+            r.values[i] = s.integer(c) != 0;
+            break;
+        case PropertyType::Attachments:
+            break;
         }
     }
 }
@@ -394,90 +433,93 @@ void StoreFile::saveItem(ItemRecord& r, const std::vector<AttachmentRow>& newAtt
         else
             s.bind(index, names);
     };
-    change([&] {
-        qint64 id = r.id;
-        int count = 0;
-        QString names;
-        qint64 bytes = 0;
-        if (insert) {
-            for (const AttachmentRow& a : newAttachments) {
-                names += a.fileName;
-                bytes += a.data.size();
-            }
-            count = int(newAttachments.size());
-            auto s = db_->cached(insertItemSql_.constData());
-            s.bind(1 + ColFolder, r.folder);
-            s.bind(1 + ColItemType, qint64(r.itemType));
-            bindExtra(s, 1 + ColExtra);
-            s.bind(1 + ColAttachCount, qint64(count));
-            bindNames(s, 1 + ColAttachNames, names);
-            s.bind(1 + ColAttachBytes, bytes);
-            for (size_t i = 0; i < columns.size(); ++i)
-                bindValue(s, 1 + ColFirstProperty + int(i), *columns[i], r.values[i]);
-            s.exec();
-            id = db_->lastInsertId();
-        } else {
-            auto s = db_->cached(updateItemSql_.constData());
-            bindExtra(s, 1);
-            for (size_t i = 0; i < columns.size(); ++i)
-                bindValue(s, 2 + int(i), *columns[i], r.values[i]);
-            s.bind(2 + int(columns.size()), r.id);
-            s.exec();
-            if (db_->changes() == 0)
-                throw outlook::Error(
-                    QStringLiteral("the item %1 no longer exists in the store file \"%2\"")
-                        .arg(makeEntryId(storeId_, ObjectTag::Item, r.id), path()));
-            auto a = db_->cached(
-                "SELECT attach_count, attach_names, attach_bytes FROM items WHERE id=?1");
-            a.bind(1, r.id);
-            if (a.step()) {
-                count = int(a.integer(0));
-                names = a.isNull(1) ? QString() : a.text(1);
-                bytes = a.integer(2);
-            }
-        }
-        if (!newAttachments.empty()) {
-            // New attachments follow those already stored (none for a new item).
-            int position = insert ? 0 : count;
-            for (const AttachmentRow& a : newAttachments) {
-                db_->cached("INSERT INTO attachments(item, position, file_name, data) "
-                            "VALUES(?1, ?2, ?3, ?4)")
-                    .bind(1, id)
-                    .bind(2, qint64(++position))
-                    .bind(3, a.fileName)
-                    .bindBlob(4, a.data)
-                    .exec();
-            }
-            if (!insert) {
-                count = position;
-                for (size_t i = 0; i < newAttachments.size(); ++i) {
-                    names += newAttachments[i].fileName;
-                    bytes += newAttachments[i].data.size();
+    change(
+        [&] {
+            qint64 id = r.id;
+            int count = 0;
+            QString names;
+            qint64 bytes = 0;
+            if (insert) {
+                for (const AttachmentRow& a : newAttachments) {
+                    names += a.fileName;
+                    bytes += a.data.size();
                 }
-                auto u = db_->cached("UPDATE items SET attach_count=?1, attach_names=?2, "
-                                     "attach_bytes=?3 WHERE id=?4");
-                u.bind(1, qint64(count));
-                bindNames(u, 2, names);
-                u.bind(3, bytes).bind(4, id);
-                u.exec();
+                count = int(newAttachments.size());
+                auto s = db_->cached(insertItemSql_.constData());
+                s.bind(1 + ColFolder, r.folder);
+                s.bind(1 + ColItemType, qint64(r.itemType));
+                bindExtra(s, 1 + ColExtra);
+                s.bind(1 + ColAttachCount, qint64(count));
+                bindNames(s, 1 + ColAttachNames, names);
+                s.bind(1 + ColAttachBytes, bytes);
+                for (size_t i = 0; i < columns.size(); ++i)
+                    bindValue(s, 1 + ColFirstProperty + int(i), *columns[i], r.values[i]);
+                s.exec();
+                id = db_->lastInsertId();
+            } else {
+                auto s = db_->cached(updateItemSql_.constData());
+                bindExtra(s, 1);
+                for (size_t i = 0; i < columns.size(); ++i)
+                    bindValue(s, 2 + int(i), *columns[i], r.values[i]);
+                s.bind(2 + int(columns.size()), r.id);
+                s.exec();
+                if (db_->changes() == 0)
+                    throw outlook::Error(
+                        QStringLiteral("the item %1 no longer exists in the store file \"%2\"")
+                            .arg(makeEntryId(storeId_, ObjectTag::Item, r.id), path()));
+                auto a = db_->cached(
+                    "SELECT attach_count, attach_names, attach_bytes FROM items WHERE id=?1");
+                a.bind(1, r.id);
+                if (a.step()) {
+                    count = int(a.integer(0));
+                    names = a.isNull(1) ? QString() : a.text(1);
+                    bytes = a.integer(2);
+                }
             }
-        }
-        // Only now that everything is written does the record take the new state.
-        r.id = id;
-        r.attachCount = count;
-        r.attachNames = names;
-        r.attachBytes = bytes;
-        if (insert)
-            ++generation_;
-    }, ChangeOptions{.singleStatement = newAttachments.empty()});
+            if (!newAttachments.empty()) {
+                // New attachments follow those already stored (none for a new item).
+                int position = insert ? 0 : count;
+                for (const AttachmentRow& a : newAttachments) {
+                    db_->cached("INSERT INTO attachments(item, position, file_name, data) "
+                                "VALUES(?1, ?2, ?3, ?4)")
+                        .bind(1, id)
+                        .bind(2, qint64(++position))
+                        .bind(3, a.fileName)
+                        .bindBlob(4, a.data)
+                        .exec();
+                }
+                if (!insert) {
+                    count = position;
+                    for (size_t i = 0; i < newAttachments.size(); ++i) {
+                        names += newAttachments[i].fileName;
+                        bytes += newAttachments[i].data.size();
+                    }
+                    auto u = db_->cached("UPDATE items SET attach_count=?1, attach_names=?2, "
+                                         "attach_bytes=?3 WHERE id=?4");
+                    u.bind(1, qint64(count));
+                    bindNames(u, 2, names);
+                    u.bind(3, bytes).bind(4, id);
+                    u.exec();
+                }
+            }
+            // Only now that everything is written does the record take the new state.
+            r.id = id;
+            r.attachCount = count;
+            r.attachNames = names;
+            r.attachBytes = bytes;
+            if (insert)
+                ++generation_;
+        },
+        ChangeOptions{.singleStatement = newAttachments.empty()});
 }
 
 void StoreFile::moveItem(qint64 id, qint64 folder) {
     change([&] {
         db_->cached("UPDATE items SET folder=?1 WHERE id=?2").bind(1, folder).bind(2, id).exec();
         if (db_->changes() == 0)
-            throw outlook::Error(QStringLiteral("the item %1 no longer exists in the store file \"%2\"")
-                                     .arg(makeEntryId(storeId_, ObjectTag::Item, id), path()));
+            throw outlook::Error(
+                QStringLiteral("the item %1 no longer exists in the store file \"%2\"")
+                    .arg(makeEntryId(storeId_, ObjectTag::Item, id), path()));
         ++generation_;
     });
 }
@@ -524,7 +566,8 @@ void StoreFile::beginTransaction() {
 
 void StoreFile::commitTransaction() {
     if (!userTransaction_)
-        throw outlook::Error(QStringLiteral("no transaction is open on the store file \"%1\"").arg(path()));
+        throw outlook::Error(
+            QStringLiteral("no transaction is open on the store file \"%1\"").arg(path()));
     db_->cached("COMMIT").exec();
     userTransaction_ = false;
 }

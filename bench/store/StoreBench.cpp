@@ -14,10 +14,10 @@ using namespace outlook;
 
 namespace {
 
-const char* const kFirst[] = {"Ann", "Bob", "Carla", "David", "Eva", "Frank", "Grace", "Hugo",
-                              "Ines", "Jonas", "Karin", "Leo", "Mia", "Noah", "Olga", "Paul"};
-const char* const kLast[] = {"Smith", "Jones", "Miller", "Brown", "Davis", "Garcia", "Wilson",
-                             "Moore", "Taylor", "Thomas", "Martin", "White", "Clark", "Lewis"};
+const char* const kFirst[] = {"Ann",  "Bob",   "Carla", "David", "Eva", "Frank", "Grace", "Hugo",
+                              "Ines", "Jonas", "Karin", "Leo",   "Mia", "Noah",  "Olga",  "Paul"};
+const char* const kLast[] = {"Smith", "Jones",  "Miller", "Brown",  "Davis", "Garcia", "Wilson",
+                             "Moore", "Taylor", "Thomas", "Martin", "White", "Clark",  "Lewis"};
 
 // CPU time of this thread: the figures stay comparable when other work shares the
 // machine (wall-clock time is printed for the whole run).
@@ -35,7 +35,9 @@ private:
     qint64 start_ = 0;
 };
 
-double seconds(const CpuTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
+double seconds(const CpuTimer& t) {
+    return double(t.nsecsElapsed()) / 1e9;
+}
 
 template <class F> double best(int runs, F&& f) {
     double b = 1e9;
@@ -71,7 +73,8 @@ int main(int argc, char** argv) {
             item->setProperty("LastName", last);
             item->setProperty("FullName", first + " " + last);
             item->setProperty("FileAs", last + ", " + first);
-            item->setProperty("Email1Address", first.toLower() + "." + last.toLower() + "@example.org");
+            item->setProperty("Email1Address",
+                              first.toLower() + "." + last.toLower() + "@example.org");
             item->setProperty("CompanyName", "Company " + QString::number(i % 997));
             item->setProperty("BusinessTelephoneNumber", "+49 30 " + QString::number(1000000 + i));
             item->setProperty("MobileTelephoneNumber", "+49 170 " + QString::number(2000000 + i));
@@ -156,9 +159,11 @@ int main(int argc, char** argv) {
     });
     sqlite3_close(db);
     std::printf("contents-table query, 5 fixed + 3 default + long-term ID columns: %.1f ms "
-                "(%.2f us per row)\n", table * 1e3, table * 1e6 / n);
+                "(%.2f us per row)\n",
+                table * 1e3, table * 1e6 / n);
     std::printf("bare sqlite3 SELECT of the same values:                          %.1f ms "
-                "(%.2f us per row)\n", bare * 1e3, bare * 1e6 / n);
+                "(%.2f us per row)\n",
+                bare * 1e3, bare * 1e6 / n);
     std::printf("ratio: %.2fx (target <= 2x)\n", table / bare);
 
     const double open = best(2, [&] {
@@ -177,7 +182,8 @@ int main(int argc, char** argv) {
         return seconds(t);
     });
     std::printf("open every item by position, read MessageClass, 3 default fields, EntryID: "
-                "%.2f s (%.2f us per item, target <= 15 us)\n", open, open * 1e6 / n);
+                "%.2f s (%.2f us per item, target <= 15 us)\n",
+                open, open * 1e6 / n);
     const double openOnly = best(2, [&] {
         CpuTimer t;
         t.start();

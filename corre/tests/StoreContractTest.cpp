@@ -77,7 +77,7 @@ TEST_F(Store, FirstLogonCreatesTheDefaultProfileWithItsStandardFolders) {
     EXPECT_TRUE(QRegularExpression("^[0-9A-F]+$").match(store->entryId()).hasMatch());
 
     const std::vector<std::pair<QString, int>> expected = {
-        {"Contacts", ContactItem}, {"Deleted Items", MailItem}, {"Inbox", MailItem},
+        {"Contacts", ContactItem}, {"Deleted Items", MailItem},   {"Inbox", MailItem},
         {"Sent Items", MailItem},  {"Calendar", AppointmentItem}, {"Tasks", TaskItem},
         {"Notes", NoteItem},       {"Journal", JournalItem}};
     auto root = store->rootFolder();
@@ -182,30 +182,75 @@ TEST_F(Store, EveryKindKnowsItsPropertiesAndRefusesOthers) {
         QStringList known;
         QStringList unknown;
     };
-    const QStringList common = {"Subject", "Body", "Categories", "BillingInformation",
-                                "Companies", "ConversationIndex", "ConversationTopic",
-                                "Mileage", "Importance", "Sensitivity", "NoAging", "UnRead",
-                                "Size", "CreationTime", "LastModificationTime", "MessageClass",
-                                "EntryID", "Attachments"};
-    QStringList contact = {
-        "Email1Address", "FirstName", "LastName", "AssistantTelephoneNumber",
-        "Business2TelephoneNumber", "BusinessFaxNumber", "BusinessTelephoneNumber",
-        "CallbackTelephoneNumber", "CarTelephoneNumber", "CompanyName",
-        "CompanyMainTelephoneNumber", "Email1DisplayName", "FullName", "Home2TelephoneNumber",
-        "HomeFaxNumber", "HomeTelephoneNumber", "ISDNNumber", "MobileTelephoneNumber",
-        "OtherFaxNumber", "OtherTelephoneNumber", "PagerNumber", "PrimaryTelephoneNumber",
-        "RadioTelephoneNumber", "TelexNumber", "TTYTDDTelephoneNumber", "WebPage", "Title",
-        "MiddleName", "Suffix", "JobTitle", "FileAs", "Email2Address", "Email3Address",
-        "Email2DisplayName", "Email3DisplayName", "IMAddress"};
+    const QStringList common = {"Subject",
+                                "Body",
+                                "Categories",
+                                "BillingInformation",
+                                "Companies",
+                                "ConversationIndex",
+                                "ConversationTopic",
+                                "Mileage",
+                                "Importance",
+                                "Sensitivity",
+                                "NoAging",
+                                "UnRead",
+                                "Size",
+                                "CreationTime",
+                                "LastModificationTime",
+                                "MessageClass",
+                                "EntryID",
+                                "Attachments"};
+    QStringList contact = {"Email1Address",
+                           "FirstName",
+                           "LastName",
+                           "AssistantTelephoneNumber",
+                           "Business2TelephoneNumber",
+                           "BusinessFaxNumber",
+                           "BusinessTelephoneNumber",
+                           "CallbackTelephoneNumber",
+                           "CarTelephoneNumber",
+                           "CompanyName",
+                           "CompanyMainTelephoneNumber",
+                           "Email1DisplayName",
+                           "FullName",
+                           "Home2TelephoneNumber",
+                           "HomeFaxNumber",
+                           "HomeTelephoneNumber",
+                           "ISDNNumber",
+                           "MobileTelephoneNumber",
+                           "OtherFaxNumber",
+                           "OtherTelephoneNumber",
+                           "PagerNumber",
+                           "PrimaryTelephoneNumber",
+                           "RadioTelephoneNumber",
+                           "TelexNumber",
+                           "TTYTDDTelephoneNumber",
+                           "WebPage",
+                           "Title",
+                           "MiddleName",
+                           "Suffix",
+                           "JobTitle",
+                           "FileAs",
+                           "Email2Address",
+                           "Email3Address",
+                           "Email2DisplayName",
+                           "Email3DisplayName",
+                           "IMAddress"};
     for (const char* block : {"Business", "Home", "Other", "Mailing"})
-        for (const char* part : {"", "Street", "City", "State", "PostalCode", "Country",
-                                 "PostOfficeBox"})
+        for (const char* part :
+             {"", "Street", "City", "State", "PostalCode", "Country", "PostOfficeBox"})
             contact << QString(block) + "Address" + part;
     const std::vector<Case> cases = {
         {"Contacts", ContactItem, "IPM.Contact", common + contact, {"To", "Location", "Owner"}},
-        {"Inbox", MailItem, "IPM.Note", common + QStringList{"To", "Cc", "Bcc", "SenderName"},
+        {"Inbox",
+         MailItem,
+         "IPM.Note",
+         common + QStringList{"To", "Cc", "Bcc", "SenderName"},
          {"Email1Address", "Location"}},
-        {"Calendar", AppointmentItem, "IPM.Appointment", common + QStringList{"Location"},
+        {"Calendar",
+         AppointmentItem,
+         "IPM.Appointment",
+         common + QStringList{"Location"},
          {"To", "FirstName"}},
         {"Tasks", TaskItem, "IPM.Task", common + QStringList{"Owner"}, {"Location"}},
         {"Journal", JournalItem, "IPM.Activity", common, {"Owner", "To"}},
@@ -465,10 +510,14 @@ TEST_F(Store, ContentsTableQuery) {
     item->save();
     newContact("Bob", "Jones");
 
-    auto rows = folder("Contacts")->items()->executeQuery(
-        "SELECT CreationTime,Email1Address,EntryID,FirstName,LastModificationTime,LastName,Size,"
-        "Subject,CompanyName,Body,UnRead,Attachments,"
-        "\"http://schemas.microsoft.com/mapi/proptag/0x66700102\" from Folder");
+    auto rows =
+        folder("Contacts")
+            ->items()
+            ->executeQuery(
+                "SELECT "
+                "CreationTime,Email1Address,EntryID,FirstName,LastModificationTime,LastName,Size,"
+                "Subject,CompanyName,Body,UnRead,Attachments,"
+                "\"http://schemas.microsoft.com/mapi/proptag/0x66700102\" from Folder");
     const QStringList names = rows->columnNames();
     ASSERT_EQ(names.size(), 13);
     EXPECT_EQ(names[0], "CreationTime");
@@ -496,12 +545,12 @@ TEST_F(Store, ContentsTableQuery) {
 
     // Malformed queries and unknown columns fail; nothing from the text reaches SQL.
     auto items = folder("Contacts")->items();
-    for (const char* bad : {"SELECT Nope from Folder", "SELECT FirstName, To from Folder",
-                            "SELECT FirstName from Items", "SELECT from Folder",
-                            "SELECT FirstName; DROP TABLE items from Folder",
-                            "SELECT \"FirstName from Folder", "DELETE FirstName from Folder",
-                            "SELECT \"http://example.org/0x66700102\" from Folder",
-                            "SELECT FirstName from Folder where 1"}) {
+    for (const char* bad :
+         {"SELECT Nope from Folder", "SELECT FirstName, To from Folder",
+          "SELECT FirstName from Items", "SELECT from Folder",
+          "SELECT FirstName; DROP TABLE items from Folder", "SELECT \"FirstName from Folder",
+          "DELETE FirstName from Folder", "SELECT \"http://example.org/0x66700102\" from Folder",
+          "SELECT FirstName from Folder where 1"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(items->executeQuery(bad), Error);
     }

@@ -10,8 +10,8 @@ namespace corre {
 namespace {
 void requireWidgets(const char* what) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        throw outlook::Error(
-            QStringLiteral("cannot show %1: the program has no window system").arg(QLatin1String(what)));
+        throw outlook::Error(QStringLiteral("cannot show %1: the program has no window system")
+                                 .arg(QLatin1String(what)));
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 // Choosing the messaging library's file and loading it.
 #include "outlook/Loader.h"
+
 #include "outlook/Paths.h"
 
 #include <QApplication>

@@ -23,14 +23,21 @@ public:
         if (!arguments.positional.isEmpty())
             throw ToolError(ExitUsage, "stores takes no arguments");
         auto session = context.logon();
-        storeOperation([&] {
-            auto stores = session->stores();
-            for (int i = 1; i <= stores->count(); ++i) {
-                auto store = stores->item(i);
+        int code = ExitOk;
+        const int count = storeOperation([&] { return session->stores()->count(); });
+        for (int i = 1; i <= count; ++i) {
+            // A store whose file is refused is reported; the others are still listed.
+            try {
+                auto store = session->stores()->item(i);
                 context.out << store->name() << "\tkind " << store->kind() << "\n";
+            } catch (const outlook::Error& e) {
+                context.out.flush();
+                context.err << "twsp-store: " << e.message() << "\n";
+                context.err.flush();
+                code = ExitStoreFailure;
             }
-        });
-        return ExitOk;
+        }
+        return code;
     }
 };
 
@@ -63,22 +70,36 @@ public:
             throw ToolError(ExitUsage, "folders takes no arguments besides --store NAME");
         auto session = context.logon();
         std::vector<std::unique_ptr<outlook::Store>> stores;
+        int code = ExitOk;
+        const auto refused = [&](const outlook::Error& e) {
+            context.out.flush();
+            context.err << "twsp-store: " << e.message() << "\n";
+            context.err.flush();
+            code = ExitStoreFailure;
+        };
         if (arguments.has("--store")) {
             stores.push_back(findStore(*session, arguments.required("--store")));
         } else {
-            storeOperation([&] {
-                auto all = session->stores();
-                for (int i = 1; i <= all->count(); ++i)
-                    stores.push_back(all->item(i));
-            });
+            // A store whose file is refused is reported; the others are still listed.
+            const int count = storeOperation([&] { return session->stores()->count(); });
+            for (int i = 1; i <= count; ++i) {
+                try {
+                    stores.push_back(session->stores()->item(i));
+                } catch (const outlook::Error& e) {
+                    refused(e);
+                }
+            }
         }
         bool first = true;
         for (auto& store : stores) {
             QList<FolderLine> lines;
-            storeOperation([&] {
+            try {
                 auto root = store->rootFolder();
                 collect(*root, {}, lines);
-            });
+            } catch (const outlook::Error& e) {
+                refused(e);
+                continue;
+            }
             qsizetype pathWidth = 6, countWidth = 5;
             for (const FolderLine& l : lines) {
                 pathWidth = std::max(pathWidth, l.path.size());
@@ -96,7 +117,7 @@ public:
                             << l.type.leftJustified(11) << "  "
                             << grouped(l.count).rightJustified(countWidth) << "\n";
         }
-        return ExitOk;
+        return code;
     }
 };
 

@@ -1,6 +1,5 @@
 #include "ContactRecord.h"
 
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace twsp::contacts {
@@ -69,9 +68,9 @@ QString composeAddress(const ContactRecord& record, const QString& block) {
     if (!part("PostOfficeBox").isEmpty())
         lines << part("PostOfficeBox");
     QString cityLine = part("City");
-    const QString stateCode = QStringList{part("State"), part("PostalCode")}
-                                  .filter(QRegularExpression(".+"))
-                                  .join(' ');
+    const QString state = part("State"), code = part("PostalCode");
+    const QString stateCode =
+        state.isEmpty() ? code : (code.isEmpty() ? state : state + ' ' + code);
     if (!stateCode.isEmpty())
         cityLine = cityLine.isEmpty() ? stateCode : cityLine + ", " + stateCode;
     if (!cityLine.isEmpty())

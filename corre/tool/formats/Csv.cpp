@@ -130,7 +130,8 @@ const QString kDepartmentLine = QStringLiteral("X-TWSP-DEPARTMENT");
 QString extraKey(const QString& heading) {
     QString key = heading.toUpper();
     key.remove('\'');
-    key.replace(QRegularExpression("[^A-Z0-9]+"), "-");
+    static const QRegularExpression marks("[^A-Z0-9]+");
+    key.replace(marks, "-");
     while (key.startsWith('-'))
         key.remove(0, 1);
     while (key.endsWith('-'))
@@ -276,7 +277,8 @@ void applyValue(const Column& column, const QString& heading, const QString& val
         break;
     case Target::Categories: {
         QStringList items;
-        for (const QString& item : value.split(QRegularExpression("[;,]")))
+        static const QRegularExpression separators("[;,]");
+        for (const QString& item : value.split(separators))
             if (!item.trimmed().isEmpty())
                 items << item.trimmed();
         record.set("Categories", items.join(", "));

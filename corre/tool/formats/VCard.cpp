@@ -102,8 +102,10 @@ bool isQuotedPrintableLine(const QByteArray& text) {
 QString bytesAsText(const QByteArray& bytes) { return decodeBytes(bytes, {}); }
 
 bool validName(const QString& name) {
-    static const QRegularExpression re("^[A-Za-z0-9_-]+$");
-    return re.match(name).hasMatch();
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_';
+    });
 }
 
 QStringList splitOutsideQuotes(const QString& text, QChar separator) {
@@ -298,7 +300,7 @@ QString keptLine(const Property& p, Version version) {
         QStringList values;
         for (QString v : param.values) {
             v.replace('"', '\'');
-            if (v.contains(QRegularExpression("[;:,]")))
+            if (v.contains(';') || v.contains(':') || v.contains(','))
                 v = '"' + v + '"';
             values << v;
         }
@@ -514,7 +516,9 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
             return false;
         const QStringList c = componentsOf(p, v, 7);
         r.set(block + "PostOfficeBox", c[0]);
-        r.set(block + "Street", QStringList{c[1], c[2]}.filter(QRegularExpression(".")).join('\n'));
+        r.set(block + "Street", c[1].isEmpty()   ? c[2]
+                                : c[2].isEmpty() ? c[1]
+                                                 : c[1] + '\n' + c[2]);
         r.set(block + "City", c[3]);
         r.set(block + "State", c[4]);
         r.set(block + "PostalCode", c[5]);
