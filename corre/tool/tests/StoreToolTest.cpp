@@ -144,6 +144,11 @@ TEST_F(StoreTool, AStoreFileThatIsNotAStoreOrIsDamagedIsRefusedAndLeftAlone) {
         EXPECT_EQ(r.exitCode, 5) << r.err.toStdString();
         EXPECT_TRUE(r.err.startsWith("twsp-store: ")) << r.err.toStdString();
         EXPECT_EQ(read(storeFile), content); // never half-written
+        // Listings report the refused store and still show the others.
+        const ToolRun stores = run({"stores"});
+        EXPECT_EQ(stores.exitCode, 5);
+        EXPECT_TRUE(stores.out.contains("Personal Folders\tkind 1"));
+        EXPECT_TRUE(stores.err.contains("Real.sqlite")) << stores.err.toStdString();
     }
 }
 
