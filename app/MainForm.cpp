@@ -7,7 +7,9 @@
 #include "app/ShellActions.h"
 #include "app/StatusBar.h"
 #include "app/ToolbarParts.h"
+#include "app/settings/CheckedFolders.h"
 #include "app/settings/SettingsKeys.h"
+#include "foldertree/FolderTreeView.h"
 #include "outlook/Outlook.h"
 
 #include <QApplication>
@@ -129,6 +131,10 @@ TMainForm::TMainForm(const TStartupOptions& options, TShellActions& shell, QWidg
 
 TMainForm::~TMainForm() {
     FormDestroy();
+    // The view goes before the folder tree that it shows.
+    delete FoldersVST;
+    FoldersVST = nullptr;
+    Folders.loading() = {};
     // The settings file is written once, now that the window is gone.
     aXMLStorage.flush();
 }
@@ -207,8 +213,7 @@ void TMainForm::buildToolbar(QWidget* toolbar) {
     SearchMode->setObjectName(QStringLiteral("SearchMode"));
     SearchMode->setAccessibleName(QStringLiteral("Search Mode"));
     // The group around it already carries the caption and the frame.
-    SearchMode->setStyleSheet(QStringLiteral("QGroupBox { border: 0; margin: 0; padding: 0; }"));
-    SearchMode->setFont(QFont(windowFontFamily(), 8));
+    SearchMode->setFrameVisible(false);
     SearchMode->setItemIndex(0);
     SearchMode->setMinimumWidth(88);
     mode->addWidget(SearchMode);
@@ -249,11 +254,13 @@ QWidget* TMainForm::buildSearchResultsPage() {
 
     FoldersPanel = new TCaptionPanel(QStringLiteral("Search in Folders"), family);
     FoldersPanel->setObjectName(QStringLiteral("FoldersPanel"));
-    // The folder tree (FoldersVST).
-    FoldersVST = new QTreeView;
-    FoldersVST->setObjectName(QStringLiteral("FoldersVST"));
+    FoldersVST = new foldertree::FolderTreeView(Folders);
     FoldersVST->setAccessibleName(QStringLiteral("Search in Folders"));
-    FoldersVST->setHeaderHidden(true);
+    QList<QIcon> images;
+    for (int index = 0; index < OutlookImages.count(); ++index)
+        images.push_back(OutlookImages.icon(index));
+    FoldersVST->setImages(images);
+    Folders.tree().checked = [this](foldertree::TreeNode&) { FoldersVSTChecked(); };
     FoldersPanel->setContent(FoldersVST);
     FoldersSplitter->addWidget(FoldersPanel);
 
@@ -273,6 +280,7 @@ QWidget* TMainForm::buildSearchResultsPage() {
         {QStringLiteral("Subject"), QStringLiteral("Folder"), QStringLiteral("Creation Time"),
          QStringLiteral("Last Modification Time"), QStringLiteral("Size")});
     ItemsVST->setModel(columns);
+    ItemsVST->header()->setStretchLastSection(false);
     const int widths[] = {184, 48, 120, 120, 48};
     for (int column = 0; column < 5; ++column)
         ItemsVST->setColumnWidth(column, widths[column]);
@@ -557,7 +565,16 @@ void TMainForm::FormCreate() {
         return;
     }
 
-    // The stores of the profile: the folder tree plugs in here.
+    Folders.loading().session = RSession.get();
+    Folders.loading().afterStoreLoaded = [this](foldertree::VirtualTree& tree,
+                                                foldertree::TreeNode& store) {
+        settings::RestoreCheckedFolders(tree, &store, aFormStorage, QStringLiteral("FoldersVST"));
+    };
+    {
+        foldertree::VirtualTree::Batch batch(Folders.tree());
+        Folders.addStores();
+    }
+    FoldersVST->syncExpansion();
 
     EntryIDs = std::make_unique<QStringList>();
     SearchStrings = std::make_unique<QStringList>();
@@ -588,7 +605,7 @@ void TMainForm::FormClose() {
     for (int column = 0; column < ItemsVST->header()->count(); ++column)
         widths.push_back(ItemsVST->columnWidth(column));
     settings::SaveColumnWidths(widths, QStringLiteral("ItemsVST"), aFormStorage);
-    // The ticked folders of every loaded store: saved here once the folder tree keeps them.
+    settings::SaveCheckedFolders(Folders.tree(), aFormStorage, QStringLiteral("FoldersVST"));
     // The field list's ticks: saved here once the comparison keys give the list.
 }
 
@@ -682,6 +699,10 @@ void TMainForm::StatusBarDrawPanel(int index, const QRect& rect) {
     if (index != ProgressPanel)
         return;
     ProgressBar->setGeometry(rect);
+}
+
+void TMainForm::FoldersVSTChecked() {
+    setHint(QStringLiteral("Use <b>Insert</b> key to select folder without selecting its subfolders."));
 }
 
 void TMainForm::CheckDefaultFieldsButtonClick() {

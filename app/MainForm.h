@@ -8,6 +8,7 @@
 #include "app/settings/FormStorage.h"
 #include "app/settings/XmlStorage.h"
 #include "diagnostics/CorDebug.h"
+#include "foldertree/FolderTree.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -29,6 +30,9 @@ class QTabWidget;
 class QToolButton;
 class QTreeView;
 
+namespace foldertree {
+class FolderTreeView;
+}
 namespace outlook {
 class Session;
 }
@@ -94,6 +98,8 @@ public:
     settings::TFormStorage aFormStorage{aXMLStorage, QStringLiteral("MainForm")};
     diagnostics::TLogFile aLogFile;
     TImageList OutlookImages = TImageList::OutlookImages();
+    // The folder tree's nodes and model; FoldersVST shows them.
+    foldertree::FolderTree Folders;
 
     // --- Controls --------------------------------------------------------------
     QToolButton* SearchButton = nullptr;
@@ -115,7 +121,7 @@ public:
     QSplitter* FoldersSplitter = nullptr;
     QSplitter* ItemsSplitter = nullptr;
     TCaptionPanel* FoldersPanel = nullptr;
-    QTreeView* FoldersVST = nullptr;
+    foldertree::FolderTreeView* FoldersVST = nullptr;
     TCaptionPanel* ItemsPanel = nullptr;
     QTreeView* ItemsVST = nullptr;
     TCaptionPanel* PreviewPanel = nullptr;
@@ -158,6 +164,7 @@ public:
     void AboutClick();
     void UpgradeButtonClick();
     void StatusBarDrawPanel(int index, const QRect& rect);
+    void FoldersVSTChecked();
     void CheckDefaultFieldsButtonClick();
     void UncheckAllButtonClick();
     void BrowseButtonClick();

@@ -38,6 +38,16 @@ void TRadioGroup::setItemIndex(int index) {
     }
 }
 
+void TRadioGroup::setFrameVisible(bool visible) {
+    m_frameVisible = visible;
+    update();
+}
+
+void TRadioGroup::paintEvent(QPaintEvent* event) {
+    if (m_frameVisible)
+        QGroupBox::paintEvent(event);
+}
+
 int TRadioGroup::count() const {
     return int(m_group->buttons().size());
 }

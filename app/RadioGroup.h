@@ -19,12 +19,18 @@ public:
     void setItemIndex(int index);
     int count() const;
     QRadioButton* button(int index) const;
+    // Without its own frame and caption, for a group placed inside another frame.
+    void setFrameVisible(bool visible);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 signals:
     void itemIndexChanged(int index);
 
 private:
     QButtonGroup* m_group;
+    bool m_frameVisible = true;
 };
 
 } // namespace twsp

@@ -1,0 +1,104 @@
+// The folder tree as the main window fills it at start-up from the profile's stores.
+#include "app/MainForm.h"
+#include "app/tests/RecordingShellActions.h"
+#include "app/tests/TestProfile.h"
+#include "foldertree/FolderTreeView.h"
+#include "outlook/Loader.h"
+#include "outlook/Outlook.h"
+
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace twsp {
+namespace {
+
+using foldertree::CheckType;
+using foldertree::TreeNode;
+
+class FolderTreeInWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString library = profile.installLibraryUnder(profile.paths.commonRoot);
+        // A profile with a server-kind store and a second personal store besides the
+        // default one, added in an order that is not the name order.
+        outlook::Loader::SetDllLocation64Bit(library);
+        auto session = outlook::Loader::new_RDOSession(profile.paths.profileFolder);
+        session->logon();
+        session->addStore(QStringLiteral("Zeta Mailbox"), 0, QStringLiteral("zeta.db"));
+        auto archive = session->addStore(QStringLiteral("Archive"), 1, QStringLiteral("archive.db"));
+        archive->rootFolder()->folders()->add(QStringLiteral("Old Contacts"), outlook::ContactItem);
+        session->logoff();
+
+        form = std::make_unique<TMainForm>(
+            TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")}, shell);
+        ASSERT_FALSE(form->failed()) << shell.messages.join('\n').toStdString();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    QStringList topLevelNames() const {
+        QStringList names;
+        const TreeNode* root = form->Folders.tree().root();
+        for (int row = 0; row < root->childCount(); ++row)
+            names << root->child(row)->data.Subject;
+        return names;
+    }
+
+    const TreeNode* store(const QString& name) const {
+        const TreeNode* root = form->Folders.tree().root();
+        for (int row = 0; row < root->childCount(); ++row)
+            if (root->child(row)->data.Subject == name)
+                return root->child(row);
+        return nullptr;
+    }
+
+    TestProfile profile;
+    RecordingShellActions shell;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(FolderTreeInWindow, ListsEveryStoreSortedByNameAndLoadsOnlyPersonalOnes) {
+    EXPECT_EQ(topLevelNames(), (QStringList{"Archive", "Personal Folders", "Zeta Mailbox"}));
+    EXPECT_EQ(form->FoldersVST->model()->rowCount(), 3);
+
+    const TreeNode* archive = store("Archive");
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE(archive->data.StoreID.isEmpty());
+    EXPECT_EQ(archive->checkType(), CheckType::TriState);
+    ASSERT_EQ(archive->childCount(), 1);
+    EXPECT_EQ(archive->child(0)->data.Subject, "Old Contacts");
+
+    const TreeNode* mailbox = store("Zeta Mailbox");
+    ASSERT_TRUE(mailbox);
+    EXPECT_EQ(mailbox->data.StoreID, "EX");
+    EXPECT_EQ(mailbox->checkType(), CheckType::None);
+    EXPECT_EQ(mailbox->childCount(), 1); // the placeholder behind the expand button
+}
+
+TEST_F(FolderTreeInWindow, TickingAFolderShowsTheInsertKeyHint) {
+    const TreeNode* archive = store("Archive");
+    ASSERT_TRUE(archive && archive->childCount() == 1);
+    const QModelIndex folder = form->Folders.model().indexOf(archive->child(0));
+    ASSERT_TRUE(form->Folders.model().setData(folder, Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(form->hint(),
+              "Use <b>Insert</b> key to select folder without selecting its subfolders.");
+}
+
+TEST_F(FolderTreeInWindow, TickedFoldersAreTickedAgainInTheNextRun) {
+    const TreeNode* archive = store("Archive");
+    ASSERT_TRUE(archive && archive->childCount() == 1);
+    form->Folders.model().setData(form->Folders.model().indexOf(archive->child(0)), Qt::Checked,
+                                  Qt::CheckStateRole);
+    form->close();
+    form.reset();
+
+    form = std::make_unique<TMainForm>(
+        TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")}, shell);
+    const TreeNode* again = store("Archive");
+    ASSERT_TRUE(again && again->childCount() == 1);
+    EXPECT_TRUE(again->child(0)->isChecked());
+}
+
+} // namespace
+} // namespace twsp
