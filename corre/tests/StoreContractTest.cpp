@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace outlook;
 using ::testing::HasSubstr;
@@ -498,6 +499,30 @@ TEST(StoreProfile, DamagedProfileFailsTheLogon) {
         EXPECT_THAT(what([&] { session->logon(); }), HasSubstr("profile"));
         EXPECT_FALSE(session->loggedOn());
     }
+}
+
+TEST_F(Store, FilesFromBeforeAPropertyWasKnownGainIt) {
+    auto item = newContact("Ann", "Smith");
+    const QString entryId = item->entryId();
+    item.reset();
+    session.reset();
+    {
+        // A store written when "Mileage" had no column yet.
+        sqlite3* db = nullptr;
+        const QByteArray path = (profile() + "/Personal Folders.sqlite").toUtf8();
+        ASSERT_EQ(sqlite3_open(path.constData(), &db), SQLITE_OK);
+        EXPECT_EQ(
+            sqlite3_exec(db, "ALTER TABLE items DROP COLUMN p_Mileage", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(db);
+    }
+    reopen();
+    auto again = session->openItem(entryId, {});
+    EXPECT_EQ(again->property("Mileage").text(), "");
+    again->setProperty("Mileage", "120 km");
+    again->save();
+    EXPECT_EQ(session->openItem(entryId, {})->property("Mileage").text(), "120 km");
+    EXPECT_EQ(again->property("FirstName").text(), "Ann");
 }
 
 TEST_F(Store, ContentsTableQuery) {
