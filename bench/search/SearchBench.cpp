@@ -4,6 +4,10 @@
 //
 //   bench_search [--sizes 10000,100000,1000000] [--cache DIR]
 //
+// Variants: "indexed" is the search as the application runs it; "throttled" lets the
+// event pump run at most every 10 ms instead of once per item; "plain" (10k and 100k
+// only) keeps the index and the tree the plain way (LiteralSearch.h).
+//
 // Stores are generated once and kept in DIR (default: bench-stores beside the build's
 // bin folder). Each measurement runs in a child process of its own so that its peak
 // memory is its own.
@@ -26,6 +30,7 @@
 #include <cstdio>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <time.h>
 
 using namespace twsp;
 
@@ -39,6 +44,28 @@ QTextStream& out() {
     static QTextStream stream(stdout);
     return stream;
 }
+
+// The machine is shared, so ratios are taken on this thread's CPU time; wall time is
+// printed beside it.
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Timing {
+    double wall = 0, cpu = 0;
+};
+
+class Stopwatch {
+public:
+    Stopwatch() : cpu_(threadCpuSeconds()) { wall_.start(); }
+    Timing elapsed() const { return {double(wall_.nsecsElapsed()) / 1e9, threadCpuSeconds() - cpu_}; }
+
+private:
+    QElapsedTimer wall_;
+    double cpu_;
+};
 
 double peakMemoryMB() {
     rusage usage{};
@@ -83,7 +110,7 @@ void ensureStore(const QString& cache, qint64 contacts) {
 
 // The fast-mode columns of the default fields, read row by row straight from the
 // store file: what any search of this folder has to read at least.
-double bareScanSeconds(const QString& profile, qint64 folderId, qint64& rows) {
+Timing bareScan(const QString& profile, qint64 folderId, qint64& rows) {
     sqlite3* db = nullptr;
     const QByteArray path = QFile::encodeName(QDir(profile).filePath(storeFile));
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
@@ -93,8 +120,7 @@ double bareScanSeconds(const QString& profile, qint64 folderId, qint64& rows) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
-    QElapsedTimer timer;
-    timer.start();
+    const Stopwatch watch;
     sqlite3_bind_int64(statement, 1, folderId);
     qint64 bytes = 0;
     rows = 0;
@@ -105,17 +131,29 @@ double bareScanSeconds(const QString& profile, qint64 folderId, qint64& rows) {
         }
         ++rows;
     }
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const Timing taken = watch.elapsed();
     sqlite3_finalize(statement);
     sqlite3_close(db);
     // Keeps the reads from being optimised away.
     static volatile qint64 sink = 0;
     sink = sink + bytes;
-    return seconds;
+    return taken;
+}
+
+enum class Variant { Indexed, Plain, Throttled };
+
+const char* variantName(Variant v) {
+    switch (v) {
+    case Variant::Indexed: return "indexed";
+    case Variant::Plain: return "plain";
+    case Variant::Throttled: return "throttled";
+    }
+    return "?";
 }
 
 // One measurement, in this process: prints one RESULT line.
-int measure(const QString& profile, const QString& mode, bool literal) {
+int measure(const QString& profile, const QString& mode, Variant variant) {
+    const bool literal = variant == Variant::Plain;
     auto session = corre::createSession(profile);
     session->logon();
     auto store = storetool::findStore(*session, storeName);
@@ -126,8 +164,8 @@ int measure(const QString& profile, const QString& mode, bool literal) {
 
     qint64 scannedRows = 0;
     // The first scan warms the file cache for both.
-    bareScanSeconds(profile, folderId, scannedRows);
-    const double bare = bareScanSeconds(profile, folderId, scannedRows);
+    bareScan(profile, folderId, scannedRows);
+    const Timing bare = bareScan(profile, folderId, scannedRows);
 
     struct OneFolder final : TickedFolderWalk {
         QString entry, store;
@@ -152,30 +190,43 @@ int measure(const QString& profile, const QString& mode, bool literal) {
     NoSearchView view;
     bool cancel = false;
 
-    QElapsedTimer timer;
-    timer.start();
-    SearchRun run({*session, walk, rows, originals, lists.tableFields, settings, view,
-                   [] { QCoreApplication::processEvents(); }, cancel});
-    run.run();
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    // The window lets its messages through once per item; the throttled variant does
+    // so at most every 10 ms, which a user cannot tell apart.
+    std::function<void()> breathe = [] { QCoreApplication::processEvents(); };
+    QElapsedTimer sinceBreath;
+    sinceBreath.start();
+    if (variant == Variant::Throttled) {
+        breathe = [&sinceBreath] {
+            if (sinceBreath.elapsed() >= 10) {
+                QCoreApplication::processEvents();
+                sinceBreath.restart();
+            }
+        };
+    }
 
-    out() << "RESULT " << scannedRows << ' ' << mode << ' ' << (literal ? "literal" : "indexed")
-          << ' ' << seconds << ' ' << bare << ' ' << rows.groupCount() << ' '
-          << rows.tickedRowCount() << ' ' << peakMemoryMB() << Qt::endl;
+    const Stopwatch watch;
+    SearchRun run({*session, walk, rows, originals, lists.tableFields, settings, view, breathe,
+                   cancel});
+    run.run();
+    const Timing taken = watch.elapsed();
+
+    out() << "RESULT " << scannedRows << ' ' << mode << ' ' << variantName(variant) << ' '
+          << taken.wall << ' ' << taken.cpu << ' ' << bare.wall << ' ' << bare.cpu << ' '
+          << rows.groupCount() << ' ' << rows.tickedRowCount() << ' ' << peakMemoryMB()
+          << Qt::endl;
     return 0;
 }
 
 struct Figures {
     qint64 items = 0;
     QString mode, variant;
-    double seconds = 0, bare = 0, memory = 0;
+    Timing search, bare;
+    double memory = 0;
     int groups = 0, duplicates = 0;
 };
 
-Figures runChild(const QString& cache, qint64 contacts, const QString& mode, bool literal) {
-    QStringList arguments{"--measure", profileFor(cache, contacts), mode};
-    if (literal)
-        arguments << "--literal";
+Figures runChild(const QString& cache, qint64 contacts, const QString& mode, Variant variant) {
+    QStringList arguments{"--measure", profileFor(cache, contacts), mode, variantName(variant)};
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), arguments);
@@ -183,15 +234,15 @@ Figures runChild(const QString& cache, qint64 contacts, const QString& mode, boo
     Figures f;
     for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n')) {
         const QStringList p = line.split(u' ');
-        if (p.size() == 9 && p[0] == u"RESULT") {
+        if (p.size() == 11 && p[0] == u"RESULT") {
             f.items = p[1].toLongLong();
             f.mode = p[2];
             f.variant = p[3];
-            f.seconds = p[4].toDouble();
-            f.bare = p[5].toDouble();
-            f.groups = p[6].toInt();
-            f.duplicates = p[7].toInt();
-            f.memory = p[8].toDouble();
+            f.search = {p[4].toDouble(), p[5].toDouble()};
+            f.bare = {p[6].toDouble(), p[7].toDouble()};
+            f.groups = p[8].toInt();
+            f.duplicates = p[9].toInt();
+            f.memory = p[10].toDouble();
         }
     }
     if (f.items == 0)
@@ -199,19 +250,27 @@ Figures runChild(const QString& cache, qint64 contacts, const QString& mode, boo
     return f;
 }
 
+void printHeading() {
+    out() << "   items  mode      variant    cpu s   wall s   items/s(cpu)  bare cpu s  bare wall s"
+             "  ratio(cpu)  ratio(wall)  groups  duplicates  peak MB"
+          << Qt::endl;
+}
+
 void print(const Figures& f) {
-    out() << QString("%1  %2  %3  %4 s  %5 items/s  bare scan %6 s  ratio %7x  groups %8  "
-                     "duplicates %9  peak %10 MB")
+    out() << QString("%1  %2  %3 %4 %5  %6  %7  %8  %9x  %10x  %11  %12  %13")
                  .arg(f.items, 8)
                  .arg(f.mode, -8)
-                 .arg(f.variant, -8)
-                 .arg(f.seconds, 8, 'f', 3)
-                 .arg(f.items / f.seconds, 10, 'f', 0)
-                 .arg(f.bare, 0, 'f', 3)
-                 .arg(f.seconds / f.bare, 0, 'f', 1)
-                 .arg(f.groups)
-                 .arg(f.duplicates)
-                 .arg(f.memory, 0, 'f', 0)
+                 .arg(f.variant, -9)
+                 .arg(f.search.cpu, 8, 'f', 3)
+                 .arg(f.search.wall, 8, 'f', 3)
+                 .arg(f.items / f.search.cpu, 13, 'f', 0)
+                 .arg(f.bare.cpu, 10, 'f', 3)
+                 .arg(f.bare.wall, 11, 'f', 3)
+                 .arg(f.search.cpu / f.bare.cpu, 9, 'f', 1)
+                 .arg(f.search.wall / f.bare.wall, 10, 'f', 1)
+                 .arg(f.groups, 6)
+                 .arg(f.duplicates, 10)
+                 .arg(f.memory, 7, 'f', 0)
           << Qt::endl;
 }
 
@@ -221,8 +280,12 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     try {
-        if (args.size() >= 4 && args[1] == u"--measure")
-            return measure(args[2], args[3], args.contains(QStringLiteral("--literal")));
+        if (args.size() >= 5 && args[1] == u"--measure") {
+            const Variant variant = args[4] == u"plain"       ? Variant::Plain
+                                    : args[4] == u"throttled" ? Variant::Throttled
+                                                              : Variant::Indexed;
+            return measure(args[2], args[3], variant);
+        }
 
         QList<qint64> sizes{10'000, 100'000, 1'000'000};
         QString cache = QDir(app.applicationDirPath()).filePath("../bench-stores");
@@ -239,30 +302,36 @@ int main(int argc, char** argv) {
         for (qint64 size : sizes)
             ensureStore(cache, size);
 
-        QMap<QPair<qint64, QString>, double> times;
+        QMap<QPair<qint64, QString>, Timing> times;
+        QStringList notes;
+        printHeading();
         for (qint64 size : sizes) {
             for (const QString mode : {"fast", "detailed"}) {
-                const Figures f = runChild(cache, size, mode, false);
+                const Figures f = runChild(cache, size, mode, Variant::Indexed);
                 print(f);
-                times[{size, mode}] = f.seconds;
+                times[{size, mode}] = f.search;
+                print(runChild(cache, size, mode, Variant::Throttled));
                 if (size <= 100'000) {
-                    const Figures plain = runChild(cache, size, mode, true);
+                    const Figures plain = runChild(cache, size, mode, Variant::Plain);
                     print(plain);
-                    out() << QString("%1  %2  the plain index and tree take %3x the time")
-                                 .arg(size, 8)
-                                 .arg(mode, -8)
-                                 .arg(plain.seconds / f.seconds, 0, 'f', 1)
-                          << Qt::endl;
+                    notes << QString("%1 %2: the plain index and tree take %3x the cpu time "
+                                     "(%4x the wall time)")
+                                 .arg(size)
+                                 .arg(mode)
+                                 .arg(plain.search.cpu / f.search.cpu, 0, 'f', 1)
+                                 .arg(plain.search.wall / f.search.wall, 0, 'f', 1);
                 }
             }
         }
         for (const QString mode : {"fast", "detailed"}) {
             if (times.contains({1'000'000, mode}) && times.contains({100'000, mode}))
-                out() << QString("%1: 1M takes %2x the time of 100k")
+                notes << QString("%1: 1M takes %2x the cpu time of 100k (%3x the wall time)")
                              .arg(mode)
-                             .arg(times[{1'000'000, mode}] / times[{100'000, mode}], 0, 'f', 1)
-                      << Qt::endl;
+                             .arg(times[{1'000'000, mode}].cpu / times[{100'000, mode}].cpu, 0, 'f', 1)
+                             .arg(times[{1'000'000, mode}].wall / times[{100'000, mode}].wall, 0, 'f', 1);
         }
+        for (const QString& note : notes)
+            out() << note << Qt::endl;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_search: %s\n", e.what());
         return 1;
