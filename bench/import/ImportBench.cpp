@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
     auto store = storetool::createStore(*session, "Import Bench", 2);
     auto folder = storetool::createFolder(*store, "Contacts", storetool::FolderCreation{});
     qsizetype next = 0;
-    const qint64 written = storetool::writeContacts(
-        *store, *folder, [&](contacts::ContactRecord& record) {
+    const qint64 written =
+        storetool::writeContacts(*store, *folder, [&](contacts::ContactRecord& record) {
             if (next == parsed.records.size())
                 return false;
             record = std::move(parsed.records[next++]);

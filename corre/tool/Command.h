@@ -17,13 +17,13 @@ namespace twsp::storetool {
 // The tool's exit codes (also listed by --help).
 enum ExitCode : int {
     ExitOk = 0,
-    ExitSkipped = 1,       // some cards or rows were bad and skipped; the others were imported
-    ExitUsage = 2,         // unknown command or option, missing or bad argument
-    ExitUnreadable = 3,    // an input file could not be read at all, or the output file could
-                           // not be written; nothing was changed
-    ExitNotFound = 4,      // no such store or folder, or the name is taken
-    ExitStoreFailure = 5,  // the profile or a store could not be opened or written; nothing
-                           // was changed
+    ExitSkipped = 1,      // some cards or rows were bad and skipped; the others were imported
+    ExitUsage = 2,        // unknown command or option, missing or bad argument
+    ExitUnreadable = 3,   // an input file could not be read at all, or the output file could
+                          // not be written; nothing was changed
+    ExitNotFound = 4,     // no such store or folder, or the name is taken
+    ExitStoreFailure = 5, // the profile or a store could not be opened or written; nothing
+                          // was changed
 };
 
 // A failure that ends the command with its exit code and message.

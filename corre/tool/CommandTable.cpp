@@ -5,14 +5,14 @@ namespace twsp::storetool {
 // Every command, in the order --help lists them. A command X lives in its own file
 // that defines `std::unique_ptr<Command> makeXCommand()`; its line here is all the
 // registration it needs.
-#define TWSP_STORE_TOOL_COMMANDS(COMMAND)                                                  \
-    COMMAND(Stores)                                                                        \
-    COMMAND(Folders)                                                                       \
-    COMMAND(AddStore)                                                                      \
-    COMMAND(AddFolder)                                                                     \
-    COMMAND(Import)                                                                        \
-    COMMAND(Export)                                                                        \
-    COMMAND(Find)                                                                          \
+#define TWSP_STORE_TOOL_COMMANDS(COMMAND)                                                          \
+    COMMAND(Stores)                                                                                \
+    COMMAND(Folders)                                                                               \
+    COMMAND(AddStore)                                                                              \
+    COMMAND(AddFolder)                                                                             \
+    COMMAND(Import)                                                                                \
+    COMMAND(Export)                                                                                \
+    COMMAND(Find)                                                                                  \
     COMMAND(Sample)
 
 #define TWSP_DECLARE_COMMAND(Name) std::unique_ptr<Command> make##Name##Command();

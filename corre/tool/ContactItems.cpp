@@ -30,11 +30,11 @@ qint64 writeContacts(outlook::Store& store, outlook::Folder& folder,
                      const std::function<bool(ContactRecord&)>& nextRecord,
                      const WriteProgress& progress) {
     if (folder.defaultItemType() != outlook::ContactItem)
-        throw ToolError(ExitNotFound, QString("the folder \"%1\" holds %2 items, not contacts")
-                                          .arg(folder.folderPath(),
-                                               folder.defaultItemType() == outlook::MailItem
-                                                   ? QString("mail")
-                                                   : QString("other")));
+        throw ToolError(ExitNotFound,
+                        QString("the folder \"%1\" holds %2 items, not contacts")
+                            .arg(folder.folderPath(), folder.defaultItemType() == outlook::MailItem
+                                                          ? QString("mail")
+                                                          : QString("other")));
     try {
         auto transaction = store.beginTransaction();
         auto items = folder.items();

@@ -9,8 +9,8 @@ namespace twsp::storetool {
 using contacts::ContactRecord;
 
 quint64 SampleRandom::below(quint64 n) {
-    const quint64 limit = std::numeric_limits<quint64>::max() -
-                          std::numeric_limits<quint64>::max() % n;
+    const quint64 limit =
+        std::numeric_limits<quint64>::max() - std::numeric_limits<quint64>::max() % n;
     quint64 x;
     do
         x = engine_();
@@ -28,55 +28,93 @@ quint64 mix(quint64 x) { // splitmix64: independent seeds for each contact
 }
 
 const QStringList kFirstNames{
-    "James",   "Mary",     "John",    "Patricia", "Robert",  "Jennifer", "Michael", "Linda",
-    "William", "Elizabeth", "David",  "Barbara",  "Richard", "Susan",    "Joseph",  "Jessica",
-    "Thomas",  "Sarah",    "Charles", "Karen",    "Daniel",  "Nancy",    "Matthew", "Lisa",
-    "Anthony", "Margaret", "Mark",    "Sandra",   "Paul",    "Ashley",   "Steven",  "Emily",
-    "Andrew",  "Donna",    "Joshua",  "Michelle", "Kevin",   "Carol",    "Brian",   "Amanda",
-    "George",  "Melissa",  "Edward",  "Deborah",  "Ronald",  "Stephanie", "Timothy", "Rebecca",
-    "Jason",   "Laura",    "Jeffrey", "Sharon",   "Ryan",    "Cynthia",  "Jacob",   "Kathleen",
-    "Gary",    "Amy",      "Nicholas", "Shirley", "Eric",    "Angela",   "Jonathan", "Helen",
-    "Stephen", "Anna",     "Larry",   "Brenda",   "Justin",  "Pamela",   "Scott",   "Nicole",
-    "Lukas",   "Sophie",   "Jonas",   "Marie",    "Felix",   "Hannah",   "Pierre",  "Camille",
-    "Louis",   "Chloé",    "Mateo",   "Lucía",    "Hugo",    "Elena",    "Søren",   "Ingrid",
-    "Jörg",    "Zoë",      "Renée",   "José",     "Mikael",  "Astrid",   "Aarav",   "Priya",
-    "Wei",     "Mei",      "Hiroshi", "Yuki"};
+    "James",   "Mary",      "John",     "Patricia", "Robert",  "Jennifer",  "Michael",  "Linda",
+    "William", "Elizabeth", "David",    "Barbara",  "Richard", "Susan",     "Joseph",   "Jessica",
+    "Thomas",  "Sarah",     "Charles",  "Karen",    "Daniel",  "Nancy",     "Matthew",  "Lisa",
+    "Anthony", "Margaret",  "Mark",     "Sandra",   "Paul",    "Ashley",    "Steven",   "Emily",
+    "Andrew",  "Donna",     "Joshua",   "Michelle", "Kevin",   "Carol",     "Brian",    "Amanda",
+    "George",  "Melissa",   "Edward",   "Deborah",  "Ronald",  "Stephanie", "Timothy",  "Rebecca",
+    "Jason",   "Laura",     "Jeffrey",  "Sharon",   "Ryan",    "Cynthia",   "Jacob",    "Kathleen",
+    "Gary",    "Amy",       "Nicholas", "Shirley",  "Eric",    "Angela",    "Jonathan", "Helen",
+    "Stephen", "Anna",      "Larry",    "Brenda",   "Justin",  "Pamela",    "Scott",    "Nicole",
+    "Lukas",   "Sophie",    "Jonas",    "Marie",    "Felix",   "Hannah",    "Pierre",   "Camille",
+    "Louis",   "Chloé",     "Mateo",    "Lucía",    "Hugo",    "Elena",     "Søren",    "Ingrid",
+    "Jörg",    "Zoë",       "Renée",    "José",     "Mikael",  "Astrid",    "Aarav",    "Priya",
+    "Wei",     "Mei",       "Hiroshi",  "Yuki"};
 const QStringList kLastNames{
-    "Smith",    "Johnson",  "Williams", "Brown",    "Jones",     "Garcia",   "Miller",
-    "Davis",    "Rodriguez", "Martinez", "Hernandez", "Lopez",   "Gonzalez", "Wilson",
-    "Anderson", "Thomas",   "Taylor",   "Moore",    "Jackson",   "Martin",   "Lee",
-    "Perez",    "Thompson", "White",    "Harris",   "Sanchez",   "Clark",    "Ramirez",
-    "Lewis",    "Robinson", "Walker",   "Young",    "Allen",     "King",     "Wright",
-    "Scott",    "Torres",   "Nguyen",   "Hill",     "Flores",    "Green",    "Adams",
-    "Nelson",   "Baker",    "Hall",     "Rivera",   "Campbell",  "Mitchell", "Carter",
-    "Roberts",  "Müller",   "Schmidt",  "Schneider", "Fischer",  "Weber",    "Meyer",
-    "Wagner",   "Becker",   "Dubois",   "Lefèvre",  "Moreau",    "Laurent",  "Rossi",
-    "Russo",    "Ferrari",  "Esposito", "Jensen",   "Nielsen",   "Hansen",   "Larsson",
-    "Johansson", "O'Brien", "O'Connor", "Murphy",   "Kelly",     "Kowalski", "Nowak",
-    "Novák",    "Horváth",  "Yilmaz",   "Kaya",     "Tanaka",    "Suzuki",   "Wang",
-    "Li",       "Zhang",    "Chen",     "Patel",    "Sharma",    "Singh",    "da Silva",
-    "van der Berg", "de Vries", "MacDonald", "Fitzgerald", "Ó Súilleabháin"};
-const QStringList kCompanies{
-    "Northwind Traders", "Contoso Ltd",     "Fabrikam Inc",      "Adventure Works",
-    "Tailspin Toys",     "Wide World Importers", "Litware Inc",  "Proseware Inc",
-    "Woodgrove Bank",    "Coho Winery",     "Blue Yonder Airlines", "Alpine Ski House",
-    "Fourth Coffee",     "Graphic Design Institute", "Humongous Insurance", "Lucerne Publishing",
-    "Margie's Travel",   "Trey Research",   "Wingtip Toys",      "Southridge Video",
-    "City Power & Light", "Consolidated Messenger", "Relecloud",  "VanArsdel Ltd",
-    "Bellows College",   "Datum Corporation", "Nod Publishers",  "School of Fine Art",
-    "First Up Consultants", "Lamna Healthcare", "Munson's Pickles and Preserves",
-    "Hanseatic Shipping GmbH", "Bäckerei Sonnenschein", "Société Générale des Eaux",
-    "Nordlys Energi AS"};
-const QStringList kJobTitles{
-    "Sales Manager",  "Account Executive", "Software Engineer", "Product Manager",
-    "Accountant",     "Office Manager",    "Chief Executive Officer", "Marketing Director",
-    "Consultant",     "Project Lead",      "Purchasing Agent",  "Support Specialist",
-    "Head of Finance", "Designer",         "Buyer",             "Engineer",
-    "Operations Manager", "Legal Counsel", "HR Business Partner", "Research Scientist"};
-const QStringList kStreets{"Main",   "Oak",      "Pine",     "Maple",   "Cedar",  "Elm",
-                           "Lake",   "Hill",     "Church",   "Park",    "Washington", "Mill",
-                           "River",  "Station",  "Bridge",   "King",    "Queen",  "High",
-                           "Market", "Meadow",   "Sunset",   "Highland", "Forest", "Spring"};
+    "Smith",        "Johnson",   "Williams",  "Brown",      "Jones",         "Garcia",   "Miller",
+    "Davis",        "Rodriguez", "Martinez",  "Hernandez",  "Lopez",         "Gonzalez", "Wilson",
+    "Anderson",     "Thomas",    "Taylor",    "Moore",      "Jackson",       "Martin",   "Lee",
+    "Perez",        "Thompson",  "White",     "Harris",     "Sanchez",       "Clark",    "Ramirez",
+    "Lewis",        "Robinson",  "Walker",    "Young",      "Allen",         "King",     "Wright",
+    "Scott",        "Torres",    "Nguyen",    "Hill",       "Flores",        "Green",    "Adams",
+    "Nelson",       "Baker",     "Hall",      "Rivera",     "Campbell",      "Mitchell", "Carter",
+    "Roberts",      "Müller",    "Schmidt",   "Schneider",  "Fischer",       "Weber",    "Meyer",
+    "Wagner",       "Becker",    "Dubois",    "Lefèvre",    "Moreau",        "Laurent",  "Rossi",
+    "Russo",        "Ferrari",   "Esposito",  "Jensen",     "Nielsen",       "Hansen",   "Larsson",
+    "Johansson",    "O'Brien",   "O'Connor",  "Murphy",     "Kelly",         "Kowalski", "Nowak",
+    "Novák",        "Horváth",   "Yilmaz",    "Kaya",       "Tanaka",        "Suzuki",   "Wang",
+    "Li",           "Zhang",     "Chen",      "Patel",      "Sharma",        "Singh",    "da Silva",
+    "van der Berg", "de Vries",  "MacDonald", "Fitzgerald", "Ó Súilleabháin"};
+const QStringList kCompanies{"Northwind Traders",
+                             "Contoso Ltd",
+                             "Fabrikam Inc",
+                             "Adventure Works",
+                             "Tailspin Toys",
+                             "Wide World Importers",
+                             "Litware Inc",
+                             "Proseware Inc",
+                             "Woodgrove Bank",
+                             "Coho Winery",
+                             "Blue Yonder Airlines",
+                             "Alpine Ski House",
+                             "Fourth Coffee",
+                             "Graphic Design Institute",
+                             "Humongous Insurance",
+                             "Lucerne Publishing",
+                             "Margie's Travel",
+                             "Trey Research",
+                             "Wingtip Toys",
+                             "Southridge Video",
+                             "City Power & Light",
+                             "Consolidated Messenger",
+                             "Relecloud",
+                             "VanArsdel Ltd",
+                             "Bellows College",
+                             "Datum Corporation",
+                             "Nod Publishers",
+                             "School of Fine Art",
+                             "First Up Consultants",
+                             "Lamna Healthcare",
+                             "Munson's Pickles and Preserves",
+                             "Hanseatic Shipping GmbH",
+                             "Bäckerei Sonnenschein",
+                             "Société Générale des Eaux",
+                             "Nordlys Energi AS"};
+const QStringList kJobTitles{"Sales Manager",
+                             "Account Executive",
+                             "Software Engineer",
+                             "Product Manager",
+                             "Accountant",
+                             "Office Manager",
+                             "Chief Executive Officer",
+                             "Marketing Director",
+                             "Consultant",
+                             "Project Lead",
+                             "Purchasing Agent",
+                             "Support Specialist",
+                             "Head of Finance",
+                             "Designer",
+                             "Buyer",
+                             "Engineer",
+                             "Operations Manager",
+                             "Legal Counsel",
+                             "HR Business Partner",
+                             "Research Scientist"};
+const QStringList kStreets{"Main",   "Oak",     "Pine",   "Maple",    "Cedar",      "Elm",
+                           "Lake",   "Hill",    "Church", "Park",     "Washington", "Mill",
+                           "River",  "Station", "Bridge", "King",     "Queen",      "High",
+                           "Market", "Meadow",  "Sunset", "Highland", "Forest",     "Spring"};
 const QStringList kStreetKinds{"Street", "Avenue", "Road", "Lane", "Drive", "Boulevard", "Way"};
 
 struct Place {
@@ -103,17 +141,16 @@ const QList<Place> kPlaces{
     {"København", "", "10", "Denmark", "+45 "},
     {"Sydney", "NSW", "20", "Australia", "+61 2 "},
 };
-const QStringList kPersonalDomains{"example.com", "example.org", "example.net",
-                                   "mail.example.com", "post.example.org"};
-const QStringList kCategories{"Business", "Personal", "Customers", "Suppliers",
+const QStringList kPersonalDomains{"example.com", "example.org", "example.net", "mail.example.com",
+                                   "post.example.org"};
+const QStringList kCategories{"Business", "Personal", "Customers",     "Suppliers",
                               "Family",   "Friends",  "Holiday Cards", "VIP"};
-const QStringList kNotes{
-    "Met at the trade fair.",
-    "Prefers e-mail over phone calls.",
-    "Call back after the quarterly review.\nAsk about the new catalogue.",
-    "Introduced by a colleague.",
-    "Birthday card every year.",
-    "Speaks German and French."};
+const QStringList kNotes{"Met at the trade fair.",
+                         "Prefers e-mail over phone calls.",
+                         "Call back after the quarterly review.\nAsk about the new catalogue.",
+                         "Introduced by a colleague.",
+                         "Birthday card every year.",
+                         "Speaks German and French."};
 const QStringList kTitles{"Dr.", "Mr.", "Ms.", "Mrs.", "Prof."};
 
 QString slug(const QString& text) {
@@ -237,8 +274,8 @@ void SampleContacts::vary(ContactRecord& r, SampleRandom& random) const {
             break;
         }
         case 2: { // punctuation in phone numbers
-            static const char* const fields[] = {"BusinessTelephoneNumber",
-                                                 "MobileTelephoneNumber", "HomeTelephoneNumber"};
+            static const char* const fields[] = {"BusinessTelephoneNumber", "MobileTelephoneNumber",
+                                                 "HomeTelephoneNumber"};
             const QString field = fields[random.below(3)];
             QString v = r.value(field);
             static const QRegularExpression notDigit("[^0-9+]"), punctuation("[()\\-]"),
@@ -251,9 +288,10 @@ void SampleContacts::vary(ContactRecord& r, SampleRandom& random) const {
             break;
         }
         default: { // a field left empty
-            static const char* const fields[] = {"JobTitle", "MobileTelephoneNumber",
-                                                 "WebPage", "Email2Address",
-                                                 "HomeTelephoneNumber", "Body", "Categories"};
+            static const char* const fields[] = {
+                "JobTitle",      "MobileTelephoneNumber", "WebPage",
+                "Email2Address", "HomeTelephoneNumber",   "Body",
+                "Categories"};
             r.set(fields[random.below(7)], QString());
             break;
         }

@@ -70,9 +70,9 @@ std::unique_ptr<outlook::Store> findStoreOrNull(outlook::Session& session, const
 std::unique_ptr<outlook::Store> findStore(outlook::Session& session, const QString& name) {
     auto store = findStoreOrNull(session, name);
     if (!store)
-        throw ToolError(ExitNotFound,
-                        QString("the profile has no store named \"%1\" (see: twsp-store stores)")
-                            .arg(name));
+        throw ToolError(
+            ExitNotFound,
+            QString("the profile has no store named \"%1\" (see: twsp-store stores)").arg(name));
     return store;
 }
 
@@ -156,9 +156,10 @@ std::unique_ptr<outlook::Folder> createFolder(outlook::Store& store, const QStri
             auto next = child(*folder, names[i]);
             const bool last = i + 1 == names.size();
             if (next && last)
-                throw ToolError(ExitNotFound, QString("the store \"%1\" already has a folder "
-                                                      "\"%2\"")
-                                                  .arg(store.name(), names.mid(0, i + 1).join('/')));
+                throw ToolError(ExitNotFound,
+                                QString("the store \"%1\" already has a folder "
+                                        "\"%2\"")
+                                    .arg(store.name(), names.mid(0, i + 1).join('/')));
             if (!next) {
                 if (!last && !options.createParents)
                     throw ToolError(ExitNotFound,

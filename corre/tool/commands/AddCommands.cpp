@@ -73,7 +73,11 @@ public:
 
 } // namespace
 
-std::unique_ptr<Command> makeAddStoreCommand() { return std::make_unique<AddStoreCommand>(); }
-std::unique_ptr<Command> makeAddFolderCommand() { return std::make_unique<AddFolderCommand>(); }
+std::unique_ptr<Command> makeAddStoreCommand() {
+    return std::make_unique<AddStoreCommand>();
+}
+std::unique_ptr<Command> makeAddFolderCommand() {
+    return std::make_unique<AddFolderCommand>();
+}
 
 } // namespace twsp::storetool

@@ -8,7 +8,9 @@ namespace twsp::storetool {
 
 namespace {
 
-QString grouped(qint64 n) { return QLocale(QLocale::English, QLocale::UnitedStates).toString(n); }
+QString grouped(qint64 n) {
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
+}
 
 class StoresCommand : public Command {
 public:
@@ -123,7 +125,11 @@ public:
 
 } // namespace
 
-std::unique_ptr<Command> makeStoresCommand() { return std::make_unique<StoresCommand>(); }
-std::unique_ptr<Command> makeFoldersCommand() { return std::make_unique<FoldersCommand>(); }
+std::unique_ptr<Command> makeStoresCommand() {
+    return std::make_unique<StoresCommand>();
+}
+std::unique_ptr<Command> makeFoldersCommand() {
+    return std::make_unique<FoldersCommand>();
+}
 
 } // namespace twsp::storetool

@@ -61,8 +61,9 @@ public:
                         << storeOperation([&] { return folder->folderPath(); }) << ".\n";
         }
         SampleContacts generator(options);
-        const qint64 written = writeContacts(
-            *store, *folder, [&](contacts::ContactRecord& record) { return generator.next(record); });
+        const qint64 written = writeContacts(*store, *folder, [&](contacts::ContactRecord& record) {
+            return generator.next(record);
+        });
         context.out << QString("Added %1 contacts (%2 of them duplicates) to %3.\n")
                            .arg(written)
                            .arg(generator.plannedDuplicates())
@@ -73,6 +74,8 @@ public:
 
 } // namespace
 
-std::unique_ptr<Command> makeSampleCommand() { return std::make_unique<SampleCommand>(); }
+std::unique_ptr<Command> makeSampleCommand() {
+    return std::make_unique<SampleCommand>();
+}
 
 } // namespace twsp::storetool

@@ -55,8 +55,9 @@ public:
         if (!unreadable.isEmpty())
             throw ToolError(ExitUnreadable,
                             QString("%1 could not be read; nothing was imported")
-                                .arg(unreadable.size() == 1 ? unreadable.first()
-                                                            : QString("%1 files").arg(unreadable.size())));
+                                .arg(unreadable.size() == 1
+                                         ? unreadable.first()
+                                         : QString("%1 files").arg(unreadable.size())));
 
         auto session = context.logon();
         auto store = findStore(*session, storeName);
@@ -118,8 +119,9 @@ public:
         auto store = findStore(*session, storeName);
         auto folder = findFolder(*store, path);
         if (!folder)
-            throw ToolError(ExitNotFound, QString("the store \"%1\" has no folder \"%2\"")
-                                              .arg(store->name(), path));
+            throw ToolError(
+                ExitNotFound,
+                QString("the store \"%1\" has no folder \"%2\"").arg(store->name(), path));
         QList<ContactRecord> records;
         storeOperation([&] {
             auto items = folder->items();
@@ -153,7 +155,11 @@ public:
 
 } // namespace
 
-std::unique_ptr<Command> makeImportCommand() { return std::make_unique<ImportCommand>(); }
-std::unique_ptr<Command> makeExportCommand() { return std::make_unique<ExportCommand>(); }
+std::unique_ptr<Command> makeImportCommand() {
+    return std::make_unique<ImportCommand>();
+}
+std::unique_ptr<Command> makeExportCommand() {
+    return std::make_unique<ExportCommand>();
+}
 
 } // namespace twsp::storetool

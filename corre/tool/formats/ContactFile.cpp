@@ -16,7 +16,7 @@ FileFormat detectFormat(const QString& path, const QByteArray& data) {
         return FileFormat::Csv;
     const QByteArray start = fileTextAsUtf8(data.left(4096)).trimmed();
     return start.left(11).compare("BEGIN:VCARD", Qt::CaseInsensitive) == 0 ? FileFormat::VCard
-                                                                            : FileFormat::Csv;
+                                                                           : FileFormat::Csv;
 }
 
 ParseResult readContactFile(const QString& path) {

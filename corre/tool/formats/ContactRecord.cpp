@@ -19,30 +19,52 @@ const QStringList& addressBlocks() {
 
 const QStringList& mappedContactProperties() {
     static const QStringList names = [] {
-        QStringList n{"FullName",          "Title",
-                      "FirstName",         "MiddleName",
-                      "LastName",          "Suffix",
-                      "CompanyName",       "JobTitle",
-                      "FileAs",            "Email1Address",
-                      "Email1DisplayName", "Email2Address",
-                      "Email2DisplayName", "Email3Address",
-                      "Email3DisplayName", "WebPage",
-                      "IMAddress",         "AssistantTelephoneNumber",
-                      "BusinessTelephoneNumber", "Business2TelephoneNumber",
-                      "BusinessFaxNumber", "CallbackTelephoneNumber",
-                      "CarTelephoneNumber", "CompanyMainTelephoneNumber",
-                      "HomeTelephoneNumber", "Home2TelephoneNumber",
-                      "HomeFaxNumber",     "ISDNNumber",
-                      "MobileTelephoneNumber", "OtherTelephoneNumber",
-                      "OtherFaxNumber",    "PagerNumber",
-                      "PrimaryTelephoneNumber", "RadioTelephoneNumber",
-                      "TelexNumber",       "TTYTDDTelephoneNumber",
-                      "Subject",           "Body"};
+        QStringList n{"FullName",
+                      "Title",
+                      "FirstName",
+                      "MiddleName",
+                      "LastName",
+                      "Suffix",
+                      "CompanyName",
+                      "JobTitle",
+                      "FileAs",
+                      "Email1Address",
+                      "Email1DisplayName",
+                      "Email2Address",
+                      "Email2DisplayName",
+                      "Email3Address",
+                      "Email3DisplayName",
+                      "WebPage",
+                      "IMAddress",
+                      "AssistantTelephoneNumber",
+                      "BusinessTelephoneNumber",
+                      "Business2TelephoneNumber",
+                      "BusinessFaxNumber",
+                      "CallbackTelephoneNumber",
+                      "CarTelephoneNumber",
+                      "CompanyMainTelephoneNumber",
+                      "HomeTelephoneNumber",
+                      "Home2TelephoneNumber",
+                      "HomeFaxNumber",
+                      "ISDNNumber",
+                      "MobileTelephoneNumber",
+                      "OtherTelephoneNumber",
+                      "OtherFaxNumber",
+                      "PagerNumber",
+                      "PrimaryTelephoneNumber",
+                      "RadioTelephoneNumber",
+                      "TelexNumber",
+                      "TTYTDDTelephoneNumber",
+                      "Subject",
+                      "Body"};
         for (const QString& block : addressBlocks())
             for (const char* part :
                  {"", "Street", "City", "State", "PostalCode", "Country", "PostOfficeBox"})
                 n << block + QLatin1String(part);
-        n << "BillingInformation" << "Categories" << "Companies" << "Mileage";
+        n << "BillingInformation"
+          << "Categories"
+          << "Companies"
+          << "Mileage";
         return n;
     }();
     return names;

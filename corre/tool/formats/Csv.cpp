@@ -179,7 +179,9 @@ struct RowCollector {
     }
 };
 
-int keepSpaces(unsigned char) { return 0; }
+int keepSpaces(unsigned char) {
+    return 0;
+}
 
 void startParser(csv_parser& parser, unsigned char delimiter) {
     csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI);

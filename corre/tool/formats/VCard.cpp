@@ -75,7 +75,9 @@ QList<PhysicalLine> splitPhysicalLines(const QByteArray& data) {
     return lines;
 }
 
-bool isWhitespace(char c) { return c == ' ' || c == '\t'; }
+bool isWhitespace(char c) {
+    return c == ' ' || c == '\t';
+}
 
 bool isMarkerLine(const QByteArray& text, const char* marker) {
     return !text.isEmpty() && !isWhitespace(text[0]) &&
@@ -99,7 +101,9 @@ bool isQuotedPrintableLine(const QByteArray& text) {
     return colon > 0 && text.left(colon).toUpper().contains("QUOTED-PRINTABLE");
 }
 
-QString bytesAsText(const QByteArray& bytes) { return decodeBytes(bytes, {}); }
+QString bytesAsText(const QByteArray& bytes) {
+    return decodeBytes(bytes, {});
+}
 
 bool validName(const QString& name) {
     return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) {
@@ -195,8 +199,9 @@ Property parseLine(const PhysicalLine& logical) {
         fullName = fullName.mid(dot + 1);
     }
     if (!validName(fullName) || (dot >= 0 && !validName(p.group)))
-        throw CardError{line, QString("'%1' is not a valid property name").arg(
-                                  bytesAsText(t.left(i)).trimmed())};
+        throw CardError{
+            line,
+            QString("'%1' is not a valid property name").arg(bytesAsText(t.left(i)).trimmed())};
     p.name = fullName.toUpper();
 
     while (t[i] == ';') {
@@ -430,7 +435,7 @@ QString addressBlock(const QSet<QString>& types) {
     return "OtherAddress";
 }
 
-const char* const kAddressParts[] = {"PostOfficeBox", "Street",  "City",
+const char* const kAddressParts[] = {"PostOfficeBox", "Street",     "City",
                                      "State",         "PostalCode", "Country"};
 
 bool blockHasParts(const ContactRecord& r, const QString& block) {
@@ -439,9 +444,8 @@ bool blockHasParts(const ContactRecord& r, const QString& block) {
 }
 
 bool sameParts(const ContactRecord& r, const QString& a, const QString& b) {
-    return std::all_of(std::begin(kAddressParts), std::end(kAddressParts), [&](const char* part) {
-        return r.value(a + part) == r.value(b + part);
-    });
+    return std::all_of(std::begin(kAddressParts), std::end(kAddressParts),
+                       [&](const char* part) { return r.value(a + part) == r.value(b + part); });
 }
 
 struct CardState {
@@ -516,9 +520,7 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
             return false;
         const QStringList c = componentsOf(p, v, 7);
         r.set(block + "PostOfficeBox", c[0]);
-        r.set(block + "Street", c[1].isEmpty()   ? c[2]
-                                : c[2].isEmpty() ? c[1]
-                                                 : c[1] + '\n' + c[2]);
+        r.set(block + "Street", c[1].isEmpty() ? c[2] : c[2].isEmpty() ? c[1] : c[1] + '\n' + c[2]);
         r.set(block + "City", c[3]);
         r.set(block + "State", c[4]);
         r.set(block + "PostalCode", c[5]);
@@ -590,8 +592,9 @@ ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine) {
         else if (version == "4.0")
             state.version = Version::V40;
         else
-            throw CardError{l.number, QString("vCard version '%1' is not supported")
-                                          .arg(QString::fromUtf8(version))};
+            throw CardError{
+                l.number,
+                QString("vCard version '%1' is not supported").arg(QString::fromUtf8(version))};
         break;
     }
 
@@ -770,10 +773,9 @@ QByteArray writeVCard(const ContactRecord& r) {
         if (blockHasParts(r, block) && !(isMailing && !mailingTwin.isEmpty())) {
             const QString types = type + (block == mailingTwin ? ",PREF" : "");
             line("ADR;TYPE=" + types + ":" +
-                 structured({r.value(block + "PostOfficeBox"), QString(),
-                             r.value(block + "Street"), r.value(block + "City"),
-                             r.value(block + "State"), r.value(block + "PostalCode"),
-                             r.value(block + "Country")}));
+                 structured({r.value(block + "PostOfficeBox"), QString(), r.value(block + "Street"),
+                             r.value(block + "City"), r.value(block + "State"),
+                             r.value(block + "PostalCode"), r.value(block + "Country")}));
         }
         const QString compound = r.value(block);
         if (!compound.isEmpty() && compound != composeAddress(r, block))

@@ -54,7 +54,8 @@ TEST(VCardRead, Version21WithCharsetQuotedPrintableAndBase64) {
     EXPECT_EQ(r.value("BusinessAddressCity"), "Hamburg");
     EXPECT_EQ(r.value("BusinessAddressPostalCode"), "20457");
     EXPECT_EQ(r.value("BusinessAddressCountry"), "Germany");
-    EXPECT_EQ(r.value("BusinessAddress"), QString::fromUtf8("Hafenstraße 1\nHamburg 20457\nGermany"));
+    EXPECT_EQ(r.value("BusinessAddress"),
+              QString::fromUtf8("Hafenstraße 1\nHamburg 20457\nGermany"));
     EXPECT_EQ(r.value("MailingAddressStreet"), QString::fromUtf8("Hafenstraße 1"));
     EXPECT_EQ(r.value("WebPage"), "https://www.example.com/");
     EXPECT_EQ(r.value("Email1Address"), "joerg@example.com");
@@ -141,8 +142,8 @@ TEST(VCardRoundTrip, GapsAndSecondPhonesStayInTheirSlots) {
 }
 
 TEST(VCardRead, ManyCardsBlankLinesAndByteOrderMark) {
-    const QByteArray file = "\xEF\xBB\xBF" + fixtures::vcard30() + "\n\n" + fixtures::vcard40() +
-                            fixtures::vcard21();
+    const QByteArray file =
+        "\xEF\xBB\xBF" + fixtures::vcard30() + "\n\n" + fixtures::vcard40() + fixtures::vcard21();
     const ParseResult r = readVCards(file);
     EXPECT_TRUE(r.problems.isEmpty());
     ASSERT_EQ(r.records.size(), 3);
@@ -159,7 +160,8 @@ TEST(CsvRead, OutlookExportColumns) {
     EXPECT_EQ(r.value("FullName"), "Mr. John Q. Public Jr.");
     EXPECT_EQ(r.value("CompanyName"), "Fabrikam, Inc.");
     EXPECT_EQ(r.value("BusinessAddressStreet"), "1 Main Street\nSuite 200");
-    EXPECT_EQ(r.value("BusinessAddress"), "1 Main Street\nSuite 200\nSeattle, WA 98101\nUnited States");
+    EXPECT_EQ(r.value("BusinessAddress"),
+              "1 Main Street\nSuite 200\nSeattle, WA 98101\nUnited States");
     EXPECT_EQ(r.value("Categories"), "Business, VIP");
     EXPECT_EQ(r.value("Email1DisplayName"), "John Public (john@fabrikam.example.com)");
     EXPECT_EQ(r.value("Body"), "Met at the fair.\nSays \"hi\".");
@@ -218,40 +220,78 @@ const QByteArray kGood = "BEGIN:VCARD\nVERSION:3.0\nFN:Good\nEND:VCARD\n";
 INSTANTIATE_TEST_SUITE_P(
     , BadInputs,
     ::testing::Values(
-        BadInput{"MissingEnd", "BEGIN:VCARD\nVERSION:3.0\nFN:A\n" + kGood, false, 1,
+        BadInput{"MissingEnd",
+                 "BEGIN:VCARD\nVERSION:3.0\nFN:A\n" + kGood,
+                 false,
+                 1,
                  {{1, "no END:VCARD"}}},
-        BadInput{"MissingEndAtEndOfFile", kGood + "BEGIN:VCARD\nVERSION:3.0\nFN:A\n", false, 1,
+        BadInput{"MissingEndAtEndOfFile",
+                 kGood + "BEGIN:VCARD\nVERSION:3.0\nFN:A\n",
+                 false,
+                 1,
                  {{5, "no END:VCARD"}}},
-        BadInput{"LineWithoutColon", "BEGIN:VCARD\nVERSION:3.0\nFN:A\ngarbage\nEND:VCARD\n" + kGood,
-                 false, 1, {{4, "no ':'"}}},
-        BadInput{"BadPropertyName", "BEGIN:VCARD\nVERSION:3.0\nF N:A\nEND:VCARD\n" + kGood, false,
-                 1, {{3, "not a valid property name"}}},
+        BadInput{"LineWithoutColon",
+                 "BEGIN:VCARD\nVERSION:3.0\nFN:A\ngarbage\nEND:VCARD\n" + kGood,
+                 false,
+                 1,
+                 {{4, "no ':'"}}},
+        BadInput{"BadPropertyName",
+                 "BEGIN:VCARD\nVERSION:3.0\nF N:A\nEND:VCARD\n" + kGood,
+                 false,
+                 1,
+                 {{3, "not a valid property name"}}},
         BadInput{"UnclosedParameterQuote",
-                 "BEGIN:VCARD\nVERSION:4.0\nTEL;TYPE=\"work:1\nEND:VCARD\n" + kGood, false, 1,
+                 "BEGIN:VCARD\nVERSION:4.0\nTEL;TYPE=\"work:1\nEND:VCARD\n" + kGood,
+                 false,
+                 1,
                  {{3, "quotes are not closed"}}},
         BadInput{"BadQuotedPrintable",
-                 kGood + "BEGIN:VCARD\nVERSION:2.1\nNOTE;ENCODING=QUOTED-PRINTABLE:a=ZZ\nEND:VCARD\n",
-                 false, 1, {{7, "quoted-printable"}}},
+                 kGood +
+                     "BEGIN:VCARD\nVERSION:2.1\nNOTE;ENCODING=QUOTED-PRINTABLE:a=ZZ\nEND:VCARD\n",
+                 false,
+                 1,
+                 {{7, "quoted-printable"}}},
         BadInput{"UnknownCharset",
-                 "BEGIN:VCARD\nVERSION:2.1\nFN;CHARSET=X-NOPE:a\nEND:VCARD\n" + kGood, false, 1,
+                 "BEGIN:VCARD\nVERSION:2.1\nFN;CHARSET=X-NOPE:a\nEND:VCARD\n" + kGood,
+                 false,
+                 1,
                  {{3, "unknown character set 'X-NOPE'"}}},
-        BadInput{"BadBase64", "BEGIN:VCARD\nVERSION:3.0\nPHOTO;ENCODING=b:@@@@\nEND:VCARD\n" + kGood,
-                 false, 1, {{3, "bad base64"}}},
-        BadInput{"UnsupportedVersion", "BEGIN:VCARD\nVERSION:5.0\nFN:A\nEND:VCARD\n" + kGood,
-                 false, 1, {{2, "version '5.0'"}}},
-        BadInput{"TextOutsideCards", "hello\nworld\n" + kGood + "stray\n", false, 1,
+        BadInput{"BadBase64",
+                 "BEGIN:VCARD\nVERSION:3.0\nPHOTO;ENCODING=b:@@@@\nEND:VCARD\n" + kGood,
+                 false,
+                 1,
+                 {{3, "bad base64"}}},
+        BadInput{"UnsupportedVersion",
+                 "BEGIN:VCARD\nVERSION:5.0\nFN:A\nEND:VCARD\n" + kGood,
+                 false,
+                 1,
+                 {{2, "version '5.0'"}}},
+        BadInput{"TextOutsideCards",
+                 "hello\nworld\n" + kGood + "stray\n",
+                 false,
+                 1,
                  {{1, "outside a card"}, {7, "outside a card"}}},
-        BadInput{"ContinuationFirst", "BEGIN:VCARD\n folded\nVERSION:3.0\nEND:VCARD\n" + kGood,
-                 false, 1, {{2, "continued line"}}},
+        BadInput{"ContinuationFirst",
+                 "BEGIN:VCARD\n folded\nVERSION:3.0\nEND:VCARD\n" + kGood,
+                 false,
+                 1,
+                 {{2, "continued line"}}},
         BadInput{"CsvTooManyValues",
-                 "\"First Name\",\"Last Name\"\n\"A\",\"B\"\n\"C\",\"D\",\"E\"\n\"F\",\"G\"\n", true,
-                 2, {{3, "3 values"}}},
-        BadInput{"CsvStrayQuote", "First Name,Last Name\nA,B\nC\"x,D\nE,F\n", true, 2,
-                 {{3, "quote"}}},
-        BadInput{"CsvUnclosedQuoteAtEnd", "First Name,Notes\nA,B\nC,\"open\nstill open\n", true,
-                 1, {{3, "not closed"}}},
+                 "\"First Name\",\"Last Name\"\n\"A\",\"B\"\n\"C\",\"D\",\"E\"\n\"F\",\"G\"\n",
+                 true,
+                 2,
+                 {{3, "3 values"}}},
+        BadInput{
+            "CsvStrayQuote", "First Name,Last Name\nA,B\nC\"x,D\nE,F\n", true, 2, {{3, "quote"}}},
+        BadInput{"CsvUnclosedQuoteAtEnd",
+                 "First Name,Notes\nA,B\nC,\"open\nstill open\n",
+                 true,
+                 1,
+                 {{3, "not closed"}}},
         BadInput{"CsvLineNumbersAfterMultilineValue",
-                 "First Name,Notes,Last Name\nA,\"one\ntwo\nthree\",B\nC,D,E,F\n", true, 1,
+                 "First Name,Notes,Last Name\nA,\"one\ntwo\nthree\",B\nC,D,E,F\n",
+                 true,
+                 1,
                  {{5, "4 values"}}}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 

@@ -35,7 +35,7 @@ protected:
         p.start(TWSP_STORE_TOOL, args);
         EXPECT_TRUE(p.waitForFinished(120000));
         ToolRun r{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-              QString::fromUtf8(p.readAllStandardError())};
+                  QString::fromUtf8(p.readAllStandardError())};
         return r;
     }
 
@@ -89,7 +89,8 @@ TEST_F(StoreTool, RoundTripOfEveryFormatThroughTheStore) {
         SCOPED_TRACE(name.toStdString());
         write(name, data);
         const QString folder = "In/" + name;
-        const ToolRun imported = run({"import", path(name), "--store", "round trip", "--folder", folder});
+        const ToolRun imported =
+            run({"import", path(name), "--store", "round trip", "--folder", folder});
         ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
         const QString output = path("out-" + name);
         const ToolRun exported =
@@ -105,7 +106,8 @@ TEST_F(StoreTool, BadCardsAreReportedAndSkippedTheGoodOnesImported) {
                            fixtures::vcard40());
     const ToolRun r = run({"sample", "--store", "S", "--folder", "Contacts", "--contacts", "0"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const ToolRun imported = run({"import", path("mixed.vcf"), "--store", "S", "--folder", "Contacts"});
+    const ToolRun imported =
+        run({"import", path("mixed.vcf"), "--store", "S", "--folder", "Contacts"});
     EXPECT_EQ(imported.exitCode, 1);
     EXPECT_TRUE(imported.err.contains(path("mixed.vcf") + ":30: line has no ':'"))
         << imported.err.toStdString();
@@ -118,7 +120,8 @@ TEST_F(StoreTool, AFileThatCannotBeReadChangesNothing) {
     ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
     ASSERT_EQ(run({"add-folder", "--store", "S", "--folder", "Contacts"}).exitCode, 0);
     for (const QString& bad : {path("missing.vcf"), path("notes.txt"), path("")}) {
-        const ToolRun r = run({"import", path("good.vcf"), bad, "--store", "S", "--folder", "Contacts"});
+        const ToolRun r =
+            run({"import", path("good.vcf"), bad, "--store", "S", "--folder", "Contacts"});
         EXPECT_EQ(r.exitCode, 3) << bad.toStdString();
         EXPECT_TRUE(r.err.contains(bad + ": ")) << r.err.toStdString();
     }
@@ -127,8 +130,9 @@ TEST_F(StoreTool, AFileThatCannotBeReadChangesNothing) {
 
 TEST_F(StoreTool, AStoreFileThatIsNotAStoreOrIsDamagedIsRefusedAndLeftAlone) {
     write("good.vcf", fixtures::vcard30());
-    ASSERT_EQ(run({"sample", "--store", "Real", "--folder", "Contacts", "--contacts", "200"}).exitCode,
-              0);
+    ASSERT_EQ(
+        run({"sample", "--store", "Real", "--folder", "Contacts", "--contacts", "200"}).exitCode,
+        0);
     const QString storeFile = profileFolder() + "/Real.sqlite";
     const QByteArray original = read(storeFile);
     ASSERT_FALSE(original.isEmpty());
@@ -140,7 +144,8 @@ TEST_F(StoreTool, AStoreFileThatIsNotAStoreOrIsDamagedIsRefusedAndLeftAlone) {
     for (const auto& [what, content] : damages) {
         SCOPED_TRACE(what);
         write(storeFile.mid(dir.path().size() + 1), content);
-        const ToolRun r = run({"import", path("good.vcf"), "--store", "Real", "--folder", "Contacts"});
+        const ToolRun r =
+            run({"import", path("good.vcf"), "--store", "Real", "--folder", "Contacts"});
         EXPECT_EQ(r.exitCode, 5) << r.err.toStdString();
         EXPECT_TRUE(r.err.startsWith("twsp-store: ")) << r.err.toStdString();
         EXPECT_EQ(read(storeFile), content); // never half-written
@@ -161,7 +166,8 @@ TEST_F(StoreTool, UsageAndLookupErrorsHaveTheirExitCodes) {
         {{"export", "--store", "S"}, 2},
         {{"add-folder", "--store", "S", "--folder", "A//B"}, 2},
         {{"add-folder", "--store", "S", "--folder", "A", "--type", "fax"}, 2},
-        {{"sample", "--store", "S", "--folder", "C", "--contacts", "10", "--duplicate-share", "1"}, 2},
+        {{"sample", "--store", "S", "--folder", "C", "--contacts", "10", "--duplicate-share", "1"},
+         2},
         {{"add-store", "S"}, 4},
         {{"folders", "--store", "Nowhere"}, 4},
         {{"export", "--store", "S", "--folder", "Nothing"}, 4},
@@ -194,17 +200,17 @@ TEST_F(StoreTool, StoreFileNamesComeSafelyFromTheStoreName) {
 // A new user's first steps: sample data, the folder list, an export and its import.
 TEST_F(StoreTool, SampleExportAndImportGiveTheSameContacts) {
     const ToolRun sample = run({"sample", "--store", "Sample Contacts", "--folder", "Contacts",
-                            "--contacts", "1000", "--duplicate-share", "0.1", "--seed", "1"});
+                                "--contacts", "1000", "--duplicate-share", "0.1", "--seed", "1"});
     ASSERT_EQ(sample.exitCode, 0) << sample.err.toStdString();
     const ToolRun folders = run({"folders"});
     EXPECT_TRUE(folders.out.contains(QRegularExpression("\n  Contacts +contact +1,000\n")))
         << folders.out.toStdString();
 
     const ToolRun exported = run({"export", "--store", "Sample Contacts", "--folder", "Contacts",
-                              "--format", "vcf", "--output", path("contacts.vcf")});
+                                  "--format", "vcf", "--output", path("contacts.vcf")});
     ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
-    const ToolRun imported = run({"import", path("contacts.vcf"), "--store", "Sample Contacts",
-                              "--folder", "Imported"});
+    const ToolRun imported =
+        run({"import", path("contacts.vcf"), "--store", "Sample Contacts", "--folder", "Imported"});
     ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
     EXPECT_EQ(itemCount("Sample Contacts", "Imported"), 1000);
     ASSERT_EQ(run({"export", "--store", "Sample Contacts", "--folder", "Imported", "--output",
@@ -221,9 +227,9 @@ TEST_F(StoreTool, SampleExportAndImportGiveTheSameContacts) {
                    "--duplicate-share", "0.1", "--seed", "1"})
                   .exitCode,
               0);
-    ASSERT_EQ(run({"export", "--store", "Second", "--folder", "Contacts", "--output",
-                   path("second.vcf")})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        run({"export", "--store", "Second", "--folder", "Contacts", "--output", path("second.vcf")})
+            .exitCode,
+        0);
     EXPECT_EQ(read(path("second.vcf")), read(path("contacts.vcf")));
 }
