@@ -114,20 +114,31 @@ void FolderTreeView::changeExpansionInBulk(Change change) {
 void FolderTreeView::syncExpansion() {
     const bool wasBulk = bulkExpansion_;
     bulkExpansion_ = true;
-    syncExpansion(folders_.tree().root());
+    collapseLikeTheTree(folders_.tree().root());
+    expandLikeTheTree(folders_.tree().root());
     bulkExpansion_ = wasBulk;
 }
 
-void FolderTreeView::syncExpansion(TreeNode* node) {
+void FolderTreeView::collapseLikeTheTree(TreeNode* node) {
+    // Parents first: once a row is collapsed, its descendants are hidden and
+    // collapsing them costs nothing.
+    for (TreeNode* c = node->firstChild(); c; c = c->nextSibling()) {
+        const QModelIndex index = folders_.model().indexOf(c);
+        if (!c->isExpanded() && isExpanded(index))
+            collapse(index);
+        collapseLikeTheTree(c);
+    }
+}
+
+void FolderTreeView::expandLikeTheTree(TreeNode* node) {
     // Children first: expanding a row whose parent is still collapsed costs nothing,
-    // so the whole tree is laid out once per top-level row.
-    for (int i = 0; i < node->childCount(); ++i)
-        syncExpansion(node->child(i));
-    if (node == folders_.tree().root())
-        return;
-    const QModelIndex index = folders_.model().indexOf(node);
-    if (isExpanded(index) != node->isExpanded())
-        setExpanded(index, node->isExpanded());
+    // so each top-level row is laid out once.
+    for (TreeNode* c = node->firstChild(); c; c = c->nextSibling()) {
+        expandLikeTheTree(c);
+        const QModelIndex index = folders_.model().indexOf(c);
+        if (c->isExpanded() && !isExpanded(index))
+            expand(index);
+    }
 }
 
 } // namespace foldertree

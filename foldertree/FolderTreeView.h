@@ -36,7 +36,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void syncExpansion(TreeNode* node);
+    void collapseLikeTheTree(TreeNode* node);
+    void expandLikeTheTree(TreeNode* node);
     // Runs a change of many nodes' expansion, then shows the result at once.
     template <typename Change>
     void changeExpansionInBulk(Change change);

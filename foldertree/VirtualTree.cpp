@@ -13,40 +13,147 @@ constexpr int kPlaceOneByOne = 16;
 
 } // namespace
 
+// --- ChildList ------------------------------------------------------------------
+
+namespace detail {
+
+namespace {
+// A chunk is split in halves above this size; sorting refills chunks to kChunkFill.
+constexpr size_t kMaxChunk = 512;
+constexpr size_t kChunkFill = 256;
+} // namespace
+
+ChildList::~ChildList() { deleteAll(); }
+
+int ChildList::chunkAt(int row) const {
+    // The last chunk that starts at or before `row`.
+    auto it = std::upper_bound(chunks_.begin(), chunks_.end(), row,
+                               [](int r, const std::unique_ptr<Chunk>& c) { return r < c->start; });
+    return int(it - chunks_.begin()) - 1;
+}
+
+TreeNode* ChildList::at(int row) const {
+    assert(row >= 0 && row < size_);
+    const Chunk& c = *chunks_[size_t(chunkAt(row))];
+    return c.nodes[size_t(row - c.start)];
+}
+
+int ChildList::rowOf(const TreeNode* node) { return node->chunk_->start + node->posInChunk_; }
+
+TreeNode* ChildList::nextOf(const TreeNode* node) {
+    const Chunk* c = node->chunk_;
+    if (size_t(node->posInChunk_ + 1) < c->nodes.size())
+        return c->nodes[size_t(node->posInChunk_ + 1)];
+    const auto& chunks = c->owner->chunks_;
+    return size_t(c->index + 1) < chunks.size() ? chunks[size_t(c->index + 1)]->nodes.front()
+                                                : nullptr;
+}
+
+TreeNode* ChildList::previousOf(const TreeNode* node) {
+    const Chunk* c = node->chunk_;
+    if (node->posInChunk_ > 0)
+        return c->nodes[size_t(node->posInChunk_ - 1)];
+    return c->index > 0 ? c->owner->chunks_[size_t(c->index - 1)]->nodes.back() : nullptr;
+}
+
+void ChildList::insert(int row, TreeNode* node) {
+    assert(row >= 0 && row <= size_);
+    if (chunks_.empty()) {
+        chunks_.push_back(std::make_unique<Chunk>());
+        chunks_.back()->owner = this;
+    }
+    const int ci = row == size_ ? int(chunks_.size()) - 1 : chunkAt(row);
+    Chunk& c = *chunks_[size_t(ci)];
+    const int pos = row - c.start;
+    c.nodes.insert(c.nodes.begin() + pos, node);
+    node->chunk_ = &c;
+    for (size_t k = size_t(pos); k < c.nodes.size(); ++k)
+        c.nodes[k]->posInChunk_ = int(k);
+    for (size_t j = size_t(ci) + 1; j < chunks_.size(); ++j)
+        ++chunks_[j]->start;
+    ++size_;
+    if (c.nodes.size() > kMaxChunk)
+        split(ci);
+}
+
+void ChildList::split(int ci) {
+    Chunk& c = *chunks_[size_t(ci)];
+    auto second = std::make_unique<Chunk>();
+    second->owner = this;
+    const size_t half = c.nodes.size() / 2;
+    second->start = c.start + int(half);
+    second->nodes.assign(c.nodes.begin() + long(half), c.nodes.end());
+    c.nodes.resize(half);
+    for (size_t k = 0; k < second->nodes.size(); ++k) {
+        second->nodes[k]->chunk_ = second.get();
+        second->nodes[k]->posInChunk_ = int(k);
+    }
+    chunks_.insert(chunks_.begin() + ci + 1, std::move(second));
+    for (size_t j = size_t(ci) + 1; j < chunks_.size(); ++j)
+        chunks_[j]->index = int(j);
+}
+
+TreeNode* ChildList::take(int row) {
+    assert(row >= 0 && row < size_);
+    const int ci = chunkAt(row);
+    Chunk& c = *chunks_[size_t(ci)];
+    const int pos = row - c.start;
+    TreeNode* node = c.nodes[size_t(pos)];
+    c.nodes.erase(c.nodes.begin() + pos);
+    for (size_t k = size_t(pos); k < c.nodes.size(); ++k)
+        c.nodes[k]->posInChunk_ = int(k);
+    for (size_t j = size_t(ci) + 1; j < chunks_.size(); ++j)
+        --chunks_[j]->start;
+    --size_;
+    if (c.nodes.empty()) {
+        chunks_.erase(chunks_.begin() + ci);
+        for (size_t j = size_t(ci); j < chunks_.size(); ++j)
+            chunks_[j]->index = int(j);
+    }
+    node->chunk_ = nullptr;
+    return node;
+}
+
+void ChildList::deleteAll() {
+    for (const auto& c : chunks_)
+        for (TreeNode* n : c->nodes)
+            delete n;
+    chunks_.clear();
+    size_ = 0;
+}
+
+std::vector<TreeNode*> ChildList::takeAll() {
+    std::vector<TreeNode*> nodes;
+    nodes.reserve(size_t(size_));
+    for (const auto& c : chunks_)
+        nodes.insert(nodes.end(), c->nodes.begin(), c->nodes.end());
+    chunks_.clear();
+    size_ = 0;
+    return nodes;
+}
+
+void ChildList::assign(const std::vector<TreeNode*>& nodes) {
+    assert(chunks_.empty());
+    for (size_t i = 0; i < nodes.size(); i += kChunkFill) {
+        auto c = std::make_unique<Chunk>();
+        c->owner = this;
+        c->start = int(i);
+        c->index = int(chunks_.size());
+        c->nodes.assign(nodes.begin() + long(i), nodes.begin() + long(std::min(nodes.size(), i + kChunkFill)));
+        for (size_t k = 0; k < c->nodes.size(); ++k) {
+            c->nodes[k]->chunk_ = c.get();
+            c->nodes[k]->posInChunk_ = int(k);
+        }
+        chunks_.push_back(std::move(c));
+    }
+    size_ = int(nodes.size());
+}
+
+} // namespace detail
+
 // --- TreeNode -------------------------------------------------------------------
 
 TreeNode::~TreeNode() = default;
-
-void TreeNode::renumberChildren() const {
-    const int n = childCount();
-    for (int i = validRowsBefore_; i < n; ++i)
-        children_[size_t(i)]->row_ = i;
-    validRowsBefore_ = n;
-}
-
-void TreeNode::noteInsertedAt(int row) {
-    const int n = childCount();
-    if (row == n - 1 && validRowsBefore_ == n - 1) {
-        children_.back()->row_ = row;
-        validRowsBefore_ = n;
-    } else {
-        validRowsBefore_ = std::min(validRowsBefore_, row);
-    }
-    sortedBefore_ = std::min(sortedBefore_, row);
-}
-
-void TreeNode::noteChangedFrom(int row) { validRowsBefore_ = std::min(validRowsBefore_, row); }
-
-int TreeNode::row() const {
-    if (!parent_)
-        return 0;
-    const TreeNode* p = parent_;
-    if (row_ < p->validRowsBefore_ && p->children_[size_t(row_)].get() == this)
-        return row_;
-    p->renumberChildren();
-    assert(p->children_[size_t(row_)].get() == this);
-    return row_;
-}
 
 int TreeNode::level() const {
     int level = -1;
@@ -55,26 +162,11 @@ int TreeNode::level() const {
     return level;
 }
 
-TreeNode* TreeNode::nextSibling() const {
-    if (!parent_)
-        return nullptr;
-    const int r = row() + 1;
-    return r < parent_->childCount() ? parent_->child(r) : nullptr;
-}
-
-TreeNode* TreeNode::previousSibling() const {
-    if (!parent_)
-        return nullptr;
-    const int r = row();
-    return r > 0 ? parent_->child(r - 1) : nullptr;
-}
-
 // --- VirtualTree ----------------------------------------------------------------
 
 VirtualTree::VirtualTree() : VirtualTree(Options{}) {}
 
-VirtualTree::VirtualTree(Options options)
-    : options_(options), root_(new TreeNode(nullptr)) {
+VirtualTree::VirtualTree(Options options) : options_(options), root_(new TreeNode(nullptr)) {
     root_->expanded_ = true;
 }
 
@@ -82,9 +174,7 @@ VirtualTree::~VirtualTree() = default;
 
 void VirtualTree::addListener(TreeListener* listener) { listeners_.push_back(listener); }
 
-void VirtualTree::removeListener(TreeListener* listener) {
-    std::erase(listeners_, listener);
-}
+void VirtualTree::removeListener(TreeListener* listener) { std::erase(listeners_, listener); }
 
 TreeNode* VirtualTree::addChild(TreeNode* parent, TTreeData data) {
     parent = resolve(parent);
@@ -96,27 +186,24 @@ TreeNode* VirtualTree::insertChild(TreeNode* parent, int row, TTreeData data) {
     row = std::clamp(row, 0, parent->childCount());
     for (auto* l : listeners_)
         l->nodesAboutToBeAdded(parent, row, row);
-    auto node = std::unique_ptr<TreeNode>(new TreeNode(parent));
-    TreeNode* added = node.get();
-    added->data = std::move(data);
-    parent->children_.insert(parent->children_.begin() + row, std::move(node));
-    parent->noteInsertedAt(row);
+    auto* node = new TreeNode(parent);
+    node->data = std::move(data);
+    parent->children_.insert(row, node);
+    parent->sortedBefore_ = std::min(parent->sortedBefore_, row);
     ++count_;
+    queueUnsorted(parent);
     for (auto* l : listeners_)
         l->nodesAdded(parent, row, row);
-    afterAdd(parent);
-    return added;
-}
-
-void VirtualTree::afterAdd(TreeNode* parent) {
     if (options_.autoSort && !isUpdating())
         sortChildren(parent);
+    return node;
 }
 
 void VirtualTree::countRemoved(const TreeNode* node) {
     --count_;
-    for (const auto& c : node->children_)
-        countRemoved(c.get());
+    if (node->queued_)
+        unsorted_.erase(const_cast<TreeNode*>(node));
+    node->children_.forEach([this](const TreeNode* c) { countRemoved(c); });
 }
 
 void VirtualTree::deleteNode(TreeNode* node) {
@@ -127,8 +214,7 @@ void VirtualTree::deleteNode(TreeNode* node) {
     for (auto* l : listeners_)
         l->nodesAboutToBeRemoved(parent, row, row);
     countRemoved(node);
-    parent->children_.erase(parent->children_.begin() + row);
-    parent->noteChangedFrom(row);
+    delete parent->children_.take(row);
     if (row < parent->sortedBefore_)
         --parent->sortedBefore_;
     for (auto* l : listeners_)
@@ -142,10 +228,8 @@ void VirtualTree::deleteChildren(TreeNode* node) {
         return;
     for (auto* l : listeners_)
         l->nodesAboutToBeRemoved(node, 0, n - 1);
-    for (const auto& c : node->children_)
-        countRemoved(c.get());
-    node->children_.clear();
-    node->validRowsBefore_ = 0;
+    node->children_.forEach([this](const TreeNode* c) { countRemoved(c); });
+    node->children_.deleteAll();
     node->sortedBefore_ = 0;
     for (auto* l : listeners_)
         l->nodesRemoved(node, 0, n - 1);
@@ -154,9 +238,10 @@ void VirtualTree::deleteChildren(TreeNode* node) {
 void VirtualTree::clear() {
     for (auto* l : listeners_)
         l->treeAboutToBeCleared();
-    root_->children_.clear();
-    root_->validRowsBefore_ = 0;
+    root_->children_.deleteAll();
     root_->sortedBefore_ = 0;
+    root_->queued_ = false;
+    unsorted_.clear();
     count_ = 0;
     for (auto* l : listeners_)
         l->treeCleared();
@@ -175,6 +260,7 @@ void VirtualTree::nodeChanged(TreeNode* node) {
         return;
     TreeNode* parent = node->parent_;
     parent->sortedBefore_ = std::min(parent->sortedBefore_, node->row());
+    queueUnsorted(parent);
     for (auto* l : listeners_)
         l->nodeDataChanged(node);
 }
@@ -195,6 +281,7 @@ void VirtualTree::endUpdate() {
 void VirtualTree::setComparison(Comparison comparison) {
     comparison_ = std::move(comparison);
     ++sortGeneration_;
+    sortEverything_ = true;
 }
 
 void VirtualTree::setSortDirection(SortDirection direction) {
@@ -202,40 +289,73 @@ void VirtualTree::setSortDirection(SortDirection direction) {
         return;
     direction_ = direction;
     ++sortGeneration_;
+    sortEverything_ = true;
+}
+
+void VirtualTree::queueUnsorted(TreeNode* node) {
+    if (!node->queued_) {
+        node->queued_ = true;
+        unsorted_.insert(node);
+    }
+}
+
+void VirtualTree::queueUnsortedBelow(TreeNode* node) {
+    node->children_.forEach([this](TreeNode* c) {
+        if (c->expanded_ && c->hasChildren()) {
+            queueUnsorted(c);
+            queueUnsortedBelow(c);
+        }
+    });
+}
+
+bool VirtualTree::isInSortScope(const TreeNode* node) const {
+    for (const TreeNode* n = node; n; n = n->parent_)
+        if (!n->expanded_)
+            return false;
+    return true;
 }
 
 bool VirtualTree::sortChildrenQuietly(TreeNode* node, const Comparison& comparison,
                                       SortDirection direction, bool incremental) {
     auto& kids = node->children_;
-    const int n = int(kids.size());
+    const int n = kids.size();
     const bool descending = direction == SortDirection::Descending;
-    auto less = [&](const std::unique_ptr<TreeNode>& a, const std::unique_ptr<TreeNode>& b) {
+    auto less = [&](const TreeNode* a, const TreeNode* b) {
         const int c = comparison(*a, *b);
         return descending ? c > 0 : c < 0;
     };
     bool moved = false;
     if (incremental && node->sortGeneration_ == sortGeneration_) {
-        int sorted = std::min(node->sortedBefore_, n);
-        // Children already in order at the end of the sorted part only extend it.
-        while (sorted < n && (sorted == 0 || !less(kids[size_t(sorted)], kids[size_t(sorted - 1)])))
-            ++sorted;
-        if (sorted < n) {
-            const auto first = kids.begin();
-            if (n - sorted <= kPlaceOneByOne) {
-                for (int i = sorted; i < n; ++i) {
-                    auto at = std::upper_bound(first, first + i, kids[size_t(i)], less);
-                    std::rotate(at, first + i, first + i + 1);
+        const int sorted = std::min(node->sortedBefore_, n);
+        if (sorted < n && n - sorted <= kPlaceOneByOne) {
+            // Each out-of-place child goes after the last sorted child that is not
+            // greater: where a stable sort would put it.
+            for (int i = sorted; i < n; ++i) {
+                TreeNode* node_i = kids.at(i);
+                int lo = 0, hi = i;
+                while (lo < hi) {
+                    const int mid = (lo + hi) / 2;
+                    if (less(node_i, kids.at(mid)))
+                        hi = mid;
+                    else
+                        lo = mid + 1;
                 }
-            } else {
-                std::stable_sort(first + sorted, kids.end(), less);
-                std::inplace_merge(first, first + sorted, kids.end(), less);
+                if (lo != i) {
+                    kids.insert(lo, kids.take(i));
+                    moved = true;
+                }
             }
-            node->noteChangedFrom(0);
+        } else if (sorted < n) {
+            std::vector<TreeNode*> all = kids.takeAll();
+            std::stable_sort(all.begin() + sorted, all.end(), less);
+            std::inplace_merge(all.begin(), all.begin() + sorted, all.end(), less);
+            kids.assign(all);
             moved = true;
         }
     } else if (n > 1) {
-        std::stable_sort(kids.begin(), kids.end(), less);
-        node->noteChangedFrom(0);
+        std::vector<TreeNode*> all = kids.takeAll();
+        std::stable_sort(all.begin(), all.end(), less);
+        kids.assign(all);
         moved = true;
     }
     node->sortedBefore_ = n;
@@ -245,7 +365,7 @@ bool VirtualTree::sortChildrenQuietly(TreeNode* node, const Comparison& comparis
 
 bool VirtualTree::settleInOrder(TreeNode* node) {
     auto& kids = node->children_;
-    const int n = int(kids.size());
+    const int n = kids.size();
     if (node->sortGeneration_ != sortGeneration_) {
         if (n > 1)
             return false;
@@ -255,13 +375,17 @@ bool VirtualTree::settleInOrder(TreeNode* node) {
     }
     const bool descending = direction_ == SortDirection::Descending;
     int sorted = std::min(node->sortedBefore_, n);
-    while (sorted < n) {
-        if (sorted > 0) {
-            const int c = comparison_(*kids[size_t(sorted)], *kids[size_t(sorted - 1)]);
-            if (descending ? c > 0 : c < 0)
-                break;
+    if (sorted < n) {
+        TreeNode* previous = sorted > 0 ? kids.at(sorted - 1) : nullptr;
+        for (TreeNode* c = kids.at(sorted); c; c = c->nextSibling()) {
+            if (previous) {
+                const int r = comparison_(*c, *previous);
+                if (descending ? r > 0 : r < 0)
+                    break;
+            }
+            previous = c;
+            ++sorted;
         }
-        ++sorted;
     }
     node->sortedBefore_ = sorted;
     return sorted == n;
@@ -269,18 +393,20 @@ bool VirtualTree::settleInOrder(TreeNode* node) {
 
 bool VirtualTree::anyUnsorted(TreeNode* node) {
     bool unsorted = !settleInOrder(node);
-    for (const auto& c : node->children_)
+    node->children_.forEach([&](TreeNode* c) {
         if (c->expanded_ && c->hasChildren())
-            unsorted = anyUnsorted(c.get()) || unsorted;
+            unsorted = anyUnsorted(c) || unsorted;
+    });
     return unsorted;
 }
 
 bool VirtualTree::sortTreeQuietly(TreeNode* node, const Comparison& comparison,
                                   SortDirection direction, bool incremental) {
     bool moved = sortChildrenQuietly(node, comparison, direction, incremental);
-    for (const auto& c : node->children_)
+    node->children_.forEach([&](TreeNode* c) {
         if (c->expanded_ && c->hasChildren())
-            moved = sortTreeQuietly(c.get(), comparison, direction, incremental) || moved;
+            moved = sortTreeQuietly(c, comparison, direction, incremental) || moved;
+    });
     return moved;
 }
 
@@ -300,14 +426,46 @@ void VirtualTree::sortChildren(TreeNode* node) {
 }
 
 void VirtualTree::sortTree() {
-    if (!comparison_ || !anyUnsorted(root_.get()))
+    if (!comparison_)
         return;
-    const std::vector<TreeNode*> everywhere;
+    std::vector<TreeNode*> parents;
+    if (sortEverything_) {
+        if (!anyUnsorted(root_.get())) {
+            sortEverything_ = false;
+            return;
+        }
+    } else {
+        // Only the nodes that received children or changed records since the last
+        // sort can be out of order. Those outside the sorted part of the tree (below
+        // a collapsed node) are sorted when they are expanded.
+        for (TreeNode* n : unsorted_)
+            if (isInSortScope(n) && !settleInOrder(n))
+                parents.push_back(n);
+        for (TreeNode* n : unsorted_)
+            n->queued_ = false;
+        unsorted_.clear();
+        if (parents.empty())
+            return;
+        // Parents before children, so that a parent's row is final before its
+        // children are announced.
+        std::sort(parents.begin(), parents.end(),
+                  [](const TreeNode* a, const TreeNode* b) { return a->level() < b->level(); });
+    }
+    const std::vector<TreeNode*> announced = sortEverything_ ? std::vector<TreeNode*>{} : parents;
     for (auto* l : listeners_)
-        l->nodesAboutToBeSorted(everywhere);
-    sortTreeQuietly(root_.get(), comparison_, direction_, true);
+        l->nodesAboutToBeSorted(announced);
+    if (sortEverything_) {
+        sortTreeQuietly(root_.get(), comparison_, direction_, true);
+        for (TreeNode* n : unsorted_)
+            n->queued_ = false;
+        unsorted_.clear();
+        sortEverything_ = false;
+    } else {
+        for (TreeNode* n : parents)
+            sortChildrenQuietly(n, comparison_, direction_, true);
+    }
     for (auto* l : listeners_)
-        l->nodesSorted(everywhere);
+        l->nodesSorted(announced);
 }
 
 void VirtualTree::sortTree(const Comparison& comparison, SortDirection direction) {
@@ -317,6 +475,8 @@ void VirtualTree::sortTree(const Comparison& comparison, SortDirection direction
     for (auto* l : listeners_)
         l->nodesAboutToBeSorted(everywhere);
     sortTreeQuietly(root_.get(), comparison, direction, false);
+    // The automatic comparison finds everything out of order now.
+    sortEverything_ = true;
     for (auto* l : listeners_)
         l->nodesSorted(everywhere);
 }
@@ -334,8 +494,12 @@ void VirtualTree::setExpanded(TreeNode* node, bool expanded) {
     node->expanded_ = expanded;
     for (auto* l : listeners_)
         l->nodeExpandedChanged(node, expanded);
-    if (expanded && options_.autoSort && node->hasChildren())
-        sortChildren(node);
+    if (expanded) {
+        // Expanded nodes further down come into the sorted part of the tree.
+        queueUnsortedBelow(node);
+        if (options_.autoSort && node->hasChildren())
+            sortChildren(node);
+    }
 }
 
 void VirtualTree::fullExpand() {
@@ -376,11 +540,11 @@ void VirtualTree::setCheckState(TreeNode* node, CheckState state) {
 }
 
 void VirtualTree::propagateDown(TreeNode* node, CheckState state) {
-    for (const auto& c : node->children_) {
+    node->children_.forEach([&](TreeNode* c) {
         if (c->checkType_ != CheckType::None)
-            changeCheckState(c.get(), state);
-        propagateDown(c.get(), state);
-    }
+            changeCheckState(c, state);
+        propagateDown(c, state);
+    });
 }
 
 void VirtualTree::propagateUp(TreeNode* node) {
@@ -388,15 +552,15 @@ void VirtualTree::propagateUp(TreeNode* node) {
         if (p->checkType_ != CheckType::TriState)
             return;
         bool anyChecked = false, anyUnchecked = false, anyMixed = false;
-        for (const auto& c : p->children_) {
+        p->children_.forEach([&](const TreeNode* c) {
             if (c->checkType_ == CheckType::None)
-                continue;
+                return;
             switch (c->checkState_) {
             case CheckState::Checked: anyChecked = true; break;
             case CheckState::Unchecked: anyUnchecked = true; break;
             case CheckState::Mixed: anyMixed = true; break;
             }
-        }
+        });
         if (!anyChecked && !anyUnchecked && !anyMixed)
             return;
         const CheckState state = anyMixed || (anyChecked && anyUnchecked) ? CheckState::Mixed

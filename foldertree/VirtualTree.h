@@ -9,6 +9,7 @@
 #include <QList>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace foldertree {
@@ -24,6 +25,60 @@ enum class CheckState : quint8 { Unchecked, Checked, Mixed };
 enum class SortDirection : quint8 { Ascending, Descending };
 
 class VirtualTree;
+class TreeNode;
+
+namespace detail {
+
+// The children of a node, in chunks of a few hundred, so that inserting a child
+// anywhere and asking a child for its row stay cheap with a hundred thousand
+// siblings.
+class ChildList {
+public:
+    struct Chunk {
+        ChildList* owner = nullptr;
+        int start = 0; // row of the chunk's first node
+        int index = 0; // position in owner->chunks_
+        std::vector<TreeNode*> nodes;
+    };
+
+    ChildList() = default;
+    ChildList(const ChildList&) = delete;
+    ChildList& operator=(const ChildList&) = delete;
+    ~ChildList();
+
+    int size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    TreeNode* at(int row) const;
+    TreeNode* front() const { return empty() ? nullptr : chunks_.front()->nodes.front(); }
+    TreeNode* back() const { return empty() ? nullptr : chunks_.back()->nodes.back(); }
+    // Takes ownership.
+    void insert(int row, TreeNode* node);
+    // Gives ownership back.
+    TreeNode* take(int row);
+    void deleteAll();
+    // Every node in order, ownership with the caller; the list is left empty.
+    std::vector<TreeNode*> takeAll();
+    // Takes ownership of `nodes`, in this order, into an empty list.
+    void assign(const std::vector<TreeNode*>& nodes);
+    template <typename Visit>
+    void forEach(Visit visit) const {
+        for (const auto& c : chunks_)
+            for (TreeNode* n : c->nodes)
+                visit(n);
+    }
+
+    static int rowOf(const TreeNode* node);
+    static TreeNode* nextOf(const TreeNode* node);
+    static TreeNode* previousOf(const TreeNode* node);
+
+private:
+    int chunkAt(int row) const;
+    void split(int chunk);
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    int size_ = 0;
+};
+
+} // namespace detail
 
 class TreeNode {
 public:
@@ -37,15 +92,17 @@ public:
 
     // nullptr for the tree's invisible root; top-level nodes have the root as parent.
     TreeNode* parent() const { return parent_; }
-    int childCount() const { return int(children_.size()); }
+    int childCount() const { return children_.size(); }
     bool hasChildren() const { return !children_.empty(); }
-    TreeNode* child(int row) const { return children_[size_t(row)].get(); }
-    TreeNode* firstChild() const { return children_.empty() ? nullptr : children_.front().get(); }
-    TreeNode* lastChild() const { return children_.empty() ? nullptr : children_.back().get(); }
-    TreeNode* nextSibling() const;
-    TreeNode* previousSibling() const;
+    TreeNode* child(int row) const { return children_.at(row); }
+    TreeNode* firstChild() const { return children_.front(); }
+    TreeNode* lastChild() const { return children_.back(); }
+    TreeNode* nextSibling() const { return parent_ ? detail::ChildList::nextOf(this) : nullptr; }
+    TreeNode* previousSibling() const {
+        return parent_ ? detail::ChildList::previousOf(this) : nullptr;
+    }
     // Position among the parent's children; 0 for the root.
-    int row() const;
+    int row() const { return parent_ ? detail::ChildList::rowOf(this) : 0; }
     // 0 for top-level nodes, -1 for the root.
     int level() const;
 
@@ -57,21 +114,20 @@ public:
 
 private:
     friend class VirtualTree;
+    friend class detail::ChildList;
     explicit TreeNode(TreeNode* parent) : parent_(parent) {}
-    void renumberChildren() const;
-    void noteInsertedAt(int row);
-    void noteChangedFrom(int row);
 
     TreeNode* parent_ = nullptr;
-    std::vector<std::unique_ptr<TreeNode>> children_;
-    mutable int row_ = 0;
-    // Children before this position carry their correct row_.
-    mutable int validRowsBefore_ = 0;
+    detail::ChildList children_;
+    detail::ChildList::Chunk* chunk_ = nullptr;
+    int posInChunk_ = 0;
     // Children before this position are in order for the sort generation below.
     int sortedBefore_ = 0;
     quint64 sortGeneration_ = 0;
     CheckType checkType_ = CheckType::None;
     CheckState checkState_ = CheckState::Unchecked;
+    // In VirtualTree::unsorted_.
+    bool queued_ = false;
     bool expanded_ = false;
     bool initialized_ = false;
 };
@@ -219,6 +275,10 @@ private:
     // all are, so that an unchanged tree is not announced as reordered.
     bool settleInOrder(TreeNode* node);
     bool anyUnsorted(TreeNode* node);
+    // Remembers a node whose children may be out of order for the next sortTree.
+    void queueUnsorted(TreeNode* node);
+    void queueUnsortedBelow(TreeNode* node);
+    bool isInSortScope(const TreeNode* node) const;
     void changeCheckState(TreeNode* node, CheckState state);
     void propagateDown(TreeNode* node, CheckState state);
     void propagateUp(TreeNode* node);
@@ -231,6 +291,9 @@ private:
     Comparison comparison_;
     SortDirection direction_ = SortDirection::Ascending;
     quint64 sortGeneration_ = 1;
+    // Set when the comparison or direction changed: the next sortTree walks everything.
+    bool sortEverything_ = true;
+    std::unordered_set<TreeNode*> unsorted_;
     std::vector<TreeListener*> listeners_;
 };
 

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QRandomGenerator>
 #include <cstdio>
+#include <ctime>
 
 using namespace foldertree;
 
@@ -38,7 +39,23 @@ void fillStore(fakeoutlook::StoreData& store, int count, QRandomGenerator& rando
     }
 }
 
-void report(const char* what, double ms) { std::printf("%-58s %9.1f ms\n", what, ms); }
+// Wall-clock and processor time: on a shared machine the second is the steadier figure.
+class Timer {
+public:
+    void start() {
+        wall_.start();
+        cpu_ = std::clock();
+    }
+    void report(const char* what) const {
+        const double wall = double(wall_.nsecsElapsed()) / 1e6;
+        const double cpu = double(std::clock() - cpu_) * 1000.0 / CLOCKS_PER_SEC;
+        std::printf("%-58s %8.1f ms wall %8.1f ms cpu\n", what, wall, cpu);
+    }
+
+private:
+    QElapsedTimer wall_;
+    std::clock_t cpu_ = 0;
+};
 
 int countNodes(const VirtualTree& tree) {
     int n = 0;
@@ -54,12 +71,12 @@ void folderTreeFigures(int folderCount) {
     auto session = fakeoutlook::createSession(profile);
 
     std::printf("Folder tree, two stores of %d folders each (in-memory store)\n", folderCount);
-    QElapsedTimer t;
+    Timer t;
     {
         FolderTree folders({.session = session.get()});
         t.start();
         folders.addStores();
-        report("load personal store at start-up (model, no view)", double(t.nsecsElapsed()) / 1e6);
+        t.report("load personal store at start-up (model, no view)");
         std::printf("  nodes: %d\n", countNodes(folders.tree()));
     }
 
@@ -71,13 +88,12 @@ void folderTreeFigures(int folderCount) {
     t.start();
     folders.addStores();
     QApplication::processEvents();
-    report("load personal store at start-up (shown view)", double(t.nsecsElapsed()) / 1e6);
+    t.report("load personal store at start-up (shown view)");
 
     t.start();
     view.popupMenu()->actions()[1]->trigger(); // "Expand All"
     QApplication::processEvents();
-    report("\"Expand All\" (loads the mailbox, expands every folder)",
-           double(t.nsecsElapsed()) / 1e6);
+    t.report("\"Expand All\" (loads the mailbox, expands every folder)");
     std::printf("  nodes: %d\n", countNodes(folders.tree()));
 
     // Everything sorted again from scratch, as after a change of comparison.
@@ -86,12 +102,12 @@ void folderTreeFigures(int folderCount) {
     t.start();
     folders.tree().sortTree();
     QApplication::processEvents();
-    report("sort the whole expanded tree (shown view)", double(t.nsecsElapsed()) / 1e6);
+    t.report("sort the whole expanded tree (shown view)");
 
     t.start();
     view.popupMenu()->actions()[0]->trigger(); // "Collapse All"
     QApplication::processEvents();
-    report("\"Collapse All\" (shown view)", double(t.nsecsElapsed()) / 1e6);
+    t.report("\"Collapse All\" (shown view)");
 }
 
 class SubjectColumns : public TreeColumns {
@@ -115,51 +131,51 @@ void resultsSizeFigures(int groups) {
     tree.setComparison(
         [](const TreeNode& a, const TreeNode& b) { return CompareTreeNodes(a, b, NoColumn); });
     TreeModel model(tree, std::make_unique<SubjectColumns>());
-    QElapsedTimer t;
+    Timer t;
     t.start();
     for (int i = 0; i < groups; ++i) {
         // One batch per duplicate found, as the search adds them: the end of each batch
         // places the new rows among the sorted ones.
-        TreeNode* group;
-        {
-            VirtualTree::Batch batch(tree);
-            group = tree.addChild(nullptr);
-            group->data.Subject = subjects[size_t(i)];
-            for (int k = 0; k < 2; ++k) {
-                TreeNode* row = tree.addChild(group);
-                row->data.Subject = subjects[size_t(i)];
-                row->data.Size = qint32(random.bounded(100000));
-                tree.setCheckType(row, CheckType::CheckBox);
-            }
+        VirtualTree::Batch batch(tree);
+        TreeNode* group = tree.addChild(nullptr);
+        group->data.Subject = subjects[size_t(i)];
+        for (int k = 0; k < 2; ++k) {
+            TreeNode* row = tree.addChild(group);
+            row->data.Subject = subjects[size_t(i)];
+            row->data.Size = qint32(random.bounded(100000));
+            tree.setCheckType(row, CheckType::CheckBox);
         }
-        if (i % 1000 == 999) {
-            // After each folder, the search expands all groups in one batch.
-            VirtualTree::Batch batch(tree);
-            for (TreeNode* g = tree.root()->firstChild(); g; g = g->nextSibling())
-                tree.setExpanded(g, true);
-        }
+        tree.setExpanded(group, true);
+    }
+    t.report("add rows one by one, each batch placing them (model)");
+    std::printf("  rows: %d\n", tree.totalCount());
+
+    t.start();
+    {
+        VirtualTree::Batch batch(tree);
+        for (TreeNode* g = tree.root()->firstChild(); g; g = g->nextSibling())
+            tree.setExpanded(g, false);
     }
     {
         VirtualTree::Batch batch(tree);
         for (TreeNode* g = tree.root()->firstChild(); g; g = g->nextSibling())
             tree.setExpanded(g, true);
     }
-    report("add rows one by one, each batch placing them (model)", double(t.nsecsElapsed()) / 1e6);
-    std::printf("  rows: %d\n", tree.totalCount());
+    t.report("collapse all groups, then expand all groups (two batches)");
 
     t.start();
     model.sort(4, Qt::AscendingOrder);
-    report("header click: full stable re-sort by Size", double(t.nsecsElapsed()) / 1e6);
+    t.report("header click: full stable re-sort by Size");
     t.start();
     model.sort(0, Qt::DescendingOrder);
-    report("header click: full stable re-sort by Subject (text)", double(t.nsecsElapsed()) / 1e6);
+    t.report("header click: full stable re-sort by Subject (text)");
 
     // The index of a row in its parent, as parent() asks for it, right after a sort.
     t.start();
     qint64 sum = 0;
     for (TreeNode* n = tree.next(nullptr); n; n = tree.next(n))
         sum += model.parent(model.index(0, 0, model.indexOf(n))).row();
-    report("walk every row asking its parent's index", double(t.nsecsElapsed()) / 1e6);
+    t.report("walk every row asking its parent's index");
     if (sum < 0)
         std::printf("?\n");
 }

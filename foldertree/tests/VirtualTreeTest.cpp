@@ -54,6 +54,32 @@ TEST(VirtualTree, KeepsStructureRowsAndCounts) {
     EXPECT_EQ(tree.next(nullptr), nullptr);
 }
 
+// Thousands of siblings span several chunks of the child list: rows, positions and
+// neighbours must stay right through inserts and deletes anywhere.
+TEST(VirtualTree, RowsStayRightWithManySiblings) {
+    VirtualTree tree;
+    QRandomGenerator random(3);
+    std::vector<TreeNode*> expected;
+    for (int i = 0; i < 3000; ++i) {
+        const int row = random.bounded(int(expected.size()) + 1);
+        expected.insert(expected.begin() + row, tree.insertChild(nullptr, row));
+    }
+    for (int i = 0; i < 1500; ++i) {
+        const int row = random.bounded(int(expected.size()));
+        tree.deleteNode(expected[size_t(row)]);
+        expected.erase(expected.begin() + row);
+    }
+    ASSERT_EQ(tree.root()->childCount(), int(expected.size()));
+    EXPECT_EQ(tree.totalCount(), int(expected.size()));
+    for (int row = 0; row < int(expected.size()); ++row) {
+        TreeNode* n = expected[size_t(row)];
+        ASSERT_EQ(tree.root()->child(row), n) << row;
+        ASSERT_EQ(n->row(), row);
+        ASSERT_EQ(n->nextSibling(), row + 1 < int(expected.size()) ? expected[size_t(row + 1)] : nullptr);
+        ASSERT_EQ(n->previousSibling(), row > 0 ? expected[size_t(row - 1)] : nullptr);
+    }
+}
+
 TEST(VirtualTree, WalksInTreeOrderParentsFirst) {
     VirtualTree tree;
     addRows(tree, "a\n  a1\n    a11\n  a2\nb\n  b1\n");
@@ -106,7 +132,7 @@ TEST(VirtualTree, IncrementalPlacementMatchesAFullStableSort) {
         VirtualTree tree;
         tree.setComparison(byFirstLetter);
         QStringList added;
-        for (int i = 0; i < 600; i += batchSize) {
+        for (int i = 0; i < 2000; i += batchSize) {
             VirtualTree::Batch batch(tree);
             for (int k = 0; k < batchSize; ++k) {
                 const QString s = QChar(u'a' + random.bounded(6)) + QString::number(i + k);
