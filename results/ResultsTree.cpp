@@ -183,11 +183,24 @@ void ResultsTree::deleteRow(RowRef row) {
 // --- Sorting --------------------------------------------------------------------------
 
 void ResultsTree::SortByHeaderClick(int column) {
-    tree_.sortTree(byColumn(column), tree_.sortDirection());
-    tree_.setSortDirection(tree_.sortDirection() == SortDirection::Ascending
-                               ? SortDirection::Descending
-                               : SortDirection::Ascending);
-    tree_.sortTree();
+    // A stable sort by the column in the current direction followed by a stable sort by
+    // subject in the flipped direction orders the rows by subject (flipped direction),
+    // then by the column (current direction), then as they stood: one stable sort by
+    // that combined order gives the same rows in half the time.
+    const SortDirection clicked = tree_.sortDirection();
+    const SortDirection flipped =
+        clicked == SortDirection::Ascending ? SortDirection::Descending : SortDirection::Ascending;
+    const auto directed = [](int c, SortDirection d) {
+        return d == SortDirection::Ascending ? c : -c;
+    };
+    tree_.sortTree(
+        [&](const TreeNode& a, const TreeNode& b) {
+            if (const int bySubject = foldertree::CompareTexts(a.data.Subject, b.data.Subject))
+                return directed(bySubject, flipped);
+            return directed(foldertree::CompareTreeNodes(a, b, column), clicked);
+        },
+        SortDirection::Ascending);
+    tree_.setSortDirection(flipped);
     changedParents_.clear();
 }
 

@@ -5,8 +5,9 @@
 
 #include "results/ResultsModel.h"
 #include "results/ResultsTree.h"
+#include "results/widgets/ItemsVST.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
@@ -61,6 +62,18 @@ void addDuplicate(ResultsTree& tree, const TTreeData& original, const TTreeData&
     tree.record(row) = duplicate;
     tree.initialiseRow(row);
     tree.endUpdate();
+    breathe();
+}
+
+// Lets the window paint now and then, as a search does between items.
+int pumpEvery = 0;
+int addedSincePump = 0;
+
+void breathe() {
+    if (pumpEvery > 0 && ++addedSincePump >= pumpEvery) {
+        addedSincePump = 0;
+        QApplication::processEvents();
+    }
 }
 
 double fill(ResultsTree& tree, bool expandedGroups) {
@@ -89,12 +102,21 @@ double fill(ResultsTree& tree, bool expandedGroups) {
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-void run(const char* label, bool withModel, bool expandedGroups) {
+enum class Shown { TreeOnly, WithModel, WithView };
+
+void run(const char* label, Shown shown, bool expandedGroups) {
     ResultsTree tree;
     std::unique_ptr<foldertree::TreeModel> model;
-    if (withModel)
+    std::unique_ptr<ItemsVST> view;
+    if (shown == Shown::WithModel)
         model = std::make_unique<foldertree::TreeModel>(tree.tree(),
                                                         std::make_unique<ResultsTreeColumns>());
+    if (shown == Shown::WithView) {
+        view = std::make_unique<ItemsVST>(tree);
+        view->resize(800, 600);
+        view->show();
+        QApplication::processEvents();
+    }
     const double fillSeconds = fill(tree, expandedGroups);
     std::printf("%-44s add %d item rows in %d groups: %7.3f s (%.2f us per row)\n", label,
                 2 * groupCount, groupCount, fillSeconds, fillSeconds * 1e6 / (2 * groupCount));
@@ -102,6 +124,7 @@ void run(const char* label, bool withModel, bool expandedGroups) {
         QElapsedTimer timer;
         timer.start();
         tree.SortByHeaderClick(column);
+        QApplication::processEvents();
         std::printf("%-44s header click on column %d (%d rows): %7.3f s\n", label, column,
                     tree.tree().totalCount(), double(timer.nsecsElapsed()) / 1e9);
     }
@@ -110,13 +133,19 @@ void run(const char* label, bool withModel, bool expandedGroups) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc > 1)
         groupCount = std::max(1, std::atoi(argv[1]));
-    run("tree, groups collapsed while adding", false, false);
-    run("tree, half the groups expanded while adding", false, true);
-    run("tree + item model, groups collapsed", true, false);
-    run("tree + item model, half expanded", true, true);
+    run("tree, groups collapsed while adding", Shown::TreeOnly, false);
+    run("tree, half the groups expanded while adding", Shown::TreeOnly, true);
+    run("tree + item model, groups collapsed", Shown::WithModel, false);
+    run("tree + item model, half expanded", Shown::WithModel, true);
+    // The window paints once per 100 added rows.
+    pumpEvery = 100;
+    run("tree + view (paint per 100 rows), collapsed", Shown::WithView, false);
+    run("tree + view (paint per 100 rows), half expanded", Shown::WithView, true);
     return 0;
 }

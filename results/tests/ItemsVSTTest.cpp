@@ -1,0 +1,156 @@
+#include "results/widgets/ItemsVST.h"
+
+#include "ResultsTestSupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace twsp;
+using namespace twsp::testing;
+
+namespace {
+
+struct ItemsVSTFixture : ::testing::Test {
+    ResultsTree results;
+    ItemsVST view{results, nullptr, QLocale(QLocale::English, QLocale::UnitedStates)};
+    QAbstractItemModelTester tester{&view.treeModel(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal};
+
+    ItemsVSTFixture() {
+        view.resize(700, 400);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+
+    void fill() {
+        addMember(results, "b", {"Bob", 0, 0, 10000});
+        addMember(results, "b", {"Bob", 0, 0, 900});
+        addMember(results, "a", {"Al", 0, 0, 1});
+        addMember(results, "a", {"Al", 0, 0, 2});
+        results.expandAll();
+    }
+
+    QModelIndex row(int group, int item = -1) const {
+        const QModelIndex g = view.model()->index(group, 0);
+        return item < 0 ? g : view.model()->index(item, 0, g);
+    }
+
+    void clickHeader(int column) {
+        QHeaderView* h = view.header();
+        const QPoint at(h->sectionViewportPosition(column) + h->sectionSize(column) / 2,
+                        h->height() / 2);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
+    }
+};
+
+} // namespace
+
+TEST_F(ItemsVSTFixture, HeaderCaptionsWidthsAndOptions) {
+    const QHeaderView* h = view.header();
+    EXPECT_FALSE(view.isHeaderHidden());
+    QStringList captions;
+    QList<int> widths;
+    for (int c = 0; c < h->count(); ++c) {
+        captions << view.model()->headerData(c, Qt::Horizontal).toString();
+        widths << h->sectionSize(c);
+    }
+    EXPECT_EQ(captions, QStringList({"Subject", "Folder", "Creation Time", "Last Modification Time",
+                                     "Size"}));
+    EXPECT_EQ(widths, QList<int>({184, 48, 120, 120, 48}));
+    EXPECT_TRUE(h->sectionsMovable());
+    EXPECT_TRUE(h->sectionsClickable());
+    EXPECT_FALSE(h->isSortIndicatorShown());
+    EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(view.selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(view.editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(view.palette().color(QPalette::Active, QPalette::Highlight), QColor(96, 141, 187));
+}
+
+TEST_F(ItemsVSTFixture, ShowsTheTreeExpandedAsTheTreeIs) {
+    fill();
+    EXPECT_TRUE(view.isExpanded(row(0)));
+    EXPECT_TRUE(view.isExpanded(row(1)));
+    EXPECT_EQ(modelText(*view.model()), "Al |  |  |  | \n"
+                                        "  [ ] Al |  | 12/30/99 | 12/30/99 | 0 kb\n"
+                                        "  [x] Al |  | 12/30/99 | 12/30/99 | 0 kb\n"
+                                        "Bob |  |  |  | \n"
+                                        "  [ ] Bob |  | 12/30/99 | 12/30/99 | 9 kb\n"
+                                        "  [x] Bob |  | 12/30/99 | 12/30/99 | 0 kb\n");
+}
+
+TEST_F(ItemsVSTFixture, ClickingACheckBoxTicksTheItemRow) {
+    fill();
+    const QModelIndex original = row(0, 0);
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.rect = view.visualRect(original);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box =
+        view.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &view);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, box.center());
+    EXPECT_TRUE(results.isTicked(ResultsTree::ref(view.treeModel().nodeFromIndex(original))));
+    EXPECT_EQ(results.tickedRowCount(), 3);
+}
+
+TEST_F(ItemsVSTFixture, HeaderClicksSortAndFlipTheDirection) {
+    fill();
+    clickHeader(SizeColumn);
+    // Groups descending; in the group of equal subjects 900 above 10000.
+    EXPECT_EQ(row(0).data().toString(), "Bob");
+    EXPECT_EQ(view.model()->index(0, SizeColumn, row(0)).data().toString(), "0 kb");
+    EXPECT_EQ(view.model()->index(1, SizeColumn, row(0)).data().toString(), "9 kb");
+    clickHeader(SizeColumn);
+    EXPECT_EQ(row(0).data().toString(), "Al");
+    EXPECT_EQ(view.model()->index(0, SizeColumn, row(1)).data().toString(), "9 kb");
+    EXPECT_TRUE(view.isExpanded(row(0)));
+    EXPECT_TRUE(view.isExpanded(row(1)));
+}
+
+TEST_F(ItemsVSTFixture, PopupMenu) {
+    QStringList captions;
+    for (QAction* a : view.PopupMenu1()->actions())
+        captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(captions, QStringList({"Collapse All", "Expand All", "-", "Uncheck All"}));
+
+    const auto action = [&](int i) { return view.PopupMenu1()->actions().at(i); };
+    action(0)->trigger(); // empty tree: nothing happens
+    action(1)->trigger();
+    EXPECT_EQ(view.model()->rowCount(), 0);
+
+    fill();
+    action(0)->trigger();
+    EXPECT_FALSE(view.isExpanded(row(0)));
+    EXPECT_FALSE(view.isExpanded(row(1)));
+    action(1)->trigger();
+    EXPECT_TRUE(view.isExpanded(row(0)));
+    EXPECT_TRUE(view.isExpanded(row(1)));
+    action(3)->trigger();
+    EXPECT_EQ(results.tickedRowCount(), 0);
+}
+
+TEST_F(ItemsVSTFixture, ExpandingAGroupInTheViewSortsItsRows) {
+    addMember(results, "c", {"Carl"});
+    addMember(results, "c", {"Carl b"});
+    addMember(results, "c", {"Carl a"});
+    view.expand(row(0));
+    EXPECT_TRUE(results.tree().root()->child(0)->isExpanded());
+    EXPECT_EQ(row(0, 1).data().toString(), "Carl a");
+    view.collapse(row(0));
+    EXPECT_FALSE(results.tree().root()->child(0)->isExpanded());
+}
+
+TEST_F(ItemsVSTFixture, FocusChangesAreSignalled) {
+    fill();
+    QSignalSpy spy(&view, &ItemsVST::focusChanged);
+    view.setCurrentIndex(row(1, 1));
+    ASSERT_EQ(spy.count(), 1);
+    const auto focused = spy.at(0).at(0).value<RowRef>();
+    EXPECT_EQ(focused, view.focusedRow());
+    EXPECT_EQ(results.record(focused).Subject, "Bob");
+    results.clear();
+    EXPECT_FALSE(view.focusedRow());
+}

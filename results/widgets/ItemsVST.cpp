@@ -1,0 +1,140 @@
+#include "results/widgets/ItemsVST.h"
+
+#include "results/ResultsModel.h"
+
+#include <QHeaderView>
+#include <QMenu>
+
+namespace twsp {
+
+namespace {
+const QColor focusedSelection(96, 141, 187);
+}
+
+ItemsVST::ItemsVST(ResultsTree& results, QWidget* parent, const QLocale& locale)
+    : QTreeView(parent), results_(results),
+      model_(std::make_unique<foldertree::TreeModel>(
+          results.tree(), std::make_unique<ResultsTreeColumns>(locale))) {
+    setObjectName(QStringLiteral("ItemsVST"));
+    setAccessibleName(QStringLiteral("Found Duplicates"));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setAllColumnsShowFocus(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setExpandsOnDoubleClick(true);
+    setRootIsDecorated(true);
+    setUniformRowHeights(true);
+    setSortingEnabled(false);
+
+    QPalette p = palette();
+    p.setColor(QPalette::Active, QPalette::Highlight, focusedSelection);
+    p.setColor(QPalette::Active, QPalette::HighlightedText, Qt::white);
+    setPalette(p);
+
+    setModel(model_.get());
+
+    QHeaderView* h = header();
+    h->setVisible(true);
+    h->setSectionsMovable(true);
+    h->setSectionsClickable(true);
+    h->setSortIndicatorShown(false);
+    h->setStretchLastSection(false);
+    h->setSectionResizeMode(QHeaderView::Interactive);
+    for (int column = 0; column < resultsColumnCount; ++column)
+        h->resizeSection(column, resultsColumns[size_t(column)].initialWidth);
+    connect(h, &QHeaderView::sectionClicked, this,
+            [this](int logicalIndex) { ItemsVSTHeaderClick(logicalIndex); });
+
+    // The view's expansion (button, double click, keys) goes to the tree, which sorts
+    // the rows it shows; the tree's own expansion comes back to the view.
+    connect(this, &QTreeView::expanded, this,
+            [this](const QModelIndex& index) { model_->setExpanded(index, true); });
+    connect(this, &QTreeView::collapsed, this,
+            [this](const QModelIndex& index) { model_->setExpanded(index, false); });
+    connect(model_.get(), &foldertree::TreeModel::expandedChanged, this,
+            [this](const QModelIndex& index, bool expanded) {
+                if (isExpanded(index) == expanded)
+                    return;
+                // Expanding every group comes as one signal per group: with a full
+                // layout pending, each one only records the row.
+                scheduleDelayedItemsLayout();
+                setExpanded(index, expanded);
+            });
+    connect(model_.get(), &QAbstractItemModel::modelReset, this, [this] { syncExpansion(); });
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        emit rowDoubleClicked(ResultsTree::ref(model_->nodeFromIndex(index)));
+    });
+
+    popupMenu_ = new QMenu(this);
+    popupMenu_->setObjectName(QStringLiteral("PopupMenu1"));
+    QAction* collapseAll = popupMenu_->addAction(QStringLiteral("Collapse All"));
+    collapseAll->setObjectName(QStringLiteral("CollapseAll1"));
+    QAction* expandAll = popupMenu_->addAction(QStringLiteral("Expand All"));
+    expandAll->setObjectName(QStringLiteral("ExpandAll1"));
+    popupMenu_->addSeparator();
+    QAction* uncheckAll = popupMenu_->addAction(QStringLiteral("Uncheck All"));
+    uncheckAll->setObjectName(QStringLiteral("UncheckAll2"));
+    connect(collapseAll, &QAction::triggered, this, [this] { CollapseAll1Click(); });
+    connect(expandAll, &QAction::triggered, this, [this] { ExpandAll1Click(); });
+    connect(uncheckAll, &QAction::triggered, this, [this] { UncheckAll2Click(); });
+
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { popupMenu_->popup(viewport()->mapToGlobal(at)); });
+
+    syncExpansion();
+}
+
+ItemsVST::~ItemsVST() {
+    // The model goes before the view is torn down; detach it first.
+    setModel(nullptr);
+}
+
+void ItemsVST::setImages(const QList<QIcon>& images) {
+    model_->setDecorationProvider([images](int index) -> QVariant {
+        if (index < 0 || index >= images.size())
+            return {};
+        return images[index];
+    });
+}
+
+RowRef ItemsVST::focusedRow() const {
+    return ResultsTree::ref(model_->nodeFromIndex(currentIndex()));
+}
+
+void ItemsVST::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTreeView::currentChanged(current, previous);
+    if (current.row() != previous.row() || current.parent() != previous.parent() ||
+        current.isValid() != previous.isValid())
+        emit focusChanged(ResultsTree::ref(model_->nodeFromIndex(current)));
+}
+
+void ItemsVST::ItemsVSTHeaderClick(int column) {
+    results_.SortByHeaderClick(column);
+}
+
+void ItemsVST::CollapseAll1Click() {
+    results_.CollapseAll1Click();
+}
+
+void ItemsVST::ExpandAll1Click() {
+    results_.ExpandAll1Click();
+}
+
+void ItemsVST::UncheckAll2Click() {
+    results_.UncheckAll2Click();
+}
+
+void ItemsVST::syncExpansion() {
+    const foldertree::TreeNode* root = results_.tree().root();
+    for (int g = 0; g < root->childCount(); ++g) {
+        const foldertree::TreeNode* group = root->child(g);
+        const QModelIndex index = model_->indexOf(group);
+        if (isExpanded(index) != group->isExpanded()) {
+            scheduleDelayedItemsLayout();
+            setExpanded(index, group->isExpanded());
+        }
+    }
+}
+
+} // namespace twsp
