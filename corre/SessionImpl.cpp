@@ -51,6 +51,10 @@ struct SessionState {
             throw Error(QStringLiteral("the session is not logged on"));
     }
 
+    bool isOpen(const ProfileStore& entry) const {
+        return files.count(QFileInfo(profile->storePath(entry)).absoluteFilePath()) != 0;
+    }
+
     std::shared_ptr<StoreFile> file(const ProfileStore& entry) {
         const QString path = QFileInfo(profile->storePath(entry)).absoluteFilePath();
         auto it = files.find(path);
@@ -78,8 +82,19 @@ StoreContext storeAt(const std::shared_ptr<SessionState>& s, size_t index) {
 StoreContext storeById(const std::shared_ptr<SessionState>& s, const QString& storeId) {
     s->requireLogon();
     const QString wanted = storeId.trimmed().toUpper();
+    // Stores already open answer first, so a store that cannot be opened is not
+    // tried again on every look-up of another store.
+    for (size_t i = 0; i < s->profile->stores.size(); ++i) {
+        if (!s->isOpen(s->profile->stores[i]))
+            continue;
+        StoreContext c = storeAt(s, i);
+        if (c.file->storeId() == wanted)
+            return c;
+    }
     std::optional<Error> firstFailure;
     for (size_t i = 0; i < s->profile->stores.size(); ++i) {
+        if (s->isOpen(s->profile->stores[i]))
+            continue;
         try {
             StoreContext c = storeAt(s, i);
             if (c.file->storeId() == wanted)

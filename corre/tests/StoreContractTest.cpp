@@ -93,6 +93,9 @@ TEST_F(Store, FirstLogonCreatesTheDefaultProfileWithItsStandardFolders) {
         EXPECT_EQ(f->storeId(), store->entryId());
     }
     EXPECT_EQ(store->deletedItemsFolder()->name(), "Deleted Items");
+    EXPECT_THROW(stores->item(0), Error);
+    EXPECT_THROW(stores->item(2), Error);
+    EXPECT_THROW(folders->item(9), Error);
 
     // A second session finds the same profile and store.
     const QString storeId = store->entryId();
