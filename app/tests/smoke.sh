@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Starts the real program on a virtual display with a temporary home that holds a
+# sample store, waits for its window, saves a screenshot, then ends it with SIGTERM
+# (which closes the window the normal way) and checks that it ended cleanly and
+# wrote its settings.
+# Usage: smoke.sh TWINSWEEP SCREENSHOT [TWSP_STORE]
+set -euo pipefail
+program=$1
+screenshot=$2
+store_tool=${3:-}
+
+for tool in Xvfb xdotool import; do
+  command -v "$tool" >/dev/null || { echo "smoke: $tool is missing"; exit 77; }
+done
+
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home"
+export XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CONFIG_HOME="$HOME/.config"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+
+if [ -n "$store_tool" ] && [ -x "$store_tool" ]; then
+  "$store_tool" sample --store "Sample Contacts" --folder Contacts \
+      --contacts 200 --duplicate-share 0.1 --seed 1 >/dev/null
+fi
+
+# Xvfb picks a free display number and writes it to descriptor 3.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "smoke: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+
+"$program" 2>"$work/stderr" &
+app_pid=$!
+
+window=""
+for _ in $(seq 150); do
+  window=$(xdotool search --name '^Twinsweep$' 2>/dev/null | head -n1 || true)
+  [ -n "$window" ] && break
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$window" ]; then
+  echo "smoke: no window titled Twinsweep appeared"
+  cat "$work/stderr"
+  exit 1
+fi
+echo "smoke: window $window on $DISPLAY"
+sleep 1.5
+import -window root "$screenshot"
+echo "smoke: screenshot $screenshot"
+
+kill -TERM "$app_pid"
+status=0
+wait "$app_pid" || status=$?
+app_pid=""
+echo "smoke: exit code $status"
+[ "$status" -eq 0 ] || { cat "$work/stderr"; exit 1; }
+
+settings="$XDG_DATA_HOME/Corvane/Twinsweep/config.xml"
+if ! grep -q "<FoldersPanel_Width>" "$settings" 2>/dev/null; then
+  echo "smoke: the settings were not written on close ($settings)"
+  exit 1
+fi
+echo "smoke: settings written on close"
