@@ -14,6 +14,8 @@ function(twsp_add_gtest)
     twsp_warnings(${T_NAME})
     gtest_discover_tests(${T_NAME}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TWSP_LIBRARY_STAGE_DIR=${TWSP_LIBRARY_STAGE_DIR}"
+        # The test main selects the offscreen platform itself; one variable only, since
+        # a list here would be split into separate properties.
+        PROPERTIES ENVIRONMENT "TWSP_LIBRARY_STAGE_DIR=${TWSP_LIBRARY_STAGE_DIR}"
         DISCOVERY_TIMEOUT 60)
 endfunction()
