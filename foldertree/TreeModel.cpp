@@ -168,13 +168,10 @@ void TreeModel::treeAboutToBeCleared() { beginResetModel(); }
 void TreeModel::treeCleared() { endResetModel(); }
 
 void TreeModel::nodesAboutToBeSorted(const std::vector<TreeNode*>& parents) {
+    // An empty list means everywhere; the root stands for the top level.
     sortParents_.clear();
     for (TreeNode* p : parents)
-        if (p != tree_.root())
-            sortParents_.append(QPersistentModelIndex(indexOf(p)));
-    // Asking for the root alone is asking for everything below it.
-    if (!parents.empty() && sortParents_.isEmpty())
-        sortParents_.append(QPersistentModelIndex());
+        sortParents_.append(QPersistentModelIndex(indexOf(p)));
     emit layoutAboutToBeChanged(sortParents_, QAbstractItemModel::VerticalSortHint);
     sortPersistent_ = persistentIndexList();
 }

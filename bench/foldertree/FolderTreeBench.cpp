@@ -3,6 +3,12 @@
 #include "foldertree/FolderTreeView.h"
 #include "testsupport/fakeoutlook/FakeOutlook.h"
 
+#ifdef TWSP_BENCH_REAL_STORE
+#include "corre/Session.h"
+
+#include <QTemporaryDir>
+#endif
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -63,24 +69,62 @@ int countNodes(const VirtualTree& tree) {
     return n;
 }
 
-void folderTreeFigures(int folderCount) {
+void folderTreeFigures(outlook::Session* session);
+
+void fakeStoreFigures(int folderCount) {
     QRandomGenerator random(1);
     auto profile = std::make_shared<fakeoutlook::Profile>();
     fillStore(profile->addStore("Personal Folders", 1), folderCount, random);
     fillStore(profile->addStore("Mailbox", 0), folderCount, random);
     auto session = fakeoutlook::createSession(profile);
-
     std::printf("Folder tree, two stores of %d folders each (in-memory store)\n", folderCount);
+    folderTreeFigures(session.get());
+}
+
+#ifdef TWSP_BENCH_REAL_STORE
+// The same shape in the message store the application ships.
+void realStoreFigures(int folderCount) {
+    QTemporaryDir dir;
+    {
+        auto session = corre::createSession(dir.path());
+        session->logon();
+        for (auto [name, kind] : {std::pair{"Big Personal Folders", 1}, std::pair{"Big Mailbox", 0}}) {
+            auto store = session->addStore(QString::fromLatin1(name), kind,
+                                           QString::fromLatin1(name).remove(' ') + ".db");
+            auto transaction = store->beginTransaction();
+            QRandomGenerator random(1);
+            std::vector<std::unique_ptr<outlook::Folder>> made;
+            auto top = store->rootFolder();
+            for (int i = 0; i < folderCount; ++i) {
+                outlook::Folder& parent = made.empty() || random.bounded(10) == 0
+                                              ? *top
+                                              : *made[size_t(random.bounded(int(made.size())))];
+                const int type = &parent == top.get() ? outlook::ContactItem : random.bounded(8);
+                made.push_back(parent.folders()->add(randomName(random), type));
+            }
+            transaction->commit();
+        }
+        session->logoff();
+    }
+    auto session = corre::createSession(dir.path());
+    session->logon();
+    std::printf("\nFolder tree, two stores of %d folders each (message store on disk)\n",
+                folderCount);
+    folderTreeFigures(session.get());
+}
+#endif
+
+void folderTreeFigures(outlook::Session* session) {
     Timer t;
     {
-        FolderTree folders({.session = session.get()});
+        FolderTree folders({.session = session});
         t.start();
         folders.addStores();
         t.report("load personal store at start-up (model, no view)");
         std::printf("  nodes: %d\n", countNodes(folders.tree()));
     }
 
-    FolderTree folders({.session = session.get()});
+    FolderTree folders({.session = session});
     FolderTreeView view(folders);
     view.resize(300, 600);
     view.show();
@@ -189,7 +233,10 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int folders = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int groups = argc > 2 ? std::atoi(argv[2]) : 100000;
-    folderTreeFigures(folders);
+    fakeStoreFigures(folders);
+#ifdef TWSP_BENCH_REAL_STORE
+    realStoreFigures(folders);
+#endif
     resultsSizeFigures(groups);
     return 0;
 }
