@@ -71,6 +71,26 @@ TEST_F(ModelFixture, PersistentIndexesFollowTheirNodesThroughASort) {
     EXPECT_EQ(a.data().toString(), "3");
 }
 
+TEST_F(ModelFixture, BatchEndPlacesNewRowsUnderSeveralParentsAndMovesPersistentIndexes) {
+    addRows(tree, "b\n  b2\nd\n  d2\n");
+    tree.setExpanded(findNode(tree, "b"), true);
+    tree.setExpanded(findNode(tree, "d"), true);
+    const QPersistentModelIndex d2(model.indexOf(findNode(tree, "d2")));
+    const QPersistentModelIndex d(model.indexOf(findNode(tree, "d")));
+    {
+        VirtualTree::Batch batch(tree);
+        tree.addChild(nullptr, {.Subject = "a"});
+        tree.addChild(findNode(tree, "b"), {.Subject = "b1"});
+        tree.addChild(findNode(tree, "d"), {.Subject = "d1"});
+        tree.addChild(findNode(tree, "d"), {.Subject = "d3"});
+        tree.addChild(nullptr, {.Subject = "c"});
+    }
+    EXPECT_EQ(modelText(model), "a\nb\n  b1\n  b2\nc\nd\n  d1\n  d2\n  d3\n");
+    EXPECT_EQ(d.row(), 3);
+    EXPECT_EQ(d2.row(), 1);
+    EXPECT_EQ(d2.parent(), QModelIndex(d));
+}
+
 TEST_F(ModelFixture, UsersTickThroughSetDataPropagatesAndAnnouncesEveryChange) {
     addRows(tree, "[ ] s\n  [ ] f\n    [ ] g\n  [ ] k\n");
     int events = 0;
