@@ -7,7 +7,9 @@ namespace foldertree {
 namespace {
 
 // Store kinds of personal-folders files, loaded at start-up.
-bool isPersonalFolders(int kind) { return kind == 1 || kind == 2; }
+bool isPersonalFolders(int kind) {
+    return kind == 1 || kind == 2;
+}
 
 class BusyGuard {
 public:
@@ -108,7 +110,8 @@ bool FoldersVSTExpanding(VirtualTree& tree, TreeNode& node, const StoreLoading& 
     BusyGuard busy(loading.busy);
     try {
         if (!loading.session)
-            throw outlook::Error(QStringLiteral("no session to load store %1").arg(node.data.EntryID));
+            throw outlook::Error(
+                QStringLiteral("no session to load store %1").arg(node.data.EntryID));
         auto store = loading.session->openStore(node.data.EntryID);
         tree.deleteChildren(&node);
         auto top = store->rootFolder();
@@ -196,17 +199,25 @@ int CompareDateTimes(double a, double b) {
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
-int CompareIntegers(qint32 a, qint32 b) { return a < b ? -1 : a > b ? 1 : 0; }
+int CompareIntegers(qint32 a, qint32 b) {
+    return a < b ? -1 : a > b ? 1 : 0;
+}
 
 int CompareTreeNodes(const TreeNode& a, const TreeNode& b, int column) {
     switch (column) {
     case NoColumn:
-    case 0: return CompareTexts(a.data.Subject, b.data.Subject);
-    case 1: return CompareTexts(a.data.Folder, b.data.Folder);
-    case 2: return CompareDateTimes(a.data.CreationTime, b.data.CreationTime);
-    case 3: return CompareDateTimes(a.data.LastModificationTime, b.data.LastModificationTime);
-    case 4: return CompareIntegers(a.data.Size, b.data.Size);
-    default: return 0;
+    case 0:
+        return CompareTexts(a.data.Subject, b.data.Subject);
+    case 1:
+        return CompareTexts(a.data.Folder, b.data.Folder);
+    case 2:
+        return CompareDateTimes(a.data.CreationTime, b.data.CreationTime);
+    case 3:
+        return CompareDateTimes(a.data.LastModificationTime, b.data.LastModificationTime);
+    case 4:
+        return CompareIntegers(a.data.Size, b.data.Size);
+    default:
+        return 0;
     }
 }
 

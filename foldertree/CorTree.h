@@ -68,8 +68,7 @@ void UncheckAll(VirtualTree& tree);
 // The image of a node in a column: the item-type picture for the normal and selected
 // image of column 0 or none, no image (-1) for other columns; the state and overlay
 // images keep the index passed in. Never ghosted.
-void GetTreeImageIndex(const TreeNode& node, ImageKind kind, int column, bool& ghosted,
-                       int& index);
+void GetTreeImageIndex(const TreeNode& node, ImageKind kind, int column, bool& ghosted, int& index);
 int GetTreeImageIndex(const TreeNode& node, int column);
 
 // UTF-16 code unit by code unit after mapping a-z to A-Z (and nothing else); a text

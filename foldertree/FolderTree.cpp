@@ -2,7 +2,9 @@
 
 namespace foldertree {
 
-QString FolderTreeColumns::text(const TreeNode& node, int) const { return node.data.Subject; }
+QString FolderTreeColumns::text(const TreeNode& node, int) const {
+    return node.data.Subject;
+}
 
 int FolderTreeColumns::imageIndex(const TreeNode& node, int) const {
     return GetTreeImageIndex(node, NoColumn);

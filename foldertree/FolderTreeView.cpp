@@ -51,8 +51,7 @@ FolderTreeView::FolderTreeView(FolderTree& folders, QWidget* parent)
                 if (!bulkExpansion_ && isExpanded(index) != expanded)
                     setExpanded(index, expanded);
             });
-    connect(&folders_.model(), &QAbstractItemModel::modelReset, this,
-            [this] { syncExpansion(); });
+    connect(&folders_.model(), &QAbstractItemModel::modelReset, this, [this] { syncExpansion(); });
 
     popupMenu_ = new QMenu(this);
     popupMenu_->setObjectName(QStringLiteral("PopupMenu2"));
@@ -70,14 +69,15 @@ FolderTreeView::FolderTreeView(FolderTree& folders, QWidget* parent)
     connect(uncheckAll, &QAction::triggered, this, [this] { folders_.uncheckAll(); });
 
     setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        popupMenu_->popup(viewport()->mapToGlobal(at));
-    });
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { popupMenu_->popup(viewport()->mapToGlobal(at)); });
 
     syncExpansion();
 }
 
-FolderTreeView::~FolderTreeView() { folders_.loading().busy = nullptr; }
+FolderTreeView::~FolderTreeView() {
+    folders_.loading().busy = nullptr;
+}
 
 void FolderTreeView::setImages(const QList<QIcon>& images) {
     folders_.model().setDecorationProvider([images](int index) -> QVariant {
@@ -97,8 +97,7 @@ void FolderTreeView::keyPressEvent(QKeyEvent* event) {
     QTreeView::keyPressEvent(event);
 }
 
-template <typename Change>
-void FolderTreeView::changeExpansionInBulk(Change change) {
+template <typename Change> void FolderTreeView::changeExpansionInBulk(Change change) {
     bulkExpansion_ = true;
     try {
         change();

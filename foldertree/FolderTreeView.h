@@ -39,8 +39,7 @@ private:
     void collapseLikeTheTree(TreeNode* node);
     void expandLikeTheTree(TreeNode* node);
     // Runs a change of many nodes' expansion, then shows the result at once.
-    template <typename Change>
-    void changeExpansionInBulk(Change change);
+    template <typename Change> void changeExpansionInBulk(Change change);
 
     FolderTree& folders_;
     QMenu* popupMenu_ = nullptr;

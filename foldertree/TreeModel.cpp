@@ -2,24 +2,32 @@
 
 namespace foldertree {
 
-QVariant TreeColumns::headerData(int, int) const { return {}; }
+QVariant TreeColumns::headerData(int, int) const {
+    return {};
+}
 
-int TreeColumns::imageIndex(const TreeNode&, int) const { return -1; }
+int TreeColumns::imageIndex(const TreeNode&, int) const {
+    return -1;
+}
 
-int TreeColumns::compare(const TreeNode&, const TreeNode&, int) const { return 0; }
+int TreeColumns::compare(const TreeNode&, const TreeNode&, int) const {
+    return 0;
+}
 
 TreeModel::TreeModel(VirtualTree& tree, std::unique_ptr<TreeColumns> columns, QObject* parent)
     : QAbstractItemModel(parent), tree_(tree), columns_(std::move(columns)) {
     tree_.addListener(this);
 }
 
-TreeModel::~TreeModel() { tree_.removeListener(this); }
+TreeModel::~TreeModel() {
+    tree_.removeListener(this);
+}
 
 void TreeModel::setDecorationProvider(DecorationProvider provider) {
     decoration_ = std::move(provider);
     if (rowCount() > 0)
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
-                                             {Qt::DecorationRole});
+                         {Qt::DecorationRole});
 }
 
 TreeNode* TreeModel::nodeFromIndex(const QModelIndex& index) const {
@@ -57,15 +65,22 @@ int TreeModel::rowCount(const QModelIndex& parent) const {
     return nodeFromIndex(parent)->childCount();
 }
 
-int TreeModel::columnCount(const QModelIndex&) const { return columns_->columnCount(); }
+int TreeModel::columnCount(const QModelIndex&) const {
+    return columns_->columnCount();
+}
 
-bool TreeModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
+bool TreeModel::hasChildren(const QModelIndex& parent) const {
+    return rowCount(parent) > 0;
+}
 
 static Qt::CheckState toQt(CheckState state) {
     switch (state) {
-    case CheckState::Checked: return Qt::Checked;
-    case CheckState::Mixed: return Qt::PartiallyChecked;
-    case CheckState::Unchecked: break;
+    case CheckState::Checked:
+        return Qt::Checked;
+    case CheckState::Mixed:
+        return Qt::PartiallyChecked;
+    case CheckState::Unchecked:
+        break;
     }
     return Qt::Unchecked;
 }
@@ -137,11 +152,10 @@ void TreeModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= columnCount())
         return;
     const TreeColumns& columns = *columns_;
-    tree_.sortTree(
-        [&columns, column](const TreeNode& a, const TreeNode& b) {
-            return columns.compare(a, b, column);
-        },
-        order == Qt::AscendingOrder ? SortDirection::Ascending : SortDirection::Descending);
+    tree_.sortTree([&columns, column](const TreeNode& a,
+                                      const TreeNode& b) { return columns.compare(a, b, column); },
+                   order == Qt::AscendingOrder ? SortDirection::Ascending
+                                               : SortDirection::Descending);
 }
 
 void TreeModel::setExpanded(const QModelIndex& index, bool expanded) {
@@ -155,17 +169,25 @@ void TreeModel::nodesAboutToBeAdded(TreeNode* parent, int first, int last) {
     beginInsertRows(indexOf(parent), first, last);
 }
 
-void TreeModel::nodesAdded(TreeNode*, int, int) { endInsertRows(); }
+void TreeModel::nodesAdded(TreeNode*, int, int) {
+    endInsertRows();
+}
 
 void TreeModel::nodesAboutToBeRemoved(TreeNode* parent, int first, int last) {
     beginRemoveRows(indexOf(parent), first, last);
 }
 
-void TreeModel::nodesRemoved(TreeNode*, int, int) { endRemoveRows(); }
+void TreeModel::nodesRemoved(TreeNode*, int, int) {
+    endRemoveRows();
+}
 
-void TreeModel::treeAboutToBeCleared() { beginResetModel(); }
+void TreeModel::treeAboutToBeCleared() {
+    beginResetModel();
+}
 
-void TreeModel::treeCleared() { endResetModel(); }
+void TreeModel::treeCleared() {
+    endResetModel();
+}
 
 void TreeModel::nodesAboutToBeSorted(const std::vector<TreeNode*>& parents) {
     // An empty list means everywhere; the root stands for the top level.

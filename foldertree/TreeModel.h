@@ -49,6 +49,7 @@ public:
     // side supplies it so that this model needs no QtGui.
     using DecorationProvider = std::function<QVariant(int imageIndex)>;
 
+    // The tree must outlive the model.
     TreeModel(VirtualTree& tree, std::unique_ptr<TreeColumns> columns, QObject* parent = nullptr);
     ~TreeModel() override;
 

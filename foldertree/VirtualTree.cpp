@@ -23,7 +23,9 @@ constexpr size_t kMaxChunk = 512;
 constexpr size_t kChunkFill = 256;
 } // namespace
 
-ChildList::~ChildList() { deleteAll(); }
+ChildList::~ChildList() {
+    deleteAll();
+}
 
 int ChildList::chunkAt(int row) const {
     // The last chunk that starts at or before `row`.
@@ -38,7 +40,9 @@ TreeNode* ChildList::at(int row) const {
     return c.nodes[size_t(row - c.start)];
 }
 
-int ChildList::rowOf(const TreeNode* node) { return node->chunk_->start + node->posInChunk_; }
+int ChildList::rowOf(const TreeNode* node) {
+    return node->chunk_->start + node->posInChunk_;
+}
 
 TreeNode* ChildList::nextOf(const TreeNode* node) {
     const Chunk* c = node->chunk_;
@@ -139,7 +143,8 @@ void ChildList::assign(const std::vector<TreeNode*>& nodes) {
         c->owner = this;
         c->start = int(i);
         c->index = int(chunks_.size());
-        c->nodes.assign(nodes.begin() + long(i), nodes.begin() + long(std::min(nodes.size(), i + kChunkFill)));
+        c->nodes.assign(nodes.begin() + long(i),
+                        nodes.begin() + long(std::min(nodes.size(), i + kChunkFill)));
         for (size_t k = 0; k < c->nodes.size(); ++k) {
             c->nodes[k]->chunk_ = c.get();
             c->nodes[k]->posInChunk_ = int(k);
@@ -172,9 +177,13 @@ VirtualTree::VirtualTree(Options options) : options_(options), root_(new TreeNod
 
 VirtualTree::~VirtualTree() = default;
 
-void VirtualTree::addListener(TreeListener* listener) { listeners_.push_back(listener); }
+void VirtualTree::addListener(TreeListener* listener) {
+    listeners_.push_back(listener);
+}
 
-void VirtualTree::removeListener(TreeListener* listener) { std::erase(listeners_, listener); }
+void VirtualTree::removeListener(TreeListener* listener) {
+    std::erase(listeners_, listener);
+}
 
 TreeNode* VirtualTree::addChild(TreeNode* parent, TTreeData data) {
     parent = resolve(parent);
@@ -267,7 +276,9 @@ void VirtualTree::nodeChanged(TreeNode* node) {
 
 // --- Batches --------------------------------------------------------------------
 
-void VirtualTree::beginUpdate() { ++updateCount_; }
+void VirtualTree::beginUpdate() {
+    ++updateCount_;
+}
 
 void VirtualTree::endUpdate() {
     if (updateCount_ == 0)
@@ -556,16 +567,22 @@ void VirtualTree::propagateUp(TreeNode* node) {
             if (c->checkType_ == CheckType::None)
                 return;
             switch (c->checkState_) {
-            case CheckState::Checked: anyChecked = true; break;
-            case CheckState::Unchecked: anyUnchecked = true; break;
-            case CheckState::Mixed: anyMixed = true; break;
+            case CheckState::Checked:
+                anyChecked = true;
+                break;
+            case CheckState::Unchecked:
+                anyUnchecked = true;
+                break;
+            case CheckState::Mixed:
+                anyMixed = true;
+                break;
             }
         });
         if (!anyChecked && !anyUnchecked && !anyMixed)
             return;
         const CheckState state = anyMixed || (anyChecked && anyUnchecked) ? CheckState::Mixed
-                                 : anyChecked                              ? CheckState::Checked
-                                                                           : CheckState::Unchecked;
+                                 : anyChecked                             ? CheckState::Checked
+                                                                          : CheckState::Unchecked;
         if (p->checkState_ == state)
             return;
         changeCheckState(p, state);

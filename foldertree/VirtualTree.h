@@ -60,8 +60,7 @@ public:
     std::vector<TreeNode*> takeAll();
     // Takes ownership of `nodes`, in this order, into an empty list.
     void assign(const std::vector<TreeNode*>& nodes);
-    template <typename Visit>
-    void forEach(Visit visit) const {
+    template <typename Visit> void forEach(Visit visit) const {
         for (const auto& c : chunks_)
             for (TreeNode* n : c->nodes)
                 visit(n);
@@ -267,8 +266,8 @@ private:
     TreeNode* resolve(TreeNode* node) const { return node ? node : root_.get(); }
     void afterAdd(TreeNode* parent);
     // Sorts without telling listeners; true when anything moved.
-    bool sortChildrenQuietly(TreeNode* node, const Comparison& comparison,
-                             SortDirection direction, bool incremental);
+    bool sortChildrenQuietly(TreeNode* node, const Comparison& comparison, SortDirection direction,
+                             bool incremental);
     bool sortTreeQuietly(TreeNode* node, const Comparison& comparison, SortDirection direction,
                          bool incremental);
     // Extends the node's sorted part over children that are already in order; true when

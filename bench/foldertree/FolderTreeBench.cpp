@@ -88,7 +88,8 @@ void realStoreFigures(int folderCount) {
     {
         auto session = corre::createSession(dir.path());
         session->logon();
-        for (auto [name, kind] : {std::pair{"Big Personal Folders", 1}, std::pair{"Big Mailbox", 0}}) {
+        for (auto [name, kind] :
+             {std::pair{"Big Personal Folders", 1}, std::pair{"Big Mailbox", 0}}) {
             auto store = session->addStore(QString::fromLatin1(name), kind,
                                            QString::fromLatin1(name).remove(' ') + ".db");
             auto transaction = store->beginTransaction();

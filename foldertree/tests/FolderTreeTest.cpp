@@ -1,5 +1,6 @@
-#include "TreeText.h"
 #include "foldertree/FolderTree.h"
+
+#include "TreeText.h"
 #include "testsupport/fakeoutlook/FakeOutlook.h"
 
 #include <QAbstractItemModelTester>
@@ -251,7 +252,8 @@ TEST_F(FolderTreeFixture, ExpandAllLoadsEveryStoreAndCollapseAllFoldsEverything)
     EXPECT_EQ(profile->calls("Session::openStore"), 2);
 
     folders.collapseAll();
-    folders.tree().forEach([](TreeNode& n) { EXPECT_FALSE(n.isExpanded()) << n.data.Subject.toStdString(); });
+    folders.tree().forEach(
+        [](TreeNode& n) { EXPECT_FALSE(n.isExpanded()) << n.data.Subject.toStdString(); });
 }
 
 struct CompareCase {
@@ -275,11 +277,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextComparison,
                                            CompareCase{"Ann", "Anna", -1},
                                            CompareCase{"Ärger", "Zebra", 1},
                                            CompareCase{"Ärger", "ärger", -1},
-                                           CompareCase{"", "a", -1},
-                                           CompareCase{"b", "A", 1},
+                                           CompareCase{"", "a", -1}, CompareCase{"b", "A", 1},
                                            // '[' lies between 'Z' and 'a'
-                                           CompareCase{"[x", "a", 1},
-                                           CompareCase{"a", "a", 0}));
+                                           CompareCase{"[x", "a", 1}, CompareCase{"a", "a", 0}));
 
 TEST_F(FolderTreeFixture, SiblingsSortByNameAndEqualNamesKeepTheirOrder) {
     auto& store = profile->addStore("Archive", 2);

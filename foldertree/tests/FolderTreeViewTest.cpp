@@ -1,5 +1,6 @@
-#include "TreeText.h"
 #include "foldertree/FolderTreeView.h"
+
+#include "TreeText.h"
 #include "testsupport/fakeoutlook/FakeOutlook.h"
 
 #include <QMenu>

@@ -1,5 +1,6 @@
-#include "TreeText.h"
 #include "foldertree/TreeModel.h"
+
+#include "TreeText.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -30,8 +31,9 @@ public:
 
 struct ModelFixture : ::testing::Test {
     ModelFixture() {
-        tree.setComparison(
-            [](const TreeNode& a, const TreeNode& b) { return QString::compare(a.data.Subject, b.data.Subject); });
+        tree.setComparison([](const TreeNode& a, const TreeNode& b) {
+            return QString::compare(a.data.Subject, b.data.Subject);
+        });
     }
     VirtualTree tree;
     TreeModel model{tree, std::make_unique<SubjectColumns>()};

@@ -11,9 +11,12 @@ QString mark(CheckType type, CheckState state) {
     if (type == CheckType::None)
         return {};
     switch (state) {
-    case CheckState::Checked: return QStringLiteral("[x] ");
-    case CheckState::Mixed: return QStringLiteral("[~] ");
-    case CheckState::Unchecked: break;
+    case CheckState::Checked:
+        return QStringLiteral("[x] ");
+    case CheckState::Mixed:
+        return QStringLiteral("[~] ");
+    case CheckState::Unchecked:
+        break;
     }
     return QStringLiteral("[ ] ");
 }
@@ -26,9 +29,15 @@ void appendModelRows(const QAbstractItemModel& model, const QModelIndex& parent,
         const QVariant check = i.data(Qt::CheckStateRole);
         if (check.isValid()) {
             switch (Qt::CheckState(check.toInt())) {
-            case Qt::Checked: out += QStringLiteral("[x] "); break;
-            case Qt::PartiallyChecked: out += QStringLiteral("[~] "); break;
-            case Qt::Unchecked: out += QStringLiteral("[ ] "); break;
+            case Qt::Checked:
+                out += QStringLiteral("[x] ");
+                break;
+            case Qt::PartiallyChecked:
+                out += QStringLiteral("[~] ");
+                break;
+            case Qt::Unchecked:
+                out += QStringLiteral("[ ] ");
+                break;
             }
         }
         out += i.data().toString() + QLatin1Char('\n');

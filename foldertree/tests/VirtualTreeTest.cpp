@@ -1,5 +1,6 @@
-#include "TreeText.h"
 #include "foldertree/VirtualTree.h"
+
+#include "TreeText.h"
 
 #include <QRandomGenerator>
 #include <algorithm>
@@ -75,7 +76,8 @@ TEST(VirtualTree, RowsStayRightWithManySiblings) {
         TreeNode* n = expected[size_t(row)];
         ASSERT_EQ(tree.root()->child(row), n) << row;
         ASSERT_EQ(n->row(), row);
-        ASSERT_EQ(n->nextSibling(), row + 1 < int(expected.size()) ? expected[size_t(row + 1)] : nullptr);
+        ASSERT_EQ(n->nextSibling(),
+                  row + 1 < int(expected.size()) ? expected[size_t(row + 1)] : nullptr);
         ASSERT_EQ(n->previousSibling(), row > 0 ? expected[size_t(row - 1)] : nullptr);
     }
 }
@@ -140,9 +142,8 @@ TEST(VirtualTree, IncrementalPlacementMatchesAFullStableSort) {
                 added << s;
             }
         }
-        std::stable_sort(added.begin(), added.end(), [](const QString& a, const QString& b) {
-            return a.left(1) < b.left(1);
-        });
+        std::stable_sort(added.begin(), added.end(),
+                         [](const QString& a, const QString& b) { return a.left(1) < b.left(1); });
         EXPECT_EQ(treeText(tree), added.join('\n') + '\n') << "batch size " << batchSize;
     }
 }

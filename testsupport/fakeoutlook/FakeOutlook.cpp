@@ -64,8 +64,9 @@ ItemData& FolderData::addItem(const QString& messageClass,
     for (const QString& name : kAlwaysKnown)
         if (!i->properties.contains(name))
             i->properties.insert(name, name == QLatin1String("Subject") ? Value(QString())
-                                       : name == QLatin1String("Size")  ? Value(0)
-                                                                        : Value(outlook::DateTime{}));
+                                       : name == QLatin1String("Size")
+                                           ? Value(0)
+                                           : Value(outlook::DateTime{}));
     i->folder = this;
     items.push_back(std::move(i));
     return *items.back();
@@ -119,7 +120,9 @@ void Profile::fail(const QString& operation, const QString& objectId, int times)
     failures_.push_back({operation, objectId, times});
 }
 
-void Profile::clearFailures() { failures_.clear(); }
+void Profile::clearFailures() {
+    failures_.clear();
+}
 
 void Profile::enter(const QString& operation, const QString& objectId) {
     ++calls_[operation];
@@ -246,9 +249,8 @@ public:
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw Error(QStringLiteral("cannot write %1").arg(path));
-        f.write(QStringLiteral("<html><body>%1</body></html>")
-                    .arg(subject().toHtmlEscaped())
-                    .toUtf8());
+        f.write(
+            QStringLiteral("<html><body>%1</body></html>").arg(subject().toHtmlEscaped()).toUtf8());
     }
     void display() override {
         p_->enter(QStringLiteral("Item::display"), d_->entryId);
@@ -271,8 +273,8 @@ private:
     // still refer to it.
     std::unique_ptr<ItemData> take() {
         auto& items = d_->folder->items;
-        auto it = std::find_if(items.begin(), items.end(),
-                               [&](const auto& i) { return i.get() == d_; });
+        auto it =
+            std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.get() == d_; });
         std::unique_ptr<ItemData> owned = std::move(*it);
         items.erase(it);
         return owned;
@@ -336,8 +338,9 @@ public:
     }
     std::unique_ptr<outlook::TableRows> executeQuery(const QString& query) override {
         p_->enter(QStringLiteral("Items::executeQuery"), f_->entryId);
-        static const QRegularExpression shape(QStringLiteral("^\\s*SELECT\\s+(.+)\\s+from\\s+Folder\\s*$"),
-                                              QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression shape(
+            QStringLiteral("^\\s*SELECT\\s+(.+)\\s+from\\s+Folder\\s*$"),
+            QRegularExpression::CaseInsensitiveOption);
         const auto m = shape.match(query);
         if (!m.hasMatch())
             throw Error(QStringLiteral("bad query %1").arg(query));
@@ -540,7 +543,8 @@ public:
             throw Error(QStringLiteral("no folder %1 in store %2").arg(entryId, storeId));
         return makeFolder(p_, f);
     }
-    std::unique_ptr<outlook::Item> openItem(const QString& entryId, const QString& storeId) override {
+    std::unique_ptr<outlook::Item> openItem(const QString& entryId,
+                                            const QString& storeId) override {
         p_->enter(QStringLiteral("Session::openItem"), entryId);
         ItemData* i = p_->findItem(entryId);
         if (!i || !i->folder || i->folder->store->entryId != storeId)

@@ -59,7 +59,8 @@ struct FolderData {
     FolderData& addFolder(const QString& name, int defaultItemType);
     // An item of the folder's kind; the properties given are the ones it knows
     // (besides the four that every item knows).
-    ItemData& addItem(const QString& messageClass, const QMap<QString, outlook::Value>& properties = {});
+    ItemData& addItem(const QString& messageClass,
+                      const QMap<QString, outlook::Value>& properties = {});
     // "\\Store\\Folder\\Subfolder"
     QString path() const;
 };
