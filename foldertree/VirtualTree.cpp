@@ -28,10 +28,20 @@ ChildList::~ChildList() {
 }
 
 int ChildList::chunkAt(int row) const {
+    // Views walk children in order: try the chunk found last time and the next one.
+    for (size_t ci = size_t(lastChunk_); ci < chunks_.size() && ci <= size_t(lastChunk_) + 1;
+         ++ci) {
+        const Chunk& c = *chunks_[ci];
+        if (row >= c.start && row < c.start + int(c.nodes.size())) {
+            lastChunk_ = int(ci);
+            return int(ci);
+        }
+    }
     // The last chunk that starts at or before `row`.
     auto it = std::upper_bound(chunks_.begin(), chunks_.end(), row,
                                [](int r, const std::unique_ptr<Chunk>& c) { return r < c->start; });
-    return int(it - chunks_.begin()) - 1;
+    lastChunk_ = int(it - chunks_.begin()) - 1;
+    return lastChunk_;
 }
 
 TreeNode* ChildList::at(int row) const {

@@ -75,6 +75,7 @@ private:
     void split(int chunk);
     std::vector<std::unique_ptr<Chunk>> chunks_;
     int size_ = 0;
+    mutable int lastChunk_ = 0;
 };
 
 } // namespace detail

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QRandomGenerator>
+#include <QTreeView>
 #include <cstdio>
 #include <ctime>
 
@@ -214,6 +215,27 @@ void resultsSizeFigures(int groups) {
     t.start();
     model.sort(0, Qt::DescendingOrder);
     t.report("header click: full stable re-sort by Subject (text)");
+
+    {
+        // What a shown view pays for one more duplicate: Qt's tree view lays out every
+        // expanded row again after a change under an expanded parent.
+        QTreeView view;
+        view.setUniformRowHeights(true);
+        view.setModel(&model);
+        view.expandAll();
+        view.resize(600, 400);
+        view.show();
+        QApplication::processEvents();
+        t.start();
+        for (int i = 0; i < 10; ++i) {
+            VirtualTree::Batch batch(tree);
+            TreeNode* group = tree.addChild(nullptr);
+            group->data.Subject = randomName(random);
+            tree.addChild(group)->data.Subject = group->data.Subject;
+            QApplication::processEvents();
+        }
+        t.report("10 more groups, shown view repainted after each");
+    }
 
     // The index of a row in its parent, as parent() asks for it, right after a sort.
     t.start();
