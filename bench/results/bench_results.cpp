@@ -14,10 +14,36 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <time.h>
 
 using namespace twsp;
 
 namespace {
+
+// Processor time of this thread: the figures stay comparable while other work shares
+// the machine.
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+class Stopwatch {
+public:
+    Stopwatch() : cpuStart_(cpuSeconds()) { timer_.start(); }
+    Timing elapsed() const {
+        return {double(timer_.nsecsElapsed()) / 1e9, cpuSeconds() - cpuStart_};
+    }
+
+private:
+    QElapsedTimer timer_;
+    double cpuStart_;
+};
 
 // 100,000 groups of two unless the first argument says otherwise.
 int groupCount = 100'000;
@@ -43,6 +69,17 @@ TTreeData member(std::mt19937& rng, const QString& subject, int id) {
     return d;
 }
 
+// Lets the window paint now and then, as a search does between items.
+int pumpEvery = 0;
+int addedSincePump = 0;
+
+void breathe() {
+    if (pumpEvery > 0 && ++addedSincePump >= pumpEvery) {
+        addedSincePump = 0;
+        QApplication::processEvents();
+    }
+}
+
 // What the duplicate index does for one duplicate of the original `originalId`.
 void addDuplicate(ResultsTree& tree, const TTreeData& original, const TTreeData& duplicate) {
     tree.beginUpdate();
@@ -65,25 +102,13 @@ void addDuplicate(ResultsTree& tree, const TTreeData& original, const TTreeData&
     breathe();
 }
 
-// Lets the window paint now and then, as a search does between items.
-int pumpEvery = 0;
-int addedSincePump = 0;
-
-void breathe() {
-    if (pumpEvery > 0 && ++addedSincePump >= pumpEvery) {
-        addedSincePump = 0;
-        QApplication::processEvents();
-    }
-}
-
-double fill(ResultsTree& tree, bool expandedGroups) {
+Timing fill(ResultsTree& tree, bool expandedGroups) {
     std::mt19937 rng(7);
     std::vector<TTreeData> originals;
     originals.reserve(groupCount);
     for (int g = 0; g < groupCount; ++g)
         originals.push_back(member(rng, randomSubject(rng), g));
-    QElapsedTimer timer;
-    timer.start();
+    const Stopwatch watch;
     if (expandedGroups) {
         // As in a search over a second folder: the groups of the first are expanded.
         for (int g = 0; g < groupCount / 2; ++g)
@@ -99,12 +124,19 @@ double fill(ResultsTree& tree, bool expandedGroups) {
                          member(rng, originals[size_t(g)].Subject, 1000000 + g));
     }
     tree.expandAll();
-    return double(timer.nsecsElapsed()) / 1e9;
+    return watch.elapsed();
 }
 
 enum class Shown { TreeOnly, WithModel, WithView };
 
+// The second argument, when given, runs only the variant of that number (1-6).
+int onlyVariant = 0;
+int variant = 0;
+
 void run(const char* label, Shown shown, bool expandedGroups) {
+    ++variant;
+    if (onlyVariant != 0 && variant != onlyVariant)
+        return;
     ResultsTree tree;
     std::unique_ptr<foldertree::TreeModel> model;
     std::unique_ptr<ItemsVST> view;
@@ -117,16 +149,18 @@ void run(const char* label, Shown shown, bool expandedGroups) {
         view->show();
         QApplication::processEvents();
     }
-    const double fillSeconds = fill(tree, expandedGroups);
-    std::printf("%-44s add %d item rows in %d groups: %7.3f s (%.2f us per row)\n", label,
-                2 * groupCount, groupCount, fillSeconds, fillSeconds * 1e6 / (2 * groupCount));
+    const Timing filled = fill(tree, expandedGroups);
+    std::printf("%-48s add %d item rows in %d groups: %7.3f s wall, %7.3f s cpu (%.2f us cpu "
+                "per row)\n",
+                label, 2 * groupCount, groupCount, filled.wall, filled.cpu,
+                filled.cpu * 1e6 / (2 * groupCount));
     for (int column : {SizeColumn, CreationTimeColumn, SubjectColumn}) {
-        QElapsedTimer timer;
-        timer.start();
+        const Stopwatch watch;
         tree.SortByHeaderClick(column);
         QApplication::processEvents();
-        std::printf("%-44s header click on column %d (%d rows): %7.3f s\n", label, column,
-                    tree.tree().totalCount(), double(timer.nsecsElapsed()) / 1e9);
+        const Timing sorted = watch.elapsed();
+        std::printf("%-48s header click on column %d (%d rows): %7.3f s wall, %7.3f s cpu\n", label,
+                    column, tree.tree().totalCount(), sorted.wall, sorted.cpu);
     }
 }
 
@@ -139,6 +173,8 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc > 1)
         groupCount = std::max(1, std::atoi(argv[1]));
+    if (argc > 2)
+        onlyVariant = std::atoi(argv[2]);
     run("tree, groups collapsed while adding", Shown::TreeOnly, false);
     run("tree, half the groups expanded while adding", Shown::TreeOnly, true);
     run("tree + item model, groups collapsed", Shown::WithModel, false);

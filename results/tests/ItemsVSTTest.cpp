@@ -153,4 +153,6 @@ TEST_F(ItemsVSTFixture, FocusChangesAreSignalled) {
     EXPECT_EQ(results.record(focused).Subject, "Bob");
     results.clear();
     EXPECT_FALSE(view.focusedRow());
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_FALSE(spy.at(1).at(0).value<RowRef>());
 }

@@ -60,7 +60,11 @@ ItemsVST::ItemsVST(ResultsTree& results, QWidget* parent, const QLocale& locale)
                 scheduleDelayedItemsLayout();
                 setExpanded(index, expanded);
             });
-    connect(model_.get(), &QAbstractItemModel::modelReset, this, [this] { syncExpansion(); });
+    connect(model_.get(), &QAbstractItemModel::modelReset, this, [this] {
+        syncExpansion();
+        // Clearing the tree leaves no row focused; the preview follows.
+        emit focusChanged(RowRef{});
+    });
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         emit rowDoubleClicked(ResultsTree::ref(model_->nodeFromIndex(index)));
     });
