@@ -59,6 +59,25 @@ TEST(ResultsTree, NoSortBeforeTheOutermostBatchEnds) {
     EXPECT_EQ(groupNode(tree, 0)->data.Subject, "Abe");
 }
 
+TEST(ResultsTree, RowAddedOutsideABatchIsPlacedAtOnceAndAgainAtTheNextBatchEnd) {
+    ResultsTree tree;
+    addMember(tree, "b", {"Bob"});
+    addMember(tree, "b", {"Bob"});
+    // Placed while its record is still empty: before "Bob".
+    const RowRef late = tree.addGroupRow();
+    EXPECT_EQ(groupNode(tree, 0), ResultsTree::node(late));
+    tree.record(late).Subject = "Zed";
+    tree.record(late).EntryID = "z";
+    tree.initialiseRow(late);
+    EXPECT_EQ(groupNode(tree, 0), ResultsTree::node(late));
+    // The next batch places it by its subject.
+    addMember(tree, "a", {"Al"});
+    addMember(tree, "a", {"Al"});
+    EXPECT_EQ(groupNode(tree, 0)->data.Subject, "Al");
+    EXPECT_EQ(groupNode(tree, 1)->data.Subject, "Bob");
+    EXPECT_EQ(groupNode(tree, 2), ResultsTree::node(late));
+}
+
 TEST(ResultsTree, HeaderClickSortsByColumnThenFlipsToSubject) {
     ResultsTree tree;
     addMember(tree, "b", {"Bob", 0, 0, 10000});
