@@ -23,8 +23,8 @@ void TableFieldList::add(const QString& name) {
 
 const QStringList& fixedTableColumns() {
     static const QStringList columns{QStringLiteral("CreationTime"), QStringLiteral("EntryID"),
-                                     QStringLiteral("LastModificationTime"),
-                                     QStringLiteral("Size"), QStringLiteral("Subject")};
+                                     QStringLiteral("LastModificationTime"), QStringLiteral("Size"),
+                                     QStringLiteral("Subject")};
     return columns;
 }
 

@@ -173,7 +173,8 @@ void AddToDuplicateIndex(OriginalsIndex& index, const QString& key, const QStrin
             record.EmptyFields = CountEmptyFields(*item);
         }
     } else {
-        const std::unique_ptr<outlook::Item> item = target.session.openItem(entryId, record.StoreID);
+        const std::unique_ptr<outlook::Item> item =
+            target.session.openItem(entryId, record.StoreID);
         record.Subject = item->subject();
         record.CreationTime = item->creationTime().days;
         record.LastModificationTime = item->lastModificationTime().days;

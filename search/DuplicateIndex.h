@@ -30,6 +30,8 @@ public:
     // `entryId` as the original of `key` and gives nothing.
     virtual std::optional<QString> findOrAdd(const QString& key, const QString& entryId) = 0;
     virtual qsizetype size() const = 0;
+    // Room for this many keys in all, so that a folder's keys go in without regrowing.
+    virtual void reserve(qsizetype) {}
 };
 
 // Keys are equal when the collator finds them equal (the user locale, letter case
@@ -41,6 +43,7 @@ public:
     void clear() override { originals_.clear(); }
     std::optional<QString> findOrAdd(const QString& key, const QString& entryId) override;
     qsizetype size() const override { return originals_.size(); }
+    void reserve(qsizetype keys) override { originals_.reserve(keys); }
 
 private:
     const KeyCollator& collator_;

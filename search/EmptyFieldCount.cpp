@@ -19,6 +19,8 @@ EmptyFieldTable table(std::initializer_list<const char*> names) {
 }
 
 EmptyFieldTable contactTable() {
+    // One line per group of the table.
+    // clang-format off
     EmptyFieldTable entries = table({
         "Email1Address", "WebPage", "FirstName", "LastName", "AssistantTelephoneNumber",
         nullptr,
@@ -33,26 +35,29 @@ EmptyFieldTable contactTable() {
         "Title", "MiddleName", "Suffix", "JobTitle", "FileAs", "Email2Address",
         "Email3Address", "Email2DisplayName", "Email3DisplayName", "IMAddress", "Companies",
     });
-    for (const char* address : {"BusinessAddress", "HomeAddress", "OtherAddress", "MailingAddress"}) {
+    // clang-format on
+    for (const char* address :
+         {"BusinessAddress", "HomeAddress", "OtherAddress", "MailingAddress"}) {
         const QString base = QString::fromLatin1(address);
         entries.push_back(base);
-        for (const char* part : {"Street", "City", "State", "PostalCode", "Country", "PostOfficeBox"})
+        for (const char* part :
+             {"Street", "City", "State", "PostalCode", "Country", "PostOfficeBox"})
             entries.push_back(base + QLatin1String(part));
     }
     return entries;
 }
 
 bool isEmptyText(const outlook::Value& value) {
-    return value.isEmpty() || (value.kind() == outlook::Value::Kind::Text && value.text().isEmpty());
+    return value.isEmpty() ||
+           (value.kind() == outlook::Value::Kind::Text && value.text().isEmpty());
 }
 
 } // namespace
 
 const EmptyFieldTable& emptyFieldTableFor(const QString& messageClass) {
-    static const EmptyFieldTable note =
-        table({"Subject", "Body", nullptr, "Bcc", "BillingInformation", "Categories", "Cc",
-               "Companies", "ConversationIndex", "ConversationTopic", "Mileage", "SenderName",
-               "To"});
+    static const EmptyFieldTable note = table(
+        {"Subject", "Body", nullptr, "Bcc", "BillingInformation", "Categories", "Cc", "Companies",
+         "ConversationIndex", "ConversationTopic", "Mileage", "SenderName", "To"});
     static const EmptyFieldTable appointment =
         table({"Subject", nullptr, "BillingInformation", "Body", "Categories", "Companies",
                "ConversationIndex", "ConversationTopic", "Location", "Mileage"});

@@ -55,8 +55,8 @@ QByteArray KeyCollator::sortKey(const QString& text) const {
     if (needed <= int32_t(sizeof stackBuffer))
         return QByteArray(stackBuffer, needed);
     QByteArray key(needed, Qt::Uninitialized);
-    needed = ucol_getSortKey(collator_, chars(text), length,
-                             reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+    needed = ucol_getSortKey(collator_, chars(text), length, reinterpret_cast<uint8_t*>(key.data()),
+                             int32_t(key.size()));
     key.truncate(needed);
     return key;
 }

@@ -43,7 +43,9 @@ QString SearchRun::searchingText(const QString& folderPath) {
 }
 
 QString SearchRun::closingText(int duplicates, int originals) {
-    return QStringLiteral("%1 duplicates and %2 original items found.").arg(duplicates).arg(originals);
+    return QStringLiteral("%1 duplicates and %2 original items found.")
+        .arg(duplicates)
+        .arg(originals);
 }
 
 const QString& SearchRun::startHint() {
@@ -99,17 +101,18 @@ void SearchRun::run() {
 
 void SearchRun::searchFolder() {
     const QString storeId = p_.folders.storeId();
-    std::unique_ptr<outlook::Folder> opened =
-        p_.session.openFolder(p_.folders.entryId(), storeId);
+    std::unique_ptr<outlook::Folder> opened = p_.session.openFolder(p_.folders.entryId(), storeId);
     const std::unique_ptr<outlook::Items> items = opened->items();
     const int count = items->count();
     p_.view.setProgressPosition(0);
     p_.view.setProgressMaximum(count);
-    const std::unique_ptr<SearchedFolder> folder = std::make_unique<SearchedFolder>(std::move(opened));
+    const std::unique_ptr<SearchedFolder> folder =
+        std::make_unique<SearchedFolder>(std::move(opened));
     p_.view.setStatusText(searchingText(folder->folderPath()));
     if (p_.settings.sameFolderDuplicates() || storeId != previousStoreId_)
         p_.originals.clear();
     previousStoreId_ = storeId;
+    p_.originals.reserve(p_.originals.size() + count);
     if (p_.settings.searchMode() == 0)
         detailedPass(*folder, *items, count);
     else
@@ -136,9 +139,9 @@ void SearchRun::detailedPass(outlook::Folder& folder, outlook::Items& items, int
 }
 
 void SearchRun::fastPass(outlook::Folder& folder, outlook::Items& items) {
-    const QString columns =
-        BuildFastColumnList({.withFixedColumns = true}, p_.settings.tickedFields(), p_.tableFields) +
-        u',' + LongTermEntryIdColumn;
+    const QString columns = BuildFastColumnList({.withFixedColumns = true},
+                                                p_.settings.tickedFields(), p_.tableFields) +
+                            u',' + LongTermEntryIdColumn;
     // Leaves only the ticked columns, the ones a key is made of.
     BuildFastColumnList({.withFixedColumns = false}, p_.settings.tickedFields(), p_.tableFields);
 

@@ -11,9 +11,9 @@
 // Stores are generated once and kept in DIR (default: bench-stores beside the build's
 // bin folder). Each measurement runs in a child process of its own so that its peak
 // memory is its own.
+#include "ContactItems.h"
 #include "LiteralSearch.h"
 #include "SampleContacts.h"
-#include "ContactItems.h"
 #include "StoreAccess.h"
 #include "corre/EntryIds.h"
 #include "corre/Session.h"
@@ -60,7 +60,9 @@ struct Timing {
 class Stopwatch {
 public:
     Stopwatch() : cpu_(threadCpuSeconds()) { wall_.start(); }
-    Timing elapsed() const { return {double(wall_.nsecsElapsed()) / 1e9, threadCpuSeconds() - cpu_}; }
+    Timing elapsed() const {
+        return {double(wall_.nsecsElapsed()) / 1e9, threadCpuSeconds() - cpu_};
+    }
 
 private:
     QElapsedTimer wall_;
@@ -99,9 +101,8 @@ void ensureStore(const QString& cache, qint64 contacts) {
     options.duplicateShare = 0.1;
     options.seed = 1;
     storetool::SampleContacts generator(options);
-    storetool::writeContacts(*store, *folder, [&](contacts::ContactRecord& record) {
-        return generator.next(record);
-    });
+    storetool::writeContacts(
+        *store, *folder, [&](contacts::ContactRecord& record) { return generator.next(record); });
     QFile file(marker);
     file.open(QIODevice::WriteOnly);
     out() << "  generated in " << QString::number(timer.elapsed() / 1000.0, 'f', 1) << " s"
@@ -144,9 +145,12 @@ enum class Variant { Indexed, Plain, Throttled };
 
 const char* variantName(Variant v) {
     switch (v) {
-    case Variant::Indexed: return "indexed";
-    case Variant::Plain: return "plain";
-    case Variant::Throttled: return "throttled";
+    case Variant::Indexed:
+        return "indexed";
+    case Variant::Plain:
+        return "plain";
+    case Variant::Throttled:
+        return "throttled";
     }
     return "?";
 }
@@ -205,15 +209,14 @@ int measure(const QString& profile, const QString& mode, Variant variant) {
     }
 
     const Stopwatch watch;
-    SearchRun run({*session, walk, rows, originals, lists.tableFields, settings, view, breathe,
-                   cancel});
+    SearchRun run(
+        {*session, walk, rows, originals, lists.tableFields, settings, view, breathe, cancel});
     run.run();
     const Timing taken = watch.elapsed();
 
     out() << "RESULT " << scannedRows << ' ' << mode << ' ' << variantName(variant) << ' '
           << taken.wall << ' ' << taken.cpu << ' ' << bare.wall << ' ' << bare.cpu << ' '
-          << rows.groupCount() << ' ' << rows.tickedRowCount() << ' ' << peakMemoryMB()
-          << Qt::endl;
+          << rows.groupCount() << ' ' << rows.tickedRowCount() << ' ' << peakMemoryMB() << Qt::endl;
     return 0;
 }
 
@@ -327,8 +330,10 @@ int main(int argc, char** argv) {
             if (times.contains({1'000'000, mode}) && times.contains({100'000, mode}))
                 notes << QString("%1: 1M takes %2x the cpu time of 100k (%3x the wall time)")
                              .arg(mode)
-                             .arg(times[{1'000'000, mode}].cpu / times[{100'000, mode}].cpu, 0, 'f', 1)
-                             .arg(times[{1'000'000, mode}].wall / times[{100'000, mode}].wall, 0, 'f', 1);
+                             .arg(times[{1'000'000, mode}].cpu / times[{100'000, mode}].cpu, 0, 'f',
+                                  1)
+                             .arg(times[{1'000'000, mode}].wall / times[{100'000, mode}].wall, 0,
+                                  'f', 1);
         }
         for (const QString& note : notes)
             out() << note << Qt::endl;

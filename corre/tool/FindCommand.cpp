@@ -34,10 +34,9 @@ FieldTicks parseFields(const QString& list) {
                 found = p;
         }
         if (found < 0)
-            throw ToolError(ExitUsage,
-                            QString("unknown field \"%1\" (use a property name such as "
-                                    "FirstName, or an entry number from 1 to 40)")
-                                .arg(name));
+            throw ToolError(ExitUsage, QString("unknown field \"%1\" (use a property name such as "
+                                               "FirstName, or an entry number from 1 to 40)")
+                                           .arg(name));
         ticks.set(size_t(found));
     }
     return ticks;
@@ -118,9 +117,11 @@ public:
         for (const QString& path : paths) {
             auto folder = findFolder(*store, path);
             if (!folder)
-                throw ToolError(ExitNotFound,
-                                QString("the store \"%1\" has no folder %2").arg(store->name(), path));
-            storeOperation([&] { folders.folders.emplace_back(folder->entryId(), folder->storeId()); });
+                throw ToolError(
+                    ExitNotFound,
+                    QString("the store \"%1\" has no folder %2").arg(store->name(), path));
+            storeOperation(
+                [&] { folders.folders.emplace_back(folder->entryId(), folder->storeId()); });
         }
 
         ResultsTree results;
@@ -128,8 +129,15 @@ public:
         SearchLists lists;
         NoSearchView view;
         bool cancel = false;
-        SearchRun({*session, folders, results, lists.originals, lists.tableFields, settings, view,
-                   {}, cancel})
+        SearchRun({*session,
+                   folders,
+                   results,
+                   lists.originals,
+                   lists.tableFields,
+                   settings,
+                   view,
+                   {},
+                   cancel})
             .run();
 
         if (format == "json")
@@ -181,6 +189,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Command> makeFindCommand() { return std::make_unique<FindCommand>(); }
+std::unique_ptr<Command> makeFindCommand() {
+    return std::make_unique<FindCommand>();
+}
 
 } // namespace twsp::storetool

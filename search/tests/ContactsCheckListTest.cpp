@@ -1,6 +1,7 @@
 // The field list's check list widget over its model.
-#include "search/FieldListModel.h"
 #include "search/widgets/ContactsCheckList.h"
+
+#include "search/FieldListModel.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -108,7 +108,9 @@ public:
     int defaultItemType() const override { return f_.defaultItemType; }
     QString folderPath() const override { return f_.path; }
     std::unique_ptr<outlook::Folders> folders() override { return nullptr; }
-    std::unique_ptr<outlook::Items> items() override { return std::make_unique<FakeItems>(world_, f_); }
+    std::unique_ptr<outlook::Items> items() override {
+        return std::make_unique<FakeItems>(world_, f_);
+    }
 
 private:
     World& world_;
@@ -186,7 +188,8 @@ public:
         }
         throw Error(QStringLiteral("cannot open folder %1").arg(entryId));
     }
-    std::unique_ptr<outlook::Item> openItem(const QString& entryId, const QString& storeId) override {
+    std::unique_ptr<outlook::Item> openItem(const QString& entryId,
+                                            const QString& storeId) override {
         ++world_.openItemCalls;
         const auto it = world_.itemsById.find({entryId, storeId});
         if (it == world_.itemsById.end() || it->second->failOpen)
@@ -210,12 +213,17 @@ const QStringList& knownContactProperties() {
         QStringList list;
         for (const auto& field : twsp::contactFields())
             list << QString::fromLatin1(field.property);
-        list << QStringList{"WebPage", "Title", "MiddleName", "Suffix", "JobTitle", "FileAs",
-                            "Email2Address", "Email3Address", "Email2DisplayName",
-                            "Email3DisplayName", "IMAddress", "Companies"};
-        for (const char* base : {"BusinessAddress", "HomeAddress", "OtherAddress", "MailingAddress"}) {
+        list << QStringList{"WebPage",           "Title",
+                            "MiddleName",        "Suffix",
+                            "JobTitle",          "FileAs",
+                            "Email2Address",     "Email3Address",
+                            "Email2DisplayName", "Email3DisplayName",
+                            "IMAddress",         "Companies"};
+        for (const char* base :
+             {"BusinessAddress", "HomeAddress", "OtherAddress", "MailingAddress"}) {
             list << QString::fromLatin1(base);
-            for (const char* part : {"Street", "City", "State", "PostalCode", "Country", "PostOfficeBox"})
+            for (const char* part :
+                 {"Street", "City", "State", "PostalCode", "Country", "PostOfficeBox"})
                 list << QString::fromLatin1(base) + QLatin1String(part);
         }
         list.removeAll(QStringLiteral("Attachments"));
@@ -224,7 +232,8 @@ const QStringList& knownContactProperties() {
     return names;
 }
 
-FolderData& World::addFolder(const QString& storeId, const QString& storeName, const QString& name) {
+FolderData& World::addFolder(const QString& storeId, const QString& storeName,
+                             const QString& name) {
     auto folder = std::make_unique<FolderData>();
     folder->name = name;
     folder->entryId = QStringLiteral("F%1").arg(nextId_++, 4, 10, QLatin1Char('0'));

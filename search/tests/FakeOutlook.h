@@ -25,8 +25,8 @@ struct ItemData {
     double lastModificationTime = 0.0;
     qint32 size = 0;
     FolderData* parent = nullptr;
-    bool failOpen = false;     // the session cannot open it by entry ID
-    bool failEntryId = false;  // reading its entry ID throws
+    bool failOpen = false;    // the session cannot open it by entry ID
+    bool failEntryId = false; // reading its entry ID throws
 };
 
 struct FolderData {

@@ -35,11 +35,13 @@ protected:
         options.duplicateShare = 0.25;
         options.seed = 7;
         tool::SampleContacts generator(options);
-        tool::writeContacts(*store, *folder, [&](contacts::ContactRecord& r) { return generator.next(r); });
+        tool::writeContacts(*store, *folder,
+                            [&](contacts::ContactRecord& r) { return generator.next(r); });
         options.contacts = 100;
         options.seed = 7; // the same first contacts again, in the subfolder
         tool::SampleContacts again(options);
-        tool::writeContacts(*store, *other, [&](contacts::ContactRecord& r) { return again.next(r); });
+        tool::writeContacts(*store, *other,
+                            [&](contacts::ContactRecord& r) { return again.next(r); });
     }
     static void TearDownTestSuite() {
         delete profile;
@@ -80,7 +82,8 @@ protected:
         tool::CommandContext context{profile->path(), out, err};
         for (auto& command : tool::makeCommands()) {
             if (command->name() == "find") {
-                const int code = command->run(context, tool::parseArguments(options, command->options()));
+                const int code =
+                    command->run(context, tool::parseArguments(options, command->options()));
                 EXPECT_EQ(code, tool::ExitOk) << errors.toStdString();
             }
         }
@@ -143,9 +146,10 @@ TEST_F(FindCommandTest, FindsTheSameGroupsAsTheWindow) {
         {{"--fields", "FullName", "--rule", "2"}, names},
     };
     for (const Case& c : cases) {
-        const QStringList options = QStringList{"--store", "Sample Contacts", "--folder", "Contacts",
-                                                "Contacts/More", "--format", "json"} +
-                                    c.options;
+        const QStringList options =
+            QStringList{"--store",       "Sample Contacts", "--folder", "Contacts",
+                        "Contacts/More", "--format",        "json"} +
+            c.options;
         const QStringList window = windowSearch(c.settings);
         EXPECT_FALSE(window.isEmpty()) << c.options.join(' ').toStdString();
         EXPECT_EQ(fromJson(find(options)), window) << c.options.join(' ').toStdString();
@@ -185,8 +189,9 @@ TEST_F(FindCommandTest, BadOptionsAreUsageErrors) {
         }
     }
     try {
-        command.run(context, tool::parseArguments({"--store", "Sample Contacts", "--folder", "Nope"},
-                                                  command.options()));
+        command.run(context,
+                    tool::parseArguments({"--store", "Sample Contacts", "--folder", "Nope"},
+                                         command.options()));
         ADD_FAILURE();
     } catch (const tool::ToolError& e) {
         EXPECT_EQ(e.code(), tool::ExitNotFound);

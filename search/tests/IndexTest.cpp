@@ -45,8 +45,8 @@ protected:
         return item;
     }
 
-    void add(const QString& key, const fake::ItemData& item, fake::FolderData& folder,
-             int rule = 0, const TableRow* row = nullptr) {
+    void add(const QString& key, const fake::ItemData& item, fake::FolderData& folder, int rule = 0,
+             const TableRow* row = nullptr) {
         auto opened = session->openFolder(folder.entryId, folder.storeId);
         AddToDuplicateIndex(index, key, item.entryId, *opened, {*session, rows, rule, row});
     }
@@ -208,9 +208,9 @@ TEST_F(IndexTest, FastModeSizeThatCannotBeReadFailsTheItem) {
     auto& a = contact(one, "a", 1, 1);
     auto& b = contact(one, "b", 1, 1);
     add("k", a, one);
-    OneRow table({"CreationTime", "LastModificationTime", "Size", "Subject"},
-                 {outlook::DateTime{1}, outlook::DateTime{1}, outlook::Value("big"),
-                  outlook::Value("b")});
+    OneRow table(
+        {"CreationTime", "LastModificationTime", "Size", "Subject"},
+        {outlook::DateTime{1}, outlook::DateTime{1}, outlook::Value("big"), outlook::Value("b")});
     const TableRow row(table);
     EXPECT_THROW(add("k", b, one, 0, &row), outlook::Error);
     EXPECT_EQ(rows.depth, 0);

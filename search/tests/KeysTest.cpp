@@ -55,10 +55,10 @@ protected:
 };
 
 TEST_F(DetailedKeyTest, JoinsTickedFieldsInListOrderSoFieldBoundariesDoNotCount) {
-    auto& a = world.addContact(folder, {{"FirstName", "Ann"}, {"LastName", "Smith"},
-                                        {"Email1Address", "ann@x.org"}});
-    auto& b = world.addContact(folder, {{"FirstName", "AnnS"}, {"LastName", "mith"},
-                                        {"Email1Address", "ann@x.org"}});
+    auto& a = world.addContact(
+        folder, {{"FirstName", "Ann"}, {"LastName", "Smith"}, {"Email1Address", "ann@x.org"}});
+    auto& b = world.addContact(
+        folder, {{"FirstName", "AnnS"}, {"LastName", "mith"}, {"Email1Address", "ann@x.org"}});
     EXPECT_EQ(keyOf(a, defaultFieldTicks()), "ann@x.orgAnnSmith");
     EXPECT_EQ(keyOf(a, defaultFieldTicks()), keyOf(b, defaultFieldTicks()));
 }
@@ -94,13 +94,13 @@ TEST_F(DetailedKeyTest, ValueKindsBecomeText) {
         QString expected;
     };
     const Case cases[] = {
-        {40, "-1"},                                // UnRead: yes
-        {29, "0"},                                 // No Aging: no
-        {24, "1"},                                 // Importance
-        {35, "-3"},                                // Sensitivity, negative
-        {18, FormatDateTime(created)},             // short date, blank, long time
-        {26, FormatDateTime(45000.0)},             // midnight: the date alone
-        {5, "a.txtb.pdf"},                         // attachment names, joined
+        {40, "-1"},                    // UnRead: yes
+        {29, "0"},                     // No Aging: no
+        {24, "1"},                     // Importance
+        {35, "-3"},                    // Sensitivity, negative
+        {18, FormatDateTime(created)}, // short date, blank, long time
+        {26, FormatDateTime(45000.0)}, // midnight: the date alone
+        {5, "a.txtb.pdf"},             // attachment names, joined
     };
     for (const Case& c : cases)
         EXPECT_EQ(keyOf(item, ticksOf({c.entry})), c.expected) << "entry " << c.entry;
@@ -163,7 +163,8 @@ TEST(FieldListModelTest, StartsWithTheDefaultFieldsAndButtonsSetTicks) {
     EXPECT_EQ(model.index(0).data().toString(), "Email 1 Address *");
     EXPECT_EQ(model.index(39).data().toString(), "UnRead");
     for (int row = 0; row < 40; ++row) {
-        EXPECT_EQ(QString::fromLatin1(contactFields()[size_t(row)].caption).endsWith(" *"), row < 3);
+        EXPECT_EQ(QString::fromLatin1(contactFields()[size_t(row)].caption).endsWith(" *"),
+                  row < 3);
         QString column = QString::fromLatin1(contactFields()[size_t(row)].caption);
         column.remove(u' ');
         column.remove(u'*');
@@ -200,15 +201,14 @@ TEST_P(KeyCollatorTest, SortKeysAreEqualExactlyWhenTheTextsCompareEqual) {
     EXPECT_EQ(collator.sortKey(a) == collator.sortKey(b), c.equal);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, KeyCollatorTest,
-    testing::Values(CollationCase{"C", u"JohnSmith", u"JOHNSMITH", true},
-                    CollationCase{"POSIX", u"JohnSmith", u"johnsmith", true},
-                    CollationCase{"en_US", u"JohnSmith", u"JOHNSMITH", true},
-                    CollationCase{"de_DE.UTF-8", u"ÄRGER", u"ärger", true},
-                    CollationCase{"C", u"Ärger", u"arger", false},
-                    CollationCase{"en_US", u"JohnSmith", u"JohnSmyth", false},
-                    CollationCase{"C", u"a", u"", false}));
+INSTANTIATE_TEST_SUITE_P(Keys, KeyCollatorTest,
+                         testing::Values(CollationCase{"C", u"JohnSmith", u"JOHNSMITH", true},
+                                         CollationCase{"POSIX", u"JohnSmith", u"johnsmith", true},
+                                         CollationCase{"en_US", u"JohnSmith", u"JOHNSMITH", true},
+                                         CollationCase{"de_DE.UTF-8", u"ÄRGER", u"ärger", true},
+                                         CollationCase{"C", u"Ärger", u"arger", false},
+                                         CollationCase{"en_US", u"JohnSmith", u"JohnSmyth", false},
+                                         CollationCase{"C", u"a", u"", false}));
 
 TEST(KeyCollatorNames, LongKeysCompareLikeShortOnes) {
     KeyCollator collator("C");

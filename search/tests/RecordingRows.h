@@ -43,7 +43,9 @@ public:
         g->items.push_back(std::make_unique<Row>());
         return {g->items.back().get()};
     }
-    twsp::TTreeData& record(twsp::RowRef row) override { return static_cast<Row*>(row.node)->record; }
+    twsp::TTreeData& record(twsp::RowRef row) override {
+        return static_cast<Row*>(row.node)->record;
+    }
     void initialiseRow(twsp::RowRef ref) override {
         auto* row = static_cast<Row*>(ref.node);
         row->initialised = true;

@@ -1,9 +1,10 @@
 // The search run over ticked folders, driven without a window.
+#include "search/SearchRun.h"
+
 #include "FakeOutlook.h"
 #include "RecordingRows.h"
 #include "foldertree/VirtualTree.h"
 #include "search/FolderTreeWalk.h"
-#include "search/SearchRun.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,9 @@ public:
         buttonsEnabled = enabled;
         log << (enabled ? "buttons on" : "buttons off");
     }
-    void setProgressPanelWidth(int pixels) override { log << QStringLiteral("panel %1").arg(pixels); }
+    void setProgressPanelWidth(int pixels) override {
+        log << QStringLiteral("panel %1").arg(pixels);
+    }
     void setProgressBarVisible(bool visible) override {
         progressVisible = visible;
         log << (visible ? "progress shown" : "progress hidden");
@@ -77,11 +80,13 @@ protected:
     int breaths = 0;
     std::function<void()> onBreathe;
 
-    void tick(const fake::FolderData& folder) { walk.nodes.emplace_back(folder.entryId, folder.storeId); }
+    void tick(const fake::FolderData& folder) {
+        walk.nodes.emplace_back(folder.entryId, folder.storeId);
+    }
 
     fake::ItemData& person(fake::FolderData& folder, const QString& first, const QString& last) {
-        return world.addContact(folder, {{"FirstName", first}, {"LastName", last},
-                                         {"Subject", first + " " + last}});
+        return world.addContact(
+            folder, {{"FirstName", first}, {"LastName", last}, {"Subject", first + " " + last}});
     }
 
     void run() {

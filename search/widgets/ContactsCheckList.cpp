@@ -25,10 +25,14 @@ void ContactsCheckList::setModel(QAbstractItemModel* model) {
                                        [this](const QModelIndex& first, const QModelIndex& last) {
                                            refreshRows(first.row(), last.row());
                                        }));
-        connections_.push_back(connect(model_, &QAbstractItemModel::modelReset, this, [this] { rebuild(); }));
-        connections_.push_back(connect(model_, &QAbstractItemModel::layoutChanged, this, [this] { rebuild(); }));
-        connections_.push_back(connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { rebuild(); }));
-        connections_.push_back(connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { rebuild(); }));
+        connections_.push_back(
+            connect(model_, &QAbstractItemModel::modelReset, this, [this] { rebuild(); }));
+        connections_.push_back(
+            connect(model_, &QAbstractItemModel::layoutChanged, this, [this] { rebuild(); }));
+        connections_.push_back(
+            connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { rebuild(); }));
+        connections_.push_back(
+            connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { rebuild(); }));
     }
     rebuild();
 }
