@@ -36,22 +36,8 @@ FolderTreeView::FolderTreeView(FolderTree& folders, QWidget* parent)
             QApplication::restoreOverrideCursor();
     };
 
-    // The view's expansion (button, double click, keys) goes to the tree, which loads
-    // stores; the tree's own expansion comes back to the view.
-    connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
-        if (!bulkExpansion_)
-            folders_.model().setExpanded(index, true);
-    });
-    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
-        if (!bulkExpansion_)
-            folders_.model().setExpanded(index, false);
-    });
-    connect(&folders_.model(), &TreeModel::expandedChanged, this,
-            [this](const QModelIndex& index, bool expanded) {
-                if (!bulkExpansion_ && isExpanded(index) != expanded)
-                    setExpanded(index, expanded);
-            });
-    connect(&folders_.model(), &QAbstractItemModel::modelReset, this, [this] { syncExpansion(); });
+    // The view's expansion goes to the tree, which loads stores.
+    expansion_ = new TreeViewExpansion(*this, folders_.model());
 
     popupMenu_ = new QMenu(this);
     popupMenu_->setObjectName(QStringLiteral("PopupMenu2"));
@@ -63,16 +49,16 @@ FolderTreeView::FolderTreeView(FolderTree& folders, QWidget* parent)
     QAction* uncheckAll = popupMenu_->addAction(QStringLiteral("Uncheck All"));
     uncheckAll->setObjectName(QStringLiteral("UncheckAll1"));
     connect(collapseAll, &QAction::triggered, this,
-            [this] { changeExpansionInBulk([this] { folders_.collapseAll(); }); });
+            [this] { expansion_->inBulk([this] { folders_.collapseAll(); }); });
     connect(expandAll, &QAction::triggered, this,
-            [this] { changeExpansionInBulk([this] { folders_.expandAll(); }); });
+            [this] { expansion_->inBulk([this] { folders_.expandAll(); }); });
     connect(uncheckAll, &QAction::triggered, this, [this] { folders_.uncheckAll(); });
 
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { popupMenu_->popup(viewport()->mapToGlobal(at)); });
 
-    syncExpansion();
+    expansion_->sync();
 }
 
 FolderTreeView::~FolderTreeView() {
@@ -97,47 +83,8 @@ void FolderTreeView::keyPressEvent(QKeyEvent* event) {
     QTreeView::keyPressEvent(event);
 }
 
-template <typename Change> void FolderTreeView::changeExpansionInBulk(Change change) {
-    bulkExpansion_ = true;
-    try {
-        change();
-    } catch (...) {
-        bulkExpansion_ = false;
-        syncExpansion();
-        throw;
-    }
-    bulkExpansion_ = false;
-    syncExpansion();
-}
-
 void FolderTreeView::syncExpansion() {
-    const bool wasBulk = bulkExpansion_;
-    bulkExpansion_ = true;
-    collapseLikeTheTree(folders_.tree().root());
-    expandLikeTheTree(folders_.tree().root());
-    bulkExpansion_ = wasBulk;
-}
-
-void FolderTreeView::collapseLikeTheTree(TreeNode* node) {
-    // Parents first: once a row is collapsed, its descendants are hidden and
-    // collapsing them costs nothing.
-    for (TreeNode* c = node->firstChild(); c; c = c->nextSibling()) {
-        const QModelIndex index = folders_.model().indexOf(c);
-        if (!c->isExpanded() && isExpanded(index))
-            collapse(index);
-        collapseLikeTheTree(c);
-    }
-}
-
-void FolderTreeView::expandLikeTheTree(TreeNode* node) {
-    // Children first: expanding a row whose parent is still collapsed costs nothing,
-    // so each top-level row is laid out once.
-    for (TreeNode* c = node->firstChild(); c; c = c->nextSibling()) {
-        expandLikeTheTree(c);
-        const QModelIndex index = folders_.model().indexOf(c);
-        if (c->isExpanded() && !isExpanded(index))
-            expand(index);
-    }
+    expansion_->sync();
 }
 
 } // namespace foldertree

@@ -4,6 +4,7 @@
 // the pop-up menu "Collapse All", "Expand All", "Uncheck All" (PopupMenu2).
 
 #include "foldertree/FolderTree.h"
+#include "foldertree/TreeViewExpansion.h"
 
 #include <QIcon>
 #include <QList>
@@ -36,14 +37,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void collapseLikeTheTree(TreeNode* node);
-    void expandLikeTheTree(TreeNode* node);
-    // Runs a change of many nodes' expansion, then shows the result at once.
-    template <typename Change> void changeExpansionInBulk(Change change);
-
     FolderTree& folders_;
+    TreeViewExpansion* expansion_ = nullptr;
     QMenu* popupMenu_ = nullptr;
-    bool bulkExpansion_ = false;
 };
 
 } // namespace foldertree
