@@ -9,20 +9,24 @@ build_dir=${TWSP_BUILD_DIR:-build}
 prefix=${TWSP_PREFIX:-$HOME/.local/opt/twinsweep}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build_dir"
+# The program finds its messaging library as <prefix>/lib/Corvane/corre64.so.
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 echo "Twinsweep installed in $prefix"
 
 store_tool="$prefix/bin/twsp-store"
-data_home=${XDG_DATA_HOME:-$HOME/.local/share}
+data_home=${XDG_DATA_HOME:-}
+case "$data_home" in
+  /*) ;;
+  *) data_home=$HOME/.local/share ;;
+esac
 if [ ! -e "$data_home/Corvane/Profiles/Default/profile.json" ]; then
   echo "First run: creating the default profile with a \"Sample Contacts\" store"
   "$store_tool" sample --store "Sample Contacts" --folder Contacts \
       --contacts 1000 --duplicate-share 0.1 --seed 1
 fi
 
-if [ -x "$prefix/bin/twinsweep" ]; then
-  exec "$prefix/bin/twinsweep"
-else
-  "$store_tool" stores
-  "$store_tool" folders
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display to show Twinsweep on: start $prefix/bin/twinsweep from your desktop session."
+  exit 0
 fi
+exec "$prefix/bin/twinsweep"
