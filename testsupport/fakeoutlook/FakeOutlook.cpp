@@ -285,13 +285,8 @@ private:
         target.items.push_back(std::move(owned));
     }
     void detach() {
-        graveyard().push_back(take());
+        p_->keepRemoved(take());
         d_->folder = nullptr;
-    }
-    static std::vector<std::unique_ptr<ItemData>>& graveyard() {
-        // Deleted items outlive every object that may refer to them; tests are short.
-        static std::vector<std::unique_ptr<ItemData>> dead;
-        return dead;
     }
 
     ProfilePtr p_;

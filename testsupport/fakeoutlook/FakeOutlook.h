@@ -99,6 +99,8 @@ public:
     // Counts the call and throws when a failure is armed for it. Used by the fakes.
     void enter(const QString& operation, const QString& objectId = {});
     QString newEntryId(QChar prefix);
+    // Deleted items stay alive for the objects that still refer to them.
+    void keepRemoved(std::unique_ptr<ItemData> item) { removed_.push_back(std::move(item)); }
 
 private:
     struct Failure {
@@ -108,6 +110,7 @@ private:
     };
     std::deque<std::unique_ptr<StoreData>> stores_;
     std::vector<Failure> failures_;
+    std::vector<std::unique_ptr<ItemData>> removed_;
     QHash<QString, int> calls_;
     int nextId_ = 1;
 };
