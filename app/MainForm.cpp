@@ -10,6 +10,7 @@
 #include "app/settings/CheckedFolders.h"
 #include "app/settings/SettingsKeys.h"
 #include "foldertree/FolderTreeView.h"
+#include "search/widgets/ContactsCheckList.h"
 #include "outlook/Outlook.h"
 
 #include <QApplication>
@@ -23,7 +24,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -52,30 +52,6 @@ constexpr int ItemsPanelHeight = 196;
 // the outer 816 x 638 pixels of the original's frame around an 800 x 600 client area.
 constexpr QSize ClientSize(800, 600);
 constexpr int StatusTextPanelWidth = 50;
-
-// A list that lays its entries out in a fixed number of columns, filled top to
-// bottom and wrapping to the next column, as a multi-column check list does.
-class TColumnsListView : public QListView {
-public:
-    TColumnsListView(int columns, QWidget* parent) : QListView(parent), m_columns(columns) {
-        setFlow(QListView::TopToBottom);
-        setWrapping(true);
-        setResizeMode(QListView::Adjust);
-        setUniformItemSizes(true);
-        setSelectionMode(QAbstractItemView::SingleSelection);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QListView::resizeEvent(event);
-        const int rowHeight = fontMetrics().height() + 4;
-        setGridSize(QSize(std::max(60, viewport()->width() / m_columns), rowHeight));
-    }
-
-private:
-    int m_columns;
-};
 
 QStringList markingRuleCaptions() {
     return {QStringLiteral("Oldest Items (according to Last Modification Time)"),
@@ -160,6 +136,8 @@ QToolButton* TMainForm::makeToolButton(const QString& caption, TToolPicture pict
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
     button->setFixedSize(ToolButtonSize, ToolButtonSize);
+    // Flat speed buttons act on a click and leave the keyboard focus where it was.
+    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
@@ -322,10 +300,10 @@ QWidget* TMainForm::buildSearchSettingsPage() {
     FieldsTabs->setObjectName(QStringLiteral("FieldsTabs"));
     FieldsTabs->setAccessibleName(QStringLiteral("Item kinds"));
     FieldsTabs->setDocumentMode(true);
-    // The field list (ContactsCheckList): the comparison keys give it its model.
-    ContactsCheckList = new TColumnsListView(3, FieldsTabs);
+    ContactsCheckList = new ::twsp::ContactsCheckList(FieldsTabs);
     ContactsCheckList->setObjectName(QStringLiteral("ContactsCheckList"));
     ContactsCheckList->setAccessibleName(QStringLiteral("Item Fields Used for Comparison"));
+    ContactsCheckList->setModel(&ContactsFields);
     FieldsTabs->addTab(ContactsCheckList, QStringLiteral("Contacts"));
     FieldsPanel->setContent(FieldsTabs);
     layout->addWidget(FieldsPanel, 1);
@@ -586,7 +564,12 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FormShow() {
-    // The field list's ticks: restored here once the comparison keys give the list.
+    QList<bool> ticks;
+    for (int entry = 0; entry < ContactFieldCount; ++entry)
+        ticks.push_back(ContactsFields.isTicked(entry));
+    ticks = settings::readFieldTicks(aFormStorage, QStringLiteral("ContactsCheckList"), ticks);
+    for (int entry = 0; entry < ContactFieldCount; ++entry)
+        ContactsFields.setTicked(entry, ticks.value(entry));
     const QList<int> current = [this] {
         QList<int> widths;
         for (int column = 0; column < ItemsVST->header()->count(); ++column)
@@ -606,7 +589,10 @@ void TMainForm::FormClose() {
         widths.push_back(ItemsVST->columnWidth(column));
     settings::SaveColumnWidths(widths, QStringLiteral("ItemsVST"), aFormStorage);
     settings::SaveCheckedFolders(Folders.tree(), aFormStorage, QStringLiteral("FoldersVST"));
-    // The field list's ticks: saved here once the comparison keys give the list.
+    QList<bool> ticks;
+    for (int entry = 0; entry < ContactFieldCount; ++entry)
+        ticks.push_back(ContactsFields.isTicked(entry));
+    settings::writeFieldTicks(aFormStorage, QStringLiteral("ContactsCheckList"), ticks);
 }
 
 void TMainForm::FormDestroy() {
@@ -706,11 +692,11 @@ void TMainForm::FoldersVSTChecked() {
 }
 
 void TMainForm::CheckDefaultFieldsButtonClick() {
-    // The field list's commands plug in here.
+    ContactsFields.checkDefaultFields();
 }
 
 void TMainForm::UncheckAllButtonClick() {
-    // The field list's commands plug in here.
+    ContactsFields.uncheckAll();
 }
 
 void TMainForm::BrowseButtonClick() {

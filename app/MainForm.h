@@ -9,6 +9,7 @@
 #include "app/settings/XmlStorage.h"
 #include "diagnostics/CorDebug.h"
 #include "foldertree/FolderTree.h"
+#include "search/FieldListModel.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -19,7 +20,6 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListView;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -39,6 +39,7 @@ class Session;
 
 namespace twsp {
 
+class ContactsCheckList;
 class TCaptionPanel;
 class TRadioGroup;
 class TShellActions;
@@ -128,7 +129,9 @@ public:
     QWidget* Preview = nullptr;
     TCaptionPanel* FieldsPanel = nullptr;
     QTabWidget* FieldsTabs = nullptr;
-    QListView* ContactsCheckList = nullptr;
+    // The field list's entries and ticks, shown by ContactsCheckList.
+    FieldListModel ContactsFields;
+    ::twsp::ContactsCheckList* ContactsCheckList = nullptr;
     QCheckBox* SameFolderCheckBox = nullptr;
     QPushButton* CheckDefaultFieldsButton = nullptr;
     QPushButton* UncheckAllButton = nullptr;

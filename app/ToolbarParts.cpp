@@ -16,12 +16,8 @@ void TFlatButton::paintEvent(QPaintEvent*) {
     const bool raised =
         enabled &&
         (option.state & (QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On));
-    if (raised || hasFocus()) {
-        QStyleOptionToolButton panel = option;
-        if (!raised)
-            panel.state &= ~QStyle::State_Raised;
-        painter.drawPrimitive(QStyle::PE_PanelButtonTool, panel);
-    }
+    if (raised)
+        painter.drawPrimitive(QStyle::PE_PanelButtonTool, option);
 
     const int shift = (option.state & QStyle::State_Sunken) ? 1 : 0;
     const QRect area = rect().adjusted(2 + shift, 3 + shift, -2 + shift, -2 + shift);

@@ -170,6 +170,17 @@ TEST_F(MainFormTest, WebCommandsOpenTheirPagesThroughTheDesktop) {
     EXPECT_TRUE(shell.messages.isEmpty());
 }
 
+TEST_F(MainFormTest, FieldListButtonsTickTheDefaultFieldsOrNone) {
+    form->ContactsFields.setTicked(6, true);
+    form->ContactsFields.setTicked(19, true);
+    QTest::mouseClick(form->CheckDefaultFieldsButton, Qt::LeftButton);
+    for (int entry = 0; entry < ContactFieldCount; ++entry)
+        EXPECT_EQ(form->ContactsFields.isTicked(entry), entry < 3) << entry;
+    QTest::mouseClick(form->UncheckAllButton, Qt::LeftButton);
+    for (int entry = 0; entry < ContactFieldCount; ++entry)
+        EXPECT_FALSE(form->ContactsFields.isTicked(entry)) << entry;
+}
+
 TEST_F(MainFormTest, RemovalMethodEnablesOnlyItsOwnControls) {
     EXPECT_TRUE(form->DeleteRadio->isChecked());
     EXPECT_FALSE(form->MoveToFolderEdit->isEnabled());
@@ -190,6 +201,8 @@ TEST_F(MainFormTest, ClosingKeepsTheUsersChoicesForTheNextRun) {
     form->setFoldersPanelWidth(300);
     form->ChangeSubjectRadio->click();
     form->ChangeSubjectEdit->setText(QStringLiteral("[dup] "));
+    form->ContactsFields.setTicked(0, false);
+    form->ContactsFields.setTicked(6, true);
     form->close();
     form.reset();
     ASSERT_TRUE(QFile::exists(profile.paths.dataFolder + "/config.xml"));
@@ -202,6 +215,9 @@ TEST_F(MainFormTest, ClosingKeepsTheUsersChoicesForTheNextRun) {
     EXPECT_EQ(form->foldersPanelWidth(), 300);
     EXPECT_TRUE(form->ChangeSubjectRadio->isChecked());
     EXPECT_EQ(form->ChangeSubjectEdit->text(), "[dup] ");
+    EXPECT_FALSE(form->ContactsFields.isTicked(0));
+    EXPECT_TRUE(form->ContactsFields.isTicked(1));
+    EXPECT_TRUE(form->ContactsFields.isTicked(6));
     // The view shown is not kept.
     EXPECT_EQ(form->currentPage(), TMainPage::SearchResults);
 }
