@@ -554,9 +554,7 @@ void TMainForm::FormCreate() {
     }
     FoldersVST->syncExpansion();
 
-    EntryIDs = std::make_unique<QStringList>();
-    SearchStrings = std::make_unique<QStringList>();
-    TableFields = std::make_unique<QStringList>();
+    Lists = std::make_unique<SearchLists>();
 
     ProgressBar->setParent(StatusBar);
     ProgressBar->hide();
@@ -596,9 +594,7 @@ void TMainForm::FormClose() {
 }
 
 void TMainForm::FormDestroy() {
-    EntryIDs.reset();
-    SearchStrings.reset();
-    TableFields.reset();
+    Lists.reset();
     if (RSession) {
         try {
             if (RSession->loggedOn())

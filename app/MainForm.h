@@ -10,9 +10,9 @@
 #include "diagnostics/CorDebug.h"
 #include "foldertree/FolderTree.h"
 #include "search/FieldListModel.h"
+#include "search/SearchRun.h"
 
 #include <QMainWindow>
-#include <QStringList>
 #include <memory>
 
 class QAction;
@@ -52,7 +52,7 @@ struct TWebAddresses {
     QString maker = QStringLiteral("https://www.corvane.com/");
 };
 
-class TMainForm : public QMainWindow, public MainWindowView {
+class TMainForm : public QMainWindow, public MainWindowView, public SearchView {
     Q_OBJECT
 public:
     // Creating the window runs FormCreate. When the messaging session cannot be
@@ -86,14 +86,21 @@ public:
     bool cancelRequested() const override;
     void processPendingMessages() override;
 
+    // --- SearchView: what the search run shows ------------------------------------
+    void setSearchButtonsEnabled(bool enabled) override { setRunButtonsEnabled(enabled); }
+    void setProgressPanelWidth(int pixels) override { setStatusPanelWidth(ProgressPanel, pixels); }
+    void setProgressBarVisible(bool visible) override { setProgressVisible(visible); }
+    void setHintText(const QString& text) override { setHint(text); }
+    void showSearchResultsPage() override { showPage(TMainPage::SearchResults); }
+
     // --- State owned by the window ---------------------------------------------
     QString AppName;
     std::unique_ptr<outlook::Session> RSession;
     QString OfficeVersion;
-    // The search lists; they exist from the end of FormCreate until FormDestroy.
-    std::unique_ptr<QStringList> EntryIDs;
-    std::unique_ptr<QStringList> SearchStrings;
-    std::unique_ptr<QStringList> TableFields;
+    // The search lists: the duplicate index (SearchStrings with their EntryIDs) and
+    // the fast mode's TableFields. They exist from the end of FormCreate until
+    // FormDestroy.
+    std::unique_ptr<SearchLists> Lists;
     bool Cancel = false;
     settings::TXmlStorage aXMLStorage;
     settings::TFormStorage aFormStorage{aXMLStorage, QStringLiteral("MainForm")};

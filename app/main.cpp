@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/DesktopShellActions.h"
 #include "app/MainForm.h"
+#include "app/Pictures.h"
 #include "app/QuitOnSignal.h"
 #include "diagnostics/About.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Twinsweep"));
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("twinsweep"));
+    QApplication::setWindowIcon(twsp::BundledToolPicture(twsp::TToolPicture::Search));
 
     twsp::TDesktopShellActions shell;
     twsp::TStartupOptions options;

@@ -54,7 +54,7 @@ TEST_P(StartupLibraryPlace, LoadsTheLibraryFromTheFirstPlaceThatHasIt) {
     ASSERT_TRUE(form.RSession);
     EXPECT_TRUE(form.RSession->loggedOn());
     EXPECT_FALSE(form.OfficeVersion.isEmpty());
-    EXPECT_TRUE(form.EntryIDs && form.SearchStrings && form.TableFields);
+    EXPECT_TRUE(form.Lists);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, StartupLibraryPlace,
