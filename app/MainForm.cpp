@@ -10,6 +10,8 @@
 #include "app/settings/CheckedFolders.h"
 #include "app/settings/SettingsKeys.h"
 #include "foldertree/FolderTreeView.h"
+#include "results/widgets/ItemsVST.h"
+#include "search/FolderTreeWalk.h"
 #include "search/widgets/ContactsCheckList.h"
 #include "outlook/Outlook.h"
 
@@ -31,7 +33,6 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -107,9 +108,11 @@ TMainForm::TMainForm(const TStartupOptions& options, TShellActions& shell, QWidg
 
 TMainForm::~TMainForm() {
     FormDestroy();
-    // The view goes before the folder tree that it shows.
+    // The views go before the trees that they show.
     delete FoldersVST;
     FoldersVST = nullptr;
+    delete ItemsVST;
+    ItemsVST = nullptr;
     Folders.loading() = {};
     // The settings file is written once, now that the window is gone.
     aXMLStorage.flush();
@@ -249,19 +252,11 @@ QWidget* TMainForm::buildSearchResultsPage() {
 
     ItemsPanel = new TCaptionPanel(QStringLiteral("Found Duplicates"), family);
     ItemsPanel->setObjectName(QStringLiteral("ItemsPanel"));
-    // The results tree (ItemsVST): the results view plugs its tree in here.
-    ItemsVST = new QTreeView;
+    ItemsVST = new ::twsp::ItemsVST(Results);
     ItemsVST->setObjectName(QStringLiteral("ItemsVST"));
     ItemsVST->setAccessibleName(QStringLiteral("Found Duplicates"));
-    auto* columns = new QStandardItemModel(0, 5, ItemsVST);
-    columns->setHorizontalHeaderLabels(
-        {QStringLiteral("Subject"), QStringLiteral("Folder"), QStringLiteral("Creation Time"),
-         QStringLiteral("Last Modification Time"), QStringLiteral("Size")});
-    ItemsVST->setModel(columns);
-    ItemsVST->header()->setStretchLastSection(false);
-    const int widths[] = {184, 48, 120, 120, 48};
-    for (int column = 0; column < 5; ++column)
-        ItemsVST->setColumnWidth(column, widths[column]);
+    ItemsVST->setImages(images);
+    Results.setMarkRuleSource([this] { return MarkAsDuplicates ? MarkAsDuplicates->itemIndex() : 0; });
     ItemsPanel->setContent(ItemsVST);
     ItemsSplitter->addWidget(ItemsPanel);
 
@@ -631,8 +626,30 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 // --- Commands -------------------------------------------------------------------
 
+namespace {
+// The search settings as the window shows them, read when the run asks.
+class WindowSearchSettings final : public SearchSettingsSource {
+public:
+    explicit WindowSearchSettings(const TMainForm& form) : m_form(form) {}
+    int searchMode() const override { return m_form.SearchMode->itemIndex(); }
+    bool sameFolderDuplicates() const override { return m_form.SameFolderCheckBox->isChecked(); }
+    int markingRule() const override { return m_form.MarkAsDuplicates->itemIndex(); }
+    FieldTicks tickedFields() const override { return m_form.ContactsFields.ticks(); }
+
+private:
+    const TMainForm& m_form;
+};
+} // namespace
+
 void TMainForm::SearchButtonClick() {
-    // The search run plugs in here.
+    if (!RSession || !Lists)
+        return;
+    FolderTreeWalk folders(Folders.tree());
+    WindowSearchSettings settings(*this);
+    SearchRun run(SearchRunParts{*RSession, folders, Results, Lists->originals,
+                                 Lists->tableFields, settings, *this,
+                                 [this] { processPendingMessages(); }, Cancel});
+    run.run();
 }
 
 void TMainForm::RemoveButtonClick() {

@@ -10,6 +10,7 @@
 #include "diagnostics/CorDebug.h"
 #include "foldertree/FolderTree.h"
 #include "search/FieldListModel.h"
+#include "results/ResultsTree.h"
 #include "search/SearchRun.h"
 
 #include <QMainWindow>
@@ -28,7 +29,6 @@ class QSplitter;
 class QStackedWidget;
 class QTabWidget;
 class QToolButton;
-class QTreeView;
 
 namespace foldertree {
 class FolderTreeView;
@@ -40,6 +40,7 @@ class Session;
 namespace twsp {
 
 class ContactsCheckList;
+class ItemsVST;
 class TCaptionPanel;
 class TRadioGroup;
 class TShellActions;
@@ -131,7 +132,9 @@ public:
     TCaptionPanel* FoldersPanel = nullptr;
     foldertree::FolderTreeView* FoldersVST = nullptr;
     TCaptionPanel* ItemsPanel = nullptr;
-    QTreeView* ItemsVST = nullptr;
+    // The found duplicates; ItemsVST shows them.
+    ResultsTree Results;
+    ::twsp::ItemsVST* ItemsVST = nullptr;
     TCaptionPanel* PreviewPanel = nullptr;
     QWidget* Preview = nullptr;
     TCaptionPanel* FieldsPanel = nullptr;

@@ -7,6 +7,7 @@
 #include "outlook/Outlook.h"
 
 #include <QLabel>
+#include <QToolButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -27,7 +28,20 @@ protected:
         session->logon();
         session->addStore(QStringLiteral("Zeta Mailbox"), 0, QStringLiteral("zeta.db"));
         auto archive = session->addStore(QStringLiteral("Archive"), 1, QStringLiteral("archive.db"));
-        archive->rootFolder()->folders()->add(QStringLiteral("Old Contacts"), outlook::ContactItem);
+        auto old = archive->rootFolder()->folders()->add(QStringLiteral("Old Contacts"),
+                                                         outlook::ContactItem);
+        // Two entries of one person and one of another.
+        const char* people[][3] = {{"ann@example.com", "Ann", "Lee"},
+                                   {"ANN@example.com", "Ann", "Lee"},
+                                   {"bob@example.com", "Bob", "Marsh"}};
+        auto items = old->items();
+        for (const auto& person : people) {
+            auto contact = items->add();
+            contact->setProperty(QStringLiteral("Email1Address"), person[0]);
+            contact->setProperty(QStringLiteral("FirstName"), person[1]);
+            contact->setProperty(QStringLiteral("LastName"), person[2]);
+            contact->save();
+        }
         session->logoff();
 
         form = std::make_unique<TMainForm>(
@@ -83,6 +97,27 @@ TEST_F(FolderTreeInWindow, TickingAFolderShowsTheInsertKeyHint) {
     ASSERT_TRUE(form->Folders.model().setData(folder, Qt::Checked, Qt::CheckStateRole));
     EXPECT_EQ(form->hint(),
               "Use <b>Insert</b> key to select folder without selecting its subfolders.");
+}
+
+TEST_F(FolderTreeInWindow, SearchFindsTheDuplicatesOfTheTickedFolderAndReportsThem) {
+    const TreeNode* archive = store("Archive");
+    ASSERT_TRUE(archive && archive->childCount() == 1);
+    form->Folders.model().setData(form->Folders.model().indexOf(archive->child(0)), Qt::Checked,
+                                  Qt::CheckStateRole);
+    form->showPage(TMainPage::RemovalSettings);
+    form->Cancel = true; // a leftover click on Cancel does not stop the next search
+
+    QTest::mouseClick(form->SearchButton, Qt::LeftButton);
+
+    EXPECT_EQ(form->Results.groupCount(), 1);
+    EXPECT_EQ(form->Results.tickedRowCount(), 1);
+    EXPECT_EQ(form->statusText(), "1 duplicates and 1 original items found.");
+    EXPECT_EQ(form->currentPage(), TMainPage::SearchResults);
+    EXPECT_TRUE(form->SearchButton->isEnabled());
+    EXPECT_TRUE(form->RemoveButton->isEnabled());
+    EXPECT_FALSE(form->progressVisible());
+    EXPECT_EQ(form->statusPanelWidth(ProgressPanel), 0);
+    EXPECT_TRUE(form->hint().startsWith("Change search settings in \"Search Settings\""));
 }
 
 TEST_F(FolderTreeInWindow, TickedFoldersAreTickedAgainInTheNextRun) {
