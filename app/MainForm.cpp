@@ -10,10 +10,10 @@
 #include "app/settings/CheckedFolders.h"
 #include "app/settings/SettingsKeys.h"
 #include "foldertree/FolderTreeView.h"
+#include "outlook/Outlook.h"
 #include "results/widgets/ItemsVST.h"
 #include "search/FolderTreeWalk.h"
 #include "search/widgets/ContactsCheckList.h"
-#include "outlook/Outlook.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -256,7 +256,8 @@ QWidget* TMainForm::buildSearchResultsPage() {
     ItemsVST->setObjectName(QStringLiteral("ItemsVST"));
     ItemsVST->setAccessibleName(QStringLiteral("Found Duplicates"));
     ItemsVST->setImages(images);
-    Results.setMarkRuleSource([this] { return MarkAsDuplicates ? MarkAsDuplicates->itemIndex() : 0; });
+    Results.setMarkRuleSource(
+        [this] { return MarkAsDuplicates ? MarkAsDuplicates->itemIndex() : 0; });
     ItemsPanel->setContent(ItemsVST);
     ItemsSplitter->addWidget(ItemsPanel);
 
@@ -646,9 +647,8 @@ void TMainForm::SearchButtonClick() {
         return;
     FolderTreeWalk folders(Folders.tree());
     WindowSearchSettings settings(*this);
-    SearchRun run(SearchRunParts{*RSession, folders, Results, Lists->originals,
-                                 Lists->tableFields, settings, *this,
-                                 [this] { processPendingMessages(); }, Cancel});
+    SearchRun run(SearchRunParts{*RSession, folders, Results, Lists->originals, Lists->tableFields,
+                                 settings, *this, [this] { processPendingMessages(); }, Cancel});
     run.run();
 }
 
@@ -701,7 +701,8 @@ void TMainForm::StatusBarDrawPanel(int index, const QRect& rect) {
 }
 
 void TMainForm::FoldersVSTChecked() {
-    setHint(QStringLiteral("Use <b>Insert</b> key to select folder without selecting its subfolders."));
+    setHint(
+        QStringLiteral("Use <b>Insert</b> key to select folder without selecting its subfolders."));
 }
 
 void TMainForm::CheckDefaultFieldsButtonClick() {

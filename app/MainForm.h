@@ -9,8 +9,8 @@
 #include "app/settings/XmlStorage.h"
 #include "diagnostics/CorDebug.h"
 #include "foldertree/FolderTree.h"
-#include "search/FieldListModel.h"
 #include "results/ResultsTree.h"
+#include "search/FieldListModel.h"
 #include "search/SearchRun.h"
 
 #include <QMainWindow>

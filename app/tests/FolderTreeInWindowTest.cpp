@@ -7,8 +7,8 @@
 #include "outlook/Outlook.h"
 
 #include <QLabel>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace twsp {
@@ -27,7 +27,8 @@ protected:
         auto session = outlook::Loader::new_RDOSession(profile.paths.profileFolder);
         session->logon();
         session->addStore(QStringLiteral("Zeta Mailbox"), 0, QStringLiteral("zeta.db"));
-        auto archive = session->addStore(QStringLiteral("Archive"), 1, QStringLiteral("archive.db"));
+        auto archive =
+            session->addStore(QStringLiteral("Archive"), 1, QStringLiteral("archive.db"));
         auto old = archive->rootFolder()->folders()->add(QStringLiteral("Old Contacts"),
                                                          outlook::ContactItem);
         // Two entries of one person and one of another.

@@ -89,8 +89,7 @@ int main(int argc, char** argv) {
     makeProfile(paths.profileFolder);
     std::printf("profile: %d stores, %d contact folders (and the default \"Personal "
                 "Folders\"), made in %lld ms\n",
-                Stores,
-                Stores * FoldersPerStore, static_cast<long long>(timer.elapsed()));
+                Stores, Stores * FoldersPerStore, static_cast<long long>(timer.elapsed()));
 
     QuietShell shell;
     constexpr int Runs = 7;
@@ -113,8 +112,8 @@ int main(int argc, char** argv) {
         nodes = form.Folders.tree().totalCount();
         created.push_back(createMs);
         shown.push_back(shownMs);
-        std::printf("run %d: window created %.1f ms, shown %.1f ms%s\n", run + 1, createMs,
-                    shownMs, run == 0 ? " (first run loads the library)" : "");
+        std::printf("run %d: window created %.1f ms, shown %.1f ms%s\n", run + 1, createMs, shownMs,
+                    run == 0 ? " (first run loads the library)" : "");
         form.close();
     }
     std::sort(created.begin(), created.end());
