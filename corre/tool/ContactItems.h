@@ -10,7 +10,8 @@ namespace twsp::storetool {
 
 // Sets the record's properties and kept lines on a new contact item (not saved).
 void fillItem(outlook::Item& item, const contacts::ContactRecord& record);
-// Reads every mapped property and the kept lines of a contact item.
+// Reads every contact property that is set, and the kept lines, of a contact item.
+// Record values are texts: dates as "YYYY-MM-DD", numbers in decimal.
 contacts::ContactRecord readItem(const outlook::Item& item);
 
 // Writes the records as new items of the folder in one transaction of its store:

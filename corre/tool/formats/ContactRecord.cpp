@@ -1,5 +1,7 @@
 #include "ContactRecord.h"
 
+#include <QDate>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace twsp::contacts {
@@ -17,57 +19,69 @@ const QStringList& addressBlocks() {
     return blocks;
 }
 
-const QStringList& mappedContactProperties() {
-    static const QStringList names = [] {
-        QStringList n{"FullName",
-                      "Title",
-                      "FirstName",
-                      "MiddleName",
-                      "LastName",
-                      "Suffix",
-                      "CompanyName",
-                      "JobTitle",
-                      "FileAs",
-                      "Email1Address",
-                      "Email1DisplayName",
-                      "Email2Address",
-                      "Email2DisplayName",
-                      "Email3Address",
-                      "Email3DisplayName",
-                      "WebPage",
-                      "IMAddress",
-                      "AssistantTelephoneNumber",
-                      "BusinessTelephoneNumber",
-                      "Business2TelephoneNumber",
-                      "BusinessFaxNumber",
-                      "CallbackTelephoneNumber",
-                      "CarTelephoneNumber",
-                      "CompanyMainTelephoneNumber",
-                      "HomeTelephoneNumber",
-                      "Home2TelephoneNumber",
-                      "HomeFaxNumber",
-                      "ISDNNumber",
-                      "MobileTelephoneNumber",
-                      "OtherTelephoneNumber",
-                      "OtherFaxNumber",
-                      "PagerNumber",
-                      "PrimaryTelephoneNumber",
-                      "RadioTelephoneNumber",
-                      "TelexNumber",
-                      "TTYTDDTelephoneNumber",
-                      "Subject",
-                      "Body"};
-        for (const QString& block : addressBlocks())
-            for (const char* part :
-                 {"", "Street", "City", "State", "PostalCode", "Country", "PostOfficeBox"})
-                n << block + QLatin1String(part);
-        n << "BillingInformation"
-          << "Categories"
-          << "Companies"
-          << "Mileage";
-        return n;
-    }();
+namespace {
+
+QString isoDate(int year, int month, int day) {
+    const QDate date(year, month, day);
+    return date.isValid() ? date.toString(Qt::ISODate) : QString();
+}
+
+} // namespace
+
+QString dateFromVCard(const QString& text) {
+    static const QRegularExpression full("^(\\d{4})-?(\\d{2})-?(\\d{2})$");
+    static const QRegularExpression yearless("^--(\\d{2})-?(\\d{2})$");
+    const QString t = text.trimmed();
+    if (const auto m = full.match(t); m.hasMatch())
+        return isoDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (const auto m = yearless.match(t); m.hasMatch())
+        return isoDate(kNoYear, m.captured(1).toInt(), m.captured(2).toInt());
+    return {};
+}
+
+QString dateFromCsv(const QString& text) {
+    static const QRegularExpression us("^(\\d{1,2})/(\\d{1,2})/(\\d{4})$");
+    static const QRegularExpression dotted("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})$");
+    static const QRegularExpression iso("^(\\d{4})-(\\d{2})-(\\d{2})$");
+    const QString t = text.trimmed();
+    if (const auto m = us.match(t); m.hasMatch())
+        return isoDate(m.captured(3).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
+    if (const auto m = dotted.match(t); m.hasMatch())
+        return isoDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+    if (const auto m = iso.match(t); m.hasMatch())
+        return isoDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    return {};
+}
+
+QString dateToVCard(const QString& date) {
+    const QDate d = QDate::fromString(date, Qt::ISODate);
+    if (!d.isValid())
+        return date;
+    return d.year() == kNoYear ? d.toString("--MMdd") : d.toString(Qt::ISODate);
+}
+
+QString dateToCsv(const QString& date) {
+    const QDate d = QDate::fromString(date, Qt::ISODate);
+    return d.isValid() ? d.toString("M/d/yyyy") : date;
+}
+
+const QStringList& sensitivityNames() {
+    static const QStringList names{"Normal", "Personal", "Private", "Confidential"};
     return names;
+}
+
+QString sensitivityFromName(const QString& name) {
+    for (qsizetype level = 1; level < sensitivityNames().size(); ++level)
+        if (name.trimmed().compare(sensitivityNames().at(level), Qt::CaseInsensitive) == 0)
+            return QString::number(level);
+    return {};
+}
+
+QString sensitivityName(const QString& value) {
+    bool ok = false;
+    const int level = value.toInt(&ok);
+    return ok && level > 0 && level < sensitivityNames().size() ? sensitivityNames().at(level)
+                                                                : QString();
 }
 
 QString composeFullName(const ContactRecord& record) {

@@ -36,9 +36,26 @@ struct ParseResult {
     QString fileError;
 };
 
-// Every contact property the file mappings read or write, in a stable order. An
-// export reads exactly these from each item.
-const QStringList& mappedContactProperties();
+// Values are the store's values as text: dates as "YYYY-MM-DD" (a date without a
+// year has the year 1604, as address books keep it), numbers in decimal.
+inline constexpr int kNoYear = 1604;
+
+// A date as a record holds it, or "" when the text is no date that these forms
+// name: "YYYY-MM-DD", "YYYYMMDD", "--MMDD", "--MM-DD" (vCard) and "M/D/YYYY",
+// "D.M.YYYY", "YYYY-MM-DD" (Outlook's CSV in its English and other locales).
+QString dateFromVCard(const QString& text);
+QString dateFromCsv(const QString& text);
+// A record's date as vCard ("YYYY-MM-DD", year-less as "--MMDD") and CSV ("M/D/YYYY").
+QString dateToVCard(const QString& date);
+QString dateToCsv(const QString& date);
+
+// Outlook's sensitivity levels by their value: "Normal" (0, the unset value),
+// "Personal", "Private", "Confidential".
+const QStringList& sensitivityNames();
+// The record's value ("1".."3") for a level's name; "" for "Normal" or an unknown name.
+QString sensitivityFromName(const QString& name);
+// The name for a record's value; "" when unset or not a level.
+QString sensitivityName(const QString& value);
 
 // The four postal-address blocks as property-name prefixes ("BusinessAddress", ...).
 const QStringList& addressBlocks();

@@ -1,6 +1,5 @@
 #include "Csv.h"
 
-#include <QDate>
 #include <QRegularExpression>
 #include <csv.h>
 
@@ -10,10 +9,10 @@ namespace {
 
 // How a heading's value reaches the record.
 enum class Target {
-    Property,   // `name` is the contact property
-    StreetLine, // `name` is the address block, `line` the street line (1-3)
-    Department, // the ORG units of a vCard
-    Date,       // `name` is the vCard date line (BDAY, X-ANNIVERSARY)
+    Property,    // `name` is the contact property
+    StreetLine,  // `name` is the address block, `line` the street line (1-3)
+    Date,        // `name` is the property; a text that is no date is kept as `keptAs`
+    Sensitivity, // `name` is the property, the value is the level's name
     Categories,
     Extra, // kept as "X-OUTLOOK-<KEY>:value"
 };
@@ -24,6 +23,7 @@ struct Column {
     const char* name = nullptr;
     int line = 0;
     const char* defaultValue = nullptr; // Outlook's "not set" text, read as empty
+    const char* keptAs = nullptr;       // Date: the vCard line for a text that is no date
 };
 
 const QList<Column>& columns() {
@@ -35,7 +35,7 @@ const QList<Column>& columns() {
         {"Last Name", T::Property, "LastName"},
         {"Suffix", T::Property, "Suffix"},
         {"Company", T::Property, "CompanyName"},
-        {"Department", T::Department},
+        {"Department", T::Property, "Department"},
         {"Job Title", T::Property, "JobTitle"},
         {"Business Street", T::StreetLine, "BusinessAddress", 1},
         {"Business Street 2", T::StreetLine, "BusinessAddress", 2},
@@ -77,14 +77,14 @@ const QList<Column>& columns() {
         {"Radio Phone", T::Property, "RadioTelephoneNumber"},
         {"TTY/TDD Phone", T::Property, "TTYTDDTelephoneNumber"},
         {"Telex", T::Property, "TelexNumber"},
-        {"Account", T::Extra},
-        {"Anniversary", T::Date, "X-ANNIVERSARY", 0, "0/0/00"},
-        {"Assistant's Name", T::Extra},
+        {"Account", T::Property, "Account"},
+        {"Anniversary", T::Date, "Anniversary", 0, "0/0/00", "X-ANNIVERSARY"},
+        {"Assistant's Name", T::Property, "AssistantName"},
         {"Billing Information", T::Property, "BillingInformation"},
-        {"Birthday", T::Date, "BDAY", 0, "0/0/00"},
+        {"Birthday", T::Date, "Birthday", 0, "0/0/00", "BDAY"},
         {"Business Address PO Box", T::Property, "BusinessAddressPostOfficeBox"},
         {"Categories", T::Categories},
-        {"Children", T::Extra},
+        {"Children", T::Property, "Children"},
         {"Directory Server", T::Extra},
         {"E-mail Address", T::Property, "Email1Address"},
         {"E-mail Type", T::Extra, nullptr, 0, "SMTP"},
@@ -95,37 +95,37 @@ const QList<Column>& columns() {
         {"E-mail 3 Address", T::Property, "Email3Address"},
         {"E-mail 3 Type", T::Extra, nullptr, 0, "SMTP"},
         {"E-mail 3 Display Name", T::Property, "Email3DisplayName"},
-        {"Gender", T::Extra, nullptr, 0, "Unspecified"},
-        {"Government ID Number", T::Extra},
-        {"Hobby", T::Extra},
+        {"Gender", T::Property, "Gender", 0, "Unspecified"},
+        {"Government ID Number", T::Property, "GovernmentIDNumber"},
+        {"Hobby", T::Property, "Hobby"},
         {"Home Address PO Box", T::Property, "HomeAddressPostOfficeBox"},
-        {"Initials", T::Extra},
+        {"Initials", T::Property, "Initials"},
         {"Internet Free Busy", T::Extra},
         {"Keywords", T::Extra},
-        {"Language", T::Extra},
+        {"Language", T::Property, "Language"},
         {"Location", T::Extra},
-        {"Manager's Name", T::Extra},
+        {"Manager's Name", T::Property, "ManagerName"},
         {"Mileage", T::Property, "Mileage"},
         {"Notes", T::Property, "Body"},
-        {"Office Location", T::Extra},
-        {"Organizational ID Number", T::Extra},
+        {"Office Location", T::Property, "OfficeLocation"},
+        {"Organizational ID Number", T::Property, "OrganizationalIDNumber"},
         {"Other Address PO Box", T::Property, "OtherAddressPostOfficeBox"},
         {"Priority", T::Extra, nullptr, 0, "Normal"},
         {"Private", T::Extra, nullptr, 0, "False"},
-        {"Profession", T::Extra},
-        {"Referred By", T::Extra},
-        {"Sensitivity", T::Extra, nullptr, 0, "Normal"},
-        {"Spouse", T::Extra},
-        {"User 1", T::Extra},
-        {"User 2", T::Extra},
-        {"User 3", T::Extra},
-        {"User 4", T::Extra},
+        {"Profession", T::Property, "Profession"},
+        {"Referred By", T::Property, "ReferredBy"},
+        {"Sensitivity", T::Sensitivity, "Sensitivity", 0, "Normal"},
+        {"Spouse", T::Property, "Spouse"},
+        {"User 1", T::Property, "User1"},
+        {"User 2", T::Property, "User2"},
+        {"User 3", T::Property, "User3"},
+        {"User 4", T::Property, "User4"},
         {"Web Page", T::Property, "WebPage"},
+        // Not in Outlook's own export, but in other programs' and read by Outlook.
+        {"Nickname", T::Property, "NickName"},
     };
     return list;
 }
-
-const QString kDepartmentLine = QStringLiteral("X-TWSP-DEPARTMENT");
 
 QString extraKey(const QString& heading) {
     QString key = heading.toUpper();
@@ -137,21 +137,6 @@ QString extraKey(const QString& heading) {
     while (key.endsWith('-'))
         key.chop(1);
     return "X-OUTLOOK-" + key;
-}
-
-// Outlook writes dates as M/D/YYYY; vCard as YYYY-MM-DD.
-QString csvDateToVCard(const QString& text) {
-    const QDate d = QDate::fromString(text.trimmed(), "M/d/yyyy");
-    return d.isValid() ? d.toString(Qt::ISODate) : text;
-}
-
-QString vcardDateToCsv(const QString& text) {
-    static const QRegularExpression iso("^(\\d{4})-?(\\d{2})-?(\\d{2})");
-    const auto m = iso.match(text);
-    if (!m.hasMatch())
-        return text;
-    const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    return d.isValid() ? d.toString("M/d/yyyy") : text;
 }
 
 struct Row {
@@ -271,11 +256,17 @@ void applyValue(const Column& column, const QString& heading, const QString& val
         streets[block][column.line - 1] << value;
         break;
     }
-    case Target::Department:
-        record.extraLines << kDepartmentLine + ':' + escapeText(value);
-        break;
     case Target::Date:
-        setExtraValue(record, column.name, csvDateToVCard(value));
+        if (const QString date = dateFromCsv(value); !date.isEmpty())
+            record.set(column.name, date);
+        else
+            setExtraValue(record, column.keptAs, value);
+        break;
+    case Target::Sensitivity:
+        if (const QString level = sensitivityFromName(value); !level.isEmpty())
+            record.set(column.name, level);
+        else
+            setExtraValue(record, extraKey(heading), value);
         break;
     case Target::Categories: {
         QStringList items;
@@ -392,18 +383,14 @@ QString columnValue(const Column& column, const ContactRecord& r) {
             return lines.value(column.line - 1);
         return lines.mid(2).join('\n');
     }
-    case Target::Department: {
-        for (const QString& line : r.extraLines)
-            if (line.startsWith(kDepartmentLine + ':', Qt::CaseInsensitive))
-                return unescapeText(line.mid(kDepartmentLine.size() + 1));
-        return {};
-    }
-    case Target::Date: {
-        QString value = extraValue(r, column.name);
-        if (value.isEmpty() && QString(column.name) == "X-ANNIVERSARY")
-            value = extraValue(r, "ANNIVERSARY");
-        return vcardDateToCsv(value);
-    }
+    case Target::Date:
+        if (!r.value(column.name).isEmpty())
+            return dateToCsv(r.value(column.name));
+        return extraValue(r, column.keptAs);
+    case Target::Sensitivity:
+        if (!r.value(column.name).isEmpty())
+            return sensitivityName(r.value(column.name));
+        return extraValue(r, extraKey(QLatin1String(column.heading)));
     case Target::Categories: {
         QStringList items;
         for (const QString& c : r.value("Categories").split(',', Qt::SkipEmptyParts))

@@ -10,7 +10,8 @@
 
 namespace twsp::contacts {
 
-// Outlook's contacts export headings, in its column order.
+// Outlook's contacts export headings, in its column order, then "Nickname" (which
+// other programs write and Outlook reads).
 const QStringList& outlookCsvHeadings();
 
 // Reads the rows of a file. A malformed row is reported with its line and skipped.

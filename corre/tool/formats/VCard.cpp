@@ -321,22 +321,114 @@ QString keptLine(const Property& p, Version version) {
     return out + ':' + value;
 }
 
-// The department and further units of ORG, kept as their escaped components.
-const QString kDepartmentLine = QStringLiteral("X-TWSP-DEPARTMENT");
+// The units of ORG after the department, kept as their escaped components.
+const QString kOrgUnitsLine = QStringLiteral("X-TWSP-ORG-UNITS");
 
-// Our own lines for contact properties that vCard has no property for.
-const QList<QPair<QString, QString>>& ownLines() {
-    static const QList<QPair<QString, QString>> lines{
-        {"X-TWSP-FILE-AS", "FileAs"},
-        {"X-TWSP-SUBJECT", "Subject"},
-        {"X-TWSP-EMAIL1-DISPLAY-NAME", "Email1DisplayName"},
-        {"X-TWSP-EMAIL2-DISPLAY-NAME", "Email2DisplayName"},
-        {"X-TWSP-EMAIL3-DISPLAY-NAME", "Email3DisplayName"},
-        {"X-TWSP-BILLING-INFORMATION", "BillingInformation"},
-        {"X-TWSP-MILEAGE", "Mileage"},
-        {"X-TWSP-COMPANIES", "Companies"},
+// How a line's value becomes a property's value and back.
+enum class Form {
+    Text,
+    Date,        // "YYYY-MM-DD" in the record
+    Gender,      // "Male", "Female" or other text; GENDER holds M or F
+    Sensitivity, // Outlook's level by name
+};
+
+// A contact property kept in a line of its own: the line export writes and the
+// other names import takes for it. The first such line of a card sets the property;
+// further ones, and values that do not fit the form, stay kept lines.
+struct LineMapping {
+    const char* property;
+    const char* written;
+    QStringList alsoRead = {};
+    Form form = Form::Text;
+};
+
+const QList<LineMapping>& lineMappings() {
+    static const QList<LineMapping> mappings{
+        {"NickName", "NICKNAME"},
+        {"Profession", "ROLE", {"X-KADDRESSBOOK-X-PROFESSION"}},
+        {"Birthday", "BDAY", {}, Form::Date},
+        {"Anniversary",
+         "X-ANNIVERSARY",
+         {"ANNIVERSARY", "X-MS-ANNIVERSARY", "X-EVOLUTION-ANNIVERSARY",
+          "X-KADDRESSBOOK-X-ANNIVERSARY"},
+         Form::Date},
+        {"Gender", "GENDER", {"X-WAB-GENDER", "X-TWSP-GENDER"}, Form::Gender},
+        {"Spouse",
+         "X-MS-SPOUSE",
+         {"X-SPOUSE", "X-EVOLUTION-SPOUSE", "X-KADDRESSBOOK-X-SPOUSESNAME"}},
+        {"Children", "X-MS-CHILD", {"X-CHILDREN"}},
+        {"ManagerName",
+         "X-MS-MANAGER",
+         {"X-MANAGER", "X-EVOLUTION-MANAGER", "X-KADDRESSBOOK-X-MANAGERSNAME"}},
+        {"AssistantName",
+         "X-MS-ASSISTANT",
+         {"X-ASSISTANT", "X-EVOLUTION-ASSISTANT", "X-KADDRESSBOOK-X-ASSISTANTSNAME"}},
+        {"OfficeLocation", "X-TWSP-OFFICE-LOCATION", {"X-KADDRESSBOOK-X-OFFICE"}},
+        {"FileAs", "X-TWSP-FILE-AS", {"X-EVOLUTION-FILE-AS"}},
+        // Our own lines for the properties that vCard has no line for.
+        {"Subject", "X-TWSP-SUBJECT"},
+        {"Email1DisplayName", "X-TWSP-EMAIL1-DISPLAY-NAME"},
+        {"Email2DisplayName", "X-TWSP-EMAIL2-DISPLAY-NAME"},
+        {"Email3DisplayName", "X-TWSP-EMAIL3-DISPLAY-NAME"},
+        {"Initials", "X-TWSP-INITIALS"},
+        {"Hobby", "X-TWSP-HOBBY"},
+        {"Language", "X-TWSP-LANGUAGE"},
+        {"Account", "X-TWSP-ACCOUNT"},
+        {"GovernmentIDNumber", "X-TWSP-GOVERNMENT-ID-NUMBER"},
+        {"OrganizationalIDNumber", "X-TWSP-ORGANIZATIONAL-ID-NUMBER"},
+        {"ReferredBy", "X-TWSP-REFERRED-BY"},
+        {"User1", "X-TWSP-USER1"},
+        {"User2", "X-TWSP-USER2"},
+        {"User3", "X-TWSP-USER3"},
+        {"User4", "X-TWSP-USER4"},
+        {"BillingInformation", "X-TWSP-BILLING-INFORMATION"},
+        {"Mileage", "X-TWSP-MILEAGE"},
+        {"Companies", "X-TWSP-COMPANIES"},
+        {"Sensitivity", "X-TWSP-SENSITIVITY", {}, Form::Sensitivity},
     };
-    return lines;
+    return mappings;
+}
+
+// The property value a mapped line gives; "" when the value does not fit the form.
+QString mappedValue(const LineMapping& mapping, const QString& lineName, const QString& text) {
+    switch (mapping.form) {
+    case Form::Text:
+        return text;
+    case Form::Date:
+        return dateFromVCard(text);
+    case Form::Gender:
+        if (lineName == "X-WAB-GENDER")
+            return text == "1" ? "Female" : text == "2" ? "Male" : QString();
+        if (lineName == "GENDER") { // sex;identity (4.0): only a plain M or F has a name here
+            const QString sex = text.endsWith(';') ? text.chopped(1) : text;
+            return sex.compare("M", Qt::CaseInsensitive) == 0   ? "Male"
+                   : sex.compare("F", Qt::CaseInsensitive) == 0 ? "Female"
+                                                                : QString();
+        }
+        return text;
+    case Form::Sensitivity:
+        return sensitivityFromName(text);
+    }
+    return {};
+}
+
+// The line export writes for a mapped property's value; "" for none.
+QString mappingLine(const LineMapping& mapping, const QString& value) {
+    switch (mapping.form) {
+    case Form::Text:
+        break;
+    case Form::Date:
+        return QString(mapping.written) + ':' + dateToVCard(value);
+    case Form::Gender:
+        if (value == "Male" || value == "Female")
+            return QString("GENDER:") + value.at(0);
+        return "X-TWSP-GENDER:" + escapeText(value);
+    case Form::Sensitivity: {
+        const QString name = sensitivityName(value);
+        return name.isEmpty() ? QString() : QString(mapping.written) + ':' + name;
+    }
+    }
+    return QString(mapping.written) + ':' + escapeText(value);
 }
 
 struct PhoneKind {
@@ -482,13 +574,14 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
         s.haveOrg = true;
         const QStringList c = componentsOf(p, v, 1);
         r.set("CompanyName", c[0]);
+        r.set("Department", c.value(1));
         QStringList units;
-        for (qsizetype i = 1; i < c.size(); ++i)
+        for (qsizetype i = 2; i < c.size(); ++i)
             units << escapeText(c[i]);
         while (!units.isEmpty() && units.last().isEmpty())
             units.removeLast();
         if (!units.isEmpty())
-            r.extraLines << kDepartmentLine + ':' + units.join(';');
+            r.extraLines << kOrgUnitsLine + ':' + units.join(';');
         return true;
     }
     if (name == "TITLE" && !s.haveTitle) {
@@ -568,11 +661,16 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
         }
         return true;
     }
-    for (const auto& [line, property] : ownLines())
-        if (name == line && r.value(property).isEmpty()) {
-            r.set(property, textOf(p, v));
-            return true;
-        }
+    for (const LineMapping& mapping : lineMappings()) {
+        if ((name != QLatin1String(mapping.written) && !mapping.alsoRead.contains(name)) ||
+            !r.value(mapping.property).isEmpty())
+            continue;
+        const QString value = mappedValue(mapping, name, textOf(p, v));
+        if (value.isEmpty())
+            return false;
+        r.set(mapping.property, value);
+        return true;
+    }
     return false;
 }
 
@@ -740,9 +838,13 @@ QByteArray writeVCard(const ContactRecord& r) {
     const QString fullName =
         r.value("FullName").isEmpty() ? composeFullName(r) : r.value("FullName");
     line("FN:" + escapeText(fullName));
-    const QString units = rawExtraValue(r, kDepartmentLine);
-    if (!r.value("CompanyName").isEmpty() || !units.isEmpty())
-        line("ORG:" + escapeText(r.value("CompanyName")) + (units.isEmpty() ? "" : ";" + units));
+    const QString units = rawExtraValue(r, kOrgUnitsLine);
+    if (!r.value("CompanyName").isEmpty() || !r.value("Department").isEmpty() || !units.isEmpty())
+        line("ORG:" + escapeText(r.value("CompanyName")) +
+             (r.value("Department").isEmpty() && units.isEmpty()
+                  ? QString()
+                  : ";" + escapeText(r.value("Department"))) +
+             (units.isEmpty() ? QString() : ";" + units));
     if (!r.value("JobTitle").isEmpty())
         line("TITLE:" + escapeText(r.value("JobTitle")));
 
@@ -795,14 +897,15 @@ QByteArray writeVCard(const ContactRecord& r) {
                 items << escapeText(c.trimmed());
         line("CATEGORIES:" + items.join(','));
     }
-    for (const auto& [name, property] : ownLines()) {
-        const QString value = r.value(property);
-        if (value.isEmpty() || (property == "Subject" && value == fullName))
+    for (const LineMapping& mapping : lineMappings()) {
+        const QString value = r.value(mapping.property);
+        if (value.isEmpty() || (mapping.property == QLatin1String("Subject") && value == fullName))
             continue;
-        line(name + ':' + escapeText(value));
+        if (const QString text = mappingLine(mapping, value); !text.isEmpty())
+            line(text);
     }
     for (const QString& extra : r.extraLines)
-        if (!extra.startsWith(kDepartmentLine + ':', Qt::CaseInsensitive))
+        if (!extra.startsWith(kOrgUnitsLine + ':', Qt::CaseInsensitive))
             line(extra);
     line("END:VCARD");
     return out;

@@ -3,6 +3,7 @@
 // programs write them.
 
 #include <QByteArray>
+#include <QList>
 
 namespace twsp::contacts::fixtures {
 
@@ -111,6 +112,73 @@ inline QByteArray outlookCsv() {
         "\"\",\"Anna\",\"\",\"Schmidt\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\","
         "\"+49 170 5550102\",\"0/0/00\",\"0/0/00\",\"\",\"anna@example.org\",\"SMTP\",\"\",\"\","
         "\"Private\",\"\",\"\"\r\n");
+}
+
+// The contact properties beyond names, addresses and phones: the vCard line and
+// the CSV heading and value that set each, and the value it gets.
+struct MappedProperty {
+    const char* property;
+    const char* vcardLine;
+    const char* csvHeading;
+    const char* csvValue;
+    const char* value;
+};
+
+inline const QList<MappedProperty>& mappedProperties() {
+    static const QList<MappedProperty> cases{
+        {"NickName", "NICKNAME:Shiv", "Nickname", "Shiv", "Shiv"},
+        {"Department", "ORG:Contoso;Sales", "Department", "Sales", "Sales"},
+        {"Birthday", "BDAY:19800131", "Birthday", "1/31/1980", "1980-01-31"},
+        {"Anniversary", "X-MS-ANNIVERSARY:2010-06-12", "Anniversary", "6/12/2010", "2010-06-12"},
+        {"Gender", "GENDER:M", "Gender", "Male", "Male"},
+        {"Spouse", "X-MS-SPOUSE;N:Jane Doe", "Spouse", "Jane Doe", "Jane Doe"},
+        {"Children", "X-MS-CHILD:Tom, Ann", "Children", "Tom, Ann", "Tom, Ann"},
+        {"ManagerName", "X-EVOLUTION-MANAGER:Ms. Boss", "Manager's Name", "Ms. Boss", "Ms. Boss"},
+        {"AssistantName", "X-MS-ASSISTANT:Sam", "Assistant's Name", "Sam", "Sam"},
+        {"OfficeLocation", "X-KADDRESSBOOK-X-OFFICE:Building 4", "Office Location", "Building 4",
+         "Building 4"},
+        {"Profession", "ROLE:Architect", "Profession", "Architect", "Architect"},
+        {"Hobby", "X-TWSP-HOBBY:Sailing", "Hobby", "Sailing", "Sailing"},
+        {"Language", "X-TWSP-LANGUAGE:Irish", "Language", "Irish", "Irish"},
+        {"Initials", "X-TWSP-INITIALS:J.Q.P.", "Initials", "J.Q.P.", "J.Q.P."},
+        {"User1", "X-TWSP-USER1:one", "User 1", "one", "one"},
+        {"User2", "X-TWSP-USER2:two", "User 2", "two", "two"},
+        {"User3", "X-TWSP-USER3:three", "User 3", "three", "three"},
+        {"User4", "X-TWSP-USER4:four; with marks", "User 4", "four; with marks",
+         "four; with marks"},
+        {"GovernmentIDNumber", "X-TWSP-GOVERNMENT-ID-NUMBER:123-45-6789", "Government ID Number",
+         "123-45-6789", "123-45-6789"},
+        {"Account", "X-TWSP-ACCOUNT:ACC-1", "Account", "ACC-1", "ACC-1"},
+        {"OrganizationalIDNumber", "X-TWSP-ORGANIZATIONAL-ID-NUMBER:E-77",
+         "Organizational ID Number", "E-77", "E-77"},
+        {"ReferredBy", "X-TWSP-REFERRED-BY:A friend", "Referred By", "A friend", "A friend"},
+        {"Sensitivity", "X-TWSP-SENSITIVITY:Confidential", "Sensitivity", "Confidential", "3"},
+        {"BillingInformation", "X-TWSP-BILLING-INFORMATION:Monthly", "Billing Information",
+         "Monthly", "Monthly"},
+        {"Mileage", "X-TWSP-MILEAGE:12 km", "Mileage", "12 km", "12 km"},
+        {"WebPage", "URL:https://example.com/", "Web Page", "https://example.com/",
+         "https://example.com/"},
+        {"Home2TelephoneNumber", "TEL;TYPE=HOME,VOICE,X-HOME2:555 2", "Home Phone 2", "555 2",
+         "555 2"},
+    };
+    return cases;
+}
+
+// One card and one CSV row that set every property of mappedProperties().
+inline QByteArray mappedPropertiesVCard() {
+    QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Mapped;Maria;;;\r\n";
+    for (const MappedProperty& p : mappedProperties())
+        card += QByteArray(p.vcardLine) + "\r\n";
+    return card + "END:VCARD\r\n";
+}
+
+inline QByteArray mappedPropertiesCsv() {
+    QByteArray headings = "\"First Name\",\"Last Name\"", values = "\"Maria\",\"Mapped\"";
+    for (const MappedProperty& p : mappedProperties()) {
+        headings += ",\"" + QByteArray(p.csvHeading) + '"';
+        values += ",\"" + QByteArray(p.csvValue) + '"';
+    }
+    return headings + "\r\n" + values + "\r\n";
 }
 
 } // namespace twsp::contacts::fixtures

@@ -62,8 +62,8 @@ TEST(VCardRead, Version21WithCharsetQuotedPrintableAndBase64) {
     EXPECT_EQ(r.value("Email2Address"), "j.mueller@example.org");
     EXPECT_EQ(r.value("Body"),
               "First line\nSecond line with = sign and a long text that continues here");
-    EXPECT_EQ(extra(r, "X-TWSP-DEPARTMENT"), "X-TWSP-DEPARTMENT:Logistics");
-    EXPECT_EQ(extra(r, "BDAY"), "BDAY:19700315");
+    EXPECT_EQ(r.value("Department"), "Logistics");
+    EXPECT_EQ(r.value("Birthday"), "1970-03-15");
     EXPECT_EQ(extra(r, "PHOTO"), "PHOTO;TYPE=JPEG;ENCODING=b:/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAA==");
     EXPECT_EQ(extra(r, "X-NOTE-QP"), QString::fromUtf8("X-NOTE-QP:Grüße\\naus Bremen"));
     EXPECT_EQ(extra(r, "X-MS-OL"), "X-MS-OL-DEFAULT-POSTAL-ADDRESS:2");
@@ -76,7 +76,8 @@ TEST(VCardRead, Version30WithGroupsEscapesAndFolding) {
     EXPECT_EQ(r.value("MiddleName"), "Marie");
     EXPECT_EQ(r.value("LastName"), "O'Brien");
     EXPECT_EQ(r.value("CompanyName"), "Contoso, Ltd");
-    EXPECT_EQ(extra(r, "X-TWSP-DEPARTMENT"), "X-TWSP-DEPARTMENT:Sales;EMEA");
+    EXPECT_EQ(r.value("Department"), "Sales");
+    EXPECT_EQ(extra(r, "X-TWSP-ORG-UNITS"), "X-TWSP-ORG-UNITS:EMEA");
     EXPECT_EQ(r.value("Email1Address"), "siobhan@contoso.example.com");
     EXPECT_EQ(r.value("Email2Address"), "shiv@example.net");
     EXPECT_EQ(r.value("MobileTelephoneNumber"), "+353 87 123 4567");
@@ -90,9 +91,9 @@ TEST(VCardRead, Version30WithGroupsEscapesAndFolding) {
     EXPECT_EQ(r.value("Categories"), "VIP, Customers");
     EXPECT_EQ(r.value("WebPage"), "https://contoso.example.com/");
     EXPECT_EQ(extra(r, "PRODID"), "PRODID:-//Apple Inc.//Mac OS X 10.15//EN");
-    EXPECT_EQ(extra(r, "NICKNAME"), "NICKNAME:Shiv,Vawn");
+    EXPECT_EQ(r.value("NickName"), "Shiv,Vawn");
     EXPECT_EQ(extra(r, "item1.X-ABLABEL"), "item1.X-ABLABEL:_$!<Work>!$_");
-    EXPECT_EQ(extra(r, "BDAY"), "BDAY;VALUE=date:1985-07-21");
+    EXPECT_EQ(r.value("Birthday"), "1985-07-21");
     EXPECT_EQ(extra(r, "PHOTO"), "PHOTO;TYPE=JPEG;ENCODING=b:/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAA==");
     EXPECT_EQ(extra(r, "NOTE"), "NOTE:second note kept");
 }
@@ -108,8 +109,8 @@ TEST(VCardRead, Version40WithPrefUrisAndLabels) {
     EXPECT_EQ(r.value("BusinessAddress"), "12 rue de la Paix\n75002 Paris\nFrance");
     EXPECT_EQ(r.value("IMAddress"), "xmpp:zoe@chat.example.com");
     EXPECT_EQ(extra(r, "PHOTO"), "PHOTO:data:image/png;base64,iVBORw0KGgo=");
-    EXPECT_EQ(extra(r, "ANNIVERSARY"), "ANNIVERSARY:20100612");
-    EXPECT_EQ(extra(r, "GENDER"), "GENDER:F");
+    EXPECT_EQ(r.value("Anniversary"), "2010-06-12");
+    EXPECT_EQ(r.value("Gender"), "Female");
     EXPECT_EQ(extra(r, "KIND"), "KIND:individual");
 }
 
@@ -141,6 +142,77 @@ TEST(VCardRoundTrip, GapsAndSecondPhonesStayInTheirSlots) {
     expectSame(r, back);
 }
 
+TEST(MappedProperties, VCardLinesAndCsvColumnsSetTheirPropertyAndWriteItBack) {
+    const ContactRecord card = single(readVCards(fixtures::mappedPropertiesVCard()));
+    const ContactRecord row = single(readCsv(fixtures::mappedPropertiesCsv()));
+    for (const fixtures::MappedProperty& p : fixtures::mappedProperties()) {
+        EXPECT_EQ(card.value(p.property), p.value) << p.vcardLine;
+        EXPECT_EQ(row.value(p.property), p.value) << p.csvHeading;
+    }
+    EXPECT_EQ(card.extraLines, QStringList());
+    EXPECT_EQ(row.extraLines, QStringList());
+    expectSame(card, single(readVCards(writeVCard(card))));
+    expectSame(row, single(readCsv(writeCsv({row}))));
+}
+
+// A value that is no date, or no gender or level the store names, stays the line it was.
+struct LineCase {
+    const char* line;
+    const char* property;
+    const char* value; // nullptr: the line is kept as it is
+};
+
+TEST(VCardRead, DatesGendersAndLevelsBecomePropertiesOrStayKeptLines) {
+    const QList<LineCase> cases{
+        {"BDAY:1980-01-31", "Birthday", "1980-01-31"},
+        {"BDAY:19800131", "Birthday", "1980-01-31"},
+        {"BDAY;VALUE=date:--0131", "Birthday", "1604-01-31"},
+        {"BDAY:--02-29", "Birthday", "1604-02-29"},
+        {"BDAY:1980-02-30", "Birthday", nullptr},
+        {"BDAY:1980-01-31T10:00:00Z", "Birthday", nullptr},
+        {"BDAY;VALUE=text:circa 1980", "Birthday", nullptr},
+        {"ANNIVERSARY:20100612", "Anniversary", "2010-06-12"},
+        {"X-ANNIVERSARY:31.12.1999", "Anniversary", nullptr},
+        {"GENDER:F", "Gender", "Female"},
+        {"GENDER:O", "Gender", nullptr},
+        {"GENDER:M;man", "Gender", nullptr},
+        {"X-WAB-GENDER:2", "Gender", "Male"},
+        {"X-TWSP-GENDER:Nonbinary", "Gender", "Nonbinary"},
+        {"X-TWSP-SENSITIVITY:Private", "Sensitivity", "2"},
+        {"X-TWSP-SENSITIVITY:Normal", "Sensitivity", nullptr},
+        {"ORG:;Sales", "Department", "Sales"},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ContactRecord r = single(
+            readVCards("BEGIN:VCARD\nVERSION:3.0\nFN:A\n" + QByteArray(c.line) + "\nEND:VCARD\n"));
+        EXPECT_EQ(r.value(c.property), c.value ? QString(c.value) : QString());
+        EXPECT_EQ(r.extraLines, c.value ? QStringList() : QStringList{c.line});
+        expectSame(r, single(readVCards(writeVCard(r))));
+    }
+}
+
+TEST(CsvRead, DatesInOutlooksFormsBecomePropertiesOthersStayKept) {
+    const QList<std::pair<const char*, const char*>> cases{
+        {"1/31/1980", "1980-01-31"},
+        {"31.1.1980", "1980-01-31"},
+        {"1980-01-31", "1980-01-31"},
+        {"2/29/1604", "1604-02-29"},
+        {"0/0/00", ""},
+        {"31/1/1980", nullptr},
+        {"1/31/80", nullptr},
+        {"2/30/1980", nullptr},
+    };
+    for (const auto& [text, date] : cases) {
+        SCOPED_TRACE(text);
+        const QByteArray file = "First Name,Birthday\nA," + QByteArray(text) + "\n";
+        const ContactRecord r = single(readCsv(file));
+        EXPECT_EQ(r.value("Birthday"), date ? QString(date) : QString());
+        EXPECT_EQ(r.extraLines, date ? QStringList() : QStringList{QString("BDAY:") + text});
+        expectSame(r, single(readCsv(writeCsv({r}))));
+    }
+}
+
 TEST(VCardRead, ManyCardsBlankLinesAndByteOrderMark) {
     const QByteArray file =
         "\xEF\xBB\xBF" + fixtures::vcard30() + "\n\n" + fixtures::vcard40() + fixtures::vcard21();
@@ -165,13 +237,14 @@ TEST(CsvRead, OutlookExportColumns) {
     EXPECT_EQ(r.value("Categories"), "Business, VIP");
     EXPECT_EQ(r.value("Email1DisplayName"), "John Public (john@fabrikam.example.com)");
     EXPECT_EQ(r.value("Body"), "Met at the fair.\nSays \"hi\".");
-    EXPECT_EQ(extra(r, "BDAY"), "BDAY:1970-03-15");
-    EXPECT_EQ(extra(r, "X-TWSP-DEPARTMENT"), "X-TWSP-DEPARTMENT:Research");
-    EXPECT_EQ(extra(r, "X-OUTLOOK-SPOUSE"), "X-OUTLOOK-SPOUSE:Jane");
+    EXPECT_EQ(r.value("Birthday"), "1970-03-15");
+    EXPECT_EQ(r.value("Department"), "Research");
+    EXPECT_EQ(r.value("Spouse"), "Jane");
     EXPECT_EQ(extra(r, "X-OUTLOOK-E-MAIL-TYPE"), ""); // Outlook's default is not kept
+    EXPECT_EQ(r.value("Anniversary"), "");
     EXPECT_EQ(extra(r, "X-ANNIVERSARY"), "");
-    EXPECT_EQ(result.records[1].line, 4); // after a value over two lines
-    EXPECT_EQ(extra(result.records[1], "X-OUTLOOK-SENSITIVITY"), "X-OUTLOOK-SENSITIVITY:Private");
+    EXPECT_EQ(result.records[1].line, 4);                   // after a value over two lines
+    EXPECT_EQ(result.records[1].value("Sensitivity"), "2"); // Private
 }
 
 TEST(CsvRoundTrip, WritingAndReadingAgainKeepsEveryValue) {

@@ -83,6 +83,8 @@ TEST_F(StoreTool, RoundTripOfEveryFormatThroughTheStore) {
         {"v30.vcf", fixtures::vcard30()},
         {"v40.vcf", fixtures::vcard40()},
         {"outlook.csv", fixtures::outlookCsv()},
+        {"properties.vcf", fixtures::mappedPropertiesVCard()},
+        {"properties.csv", fixtures::mappedPropertiesCsv()},
     };
     ASSERT_EQ(run({"add-store", "Round Trip"}).exitCode, 0);
     for (const auto& [name, data] : files) {
