@@ -252,49 +252,52 @@ ContactRecord SampleContacts::original(qint64 index) const {
     return r;
 }
 
+namespace {
+
+// Changes one of `fields`, picked at random: `change` takes its value and gives the new one.
+template <size_t N, class Change>
+void changeOneOf(ContactRecord& r, SampleRandom& random, const char* const (&fields)[N],
+                 Change&& change) {
+    const QString field = fields[random.below(N)];
+    r.set(field, change(r.value(field)));
+}
+
+} // namespace
+
 void SampleContacts::vary(ContactRecord& r, SampleRandom& random) const {
+    static const char* const caseFields[] = {"FirstName", "LastName", "Email1Address",
+                                             "CompanyName"};
+    static const char* const blankFields[] = {"FirstName", "LastName", "CompanyName", "JobTitle"};
+    static const char* const phoneFields[] = {"BusinessTelephoneNumber", "MobileTelephoneNumber",
+                                              "HomeTelephoneNumber"};
+    static const char* const emptiedFields[] = {"JobTitle",      "MobileTelephoneNumber", "WebPage",
+                                                "Email2Address", "HomeTelephoneNumber",   "Body",
+                                                "Categories"};
     const int changes = 1 + int(random.below(3));
     for (int c = 0; c < changes; ++c) {
         switch (random.below(4)) {
-        case 0: { // letter case
-            static const char* const fields[] = {"FirstName", "LastName", "Email1Address",
-                                                 "CompanyName"};
-            const QString field = fields[random.below(4)];
-            const QString v = r.value(field);
-            r.set(field, random.chance(0.5) ? v.toUpper() : v.toLower());
+        case 0: // letter case
+            changeOneOf(r, random, caseFields, [&](const QString& v) {
+                return random.chance(0.5) ? v.toUpper() : v.toLower();
+            });
             break;
-        }
-        case 1: { // blanks
-            static const char* const fields[] = {"FirstName", "LastName", "CompanyName",
-                                                 "JobTitle"};
-            const QString field = fields[random.below(4)];
-            const QString v = r.value(field);
-            if (!v.isEmpty())
-                r.set(field, random.chance(0.5) ? v + ' ' : ' ' + v);
+        case 1: // blanks
+            changeOneOf(r, random, blankFields, [&](const QString& v) {
+                return v.isEmpty() ? v : random.chance(0.5) ? v + ' ' : ' ' + v;
+            });
             break;
-        }
-        case 2: { // punctuation in phone numbers
-            static const char* const fields[] = {"BusinessTelephoneNumber", "MobileTelephoneNumber",
-                                                 "HomeTelephoneNumber"};
-            const QString field = fields[random.below(3)];
-            QString v = r.value(field);
-            static const QRegularExpression notDigit("[^0-9+]"), punctuation("[()\\-]"),
-                blanks(" +");
-            if (random.chance(0.5))
-                v.remove(notDigit);
-            else
-                v.replace(punctuation, " ").replace(blanks, ".");
-            r.set(field, v);
+        case 2: // punctuation in phone numbers
+            changeOneOf(r, random, phoneFields, [&](QString v) {
+                static const QRegularExpression notDigit("[^0-9+]"), punctuation("[()\\-]"),
+                    blanks(" +");
+                if (random.chance(0.5))
+                    return v.remove(notDigit);
+                return v.replace(punctuation, " ").replace(blanks, ".");
+            });
             break;
-        }
-        default: { // a field left empty
-            static const char* const fields[] = {
-                "JobTitle",      "MobileTelephoneNumber", "WebPage",
-                "Email2Address", "HomeTelephoneNumber",   "Body",
-                "Categories"};
-            r.set(fields[random.below(7)], QString());
+        default: // a field left empty
+            changeOneOf(r, random, emptiedFields, [](const QString&) { return QString(); });
             break;
-        }
         }
     }
     // What an address book derives from the changed parts.

@@ -173,6 +173,34 @@ std::unique_ptr<outlook::Folder> createFolder(outlook::Store& store, const QStri
     });
 }
 
+FolderArguments folderArguments(const Arguments& arguments) {
+    FolderArguments folder{arguments.required("--store"), arguments.required("--folder")};
+    folderNames(folder.path);
+    return folder;
+}
+
+std::unique_ptr<outlook::Store> addStore(CommandContext& context, outlook::Session& session,
+                                         const QString& name, int kind) {
+    auto store = createStore(session, name, kind);
+    context.out << QString("Added the store \"%1\" (kind %2).\n").arg(store->name()).arg(kind);
+    return store;
+}
+
+std::unique_ptr<outlook::Folder> addFolder(CommandContext& context, outlook::Store& store,
+                                           const QString& path, const FolderCreation& options) {
+    auto folder = createFolder(store, path, options);
+    context.out << QString("Added the %1 folder %2.\n")
+                       .arg(itemTypeName(options.itemType),
+                            storeOperation([&] { return folder->folderPath(); }));
+    return folder;
+}
+
+std::unique_ptr<outlook::Folder>
+folderOrNewContactFolder(CommandContext& context, outlook::Store& store, const QString& path) {
+    auto folder = findFolder(store, path);
+    return folder ? std::move(folder) : addFolder(context, store, path, FolderCreation{});
+}
+
 QString itemTypeName(int itemType) {
     static const char* const names[] = {"mail",    "appointment", "contact", "task",
                                         "journal", "note",        "post",    "distribution list"};

@@ -32,6 +32,24 @@ struct FolderCreation {
 std::unique_ptr<outlook::Folder> createFolder(outlook::Store& store, const QString& path,
                                               const FolderCreation& options);
 
+// --store NAME and --folder PATH of a command that works on one folder.
+struct FolderArguments {
+    QString store;
+    QString path;
+};
+// ToolError(ExitUsage) when either is missing or the path is no folder path.
+FolderArguments folderArguments(const Arguments& arguments);
+
+// A new store or folder, said on the command's output ("Added the store ...",
+// "Added the contact folder ...").
+std::unique_ptr<outlook::Store> addStore(CommandContext& context, outlook::Session& session,
+                                         const QString& name, int kind);
+std::unique_ptr<outlook::Folder> addFolder(CommandContext& context, outlook::Store& store,
+                                           const QString& path, const FolderCreation& options);
+// The folder at PATH; a contact folder is added there when the store has none.
+std::unique_ptr<outlook::Folder>
+folderOrNewContactFolder(CommandContext& context, outlook::Store& store, const QString& path);
+
 // "contact", "mail", ... for an item-type code.
 QString itemTypeName(int itemType);
 // -1 for an unknown name.

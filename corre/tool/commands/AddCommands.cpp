@@ -27,8 +27,7 @@ public:
                 throw ToolError(ExitUsage, "--kind needs a whole number of 0 or more");
         }
         auto session = context.logon();
-        auto store = createStore(*session, arguments.positional.first(), kind);
-        context.out << QString("Added the store \"%1\" (kind %2).\n").arg(store->name()).arg(kind);
+        addStore(context, *session, arguments.positional.first(), kind);
         return ExitOk;
     }
 };
@@ -49,9 +48,7 @@ public:
     int run(CommandContext& context, const Arguments& arguments) override {
         if (!arguments.positional.isEmpty())
             throw ToolError(ExitUsage, "add-folder takes its values as --store and --folder");
-        const QString storeName = arguments.required("--store");
-        const QString path = arguments.required("--folder");
-        folderNames(path);
+        const FolderArguments target = folderArguments(arguments);
         FolderCreation creation;
         if (arguments.has("--type")) {
             creation.itemType = itemTypeFromName(arguments.value("--type"));
@@ -62,11 +59,8 @@ public:
                                     .arg(arguments.value("--type")));
         }
         auto session = context.logon();
-        auto store = findStore(*session, storeName);
-        auto folder = createFolder(*store, path, creation);
-        context.out << QString("Added the %1 folder %2.\n")
-                           .arg(itemTypeName(creation.itemType),
-                                storeOperation([&] { return folder->folderPath(); }));
+        auto store = findStore(*session, target.store);
+        addFolder(context, *store, target.path, creation);
         return ExitOk;
     }
 };

@@ -12,6 +12,28 @@ QString grouped(qint64 n) {
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
 }
 
+// A store whose file is refused is reported; the command lists the others and ends
+// with ExitStoreFailure.
+void reportRefused(CommandContext& context, const outlook::Error& e, int& code) {
+    context.out.flush();
+    context.err << "twsp-store: " << e.message() << "\n";
+    context.err.flush();
+    code = ExitStoreFailure;
+}
+
+// Hands every store of the profile that opens to `use`, in profile order.
+template <class Use>
+void forEachStore(CommandContext& context, outlook::Session& session, int& code, Use&& use) {
+    const int count = storeOperation([&] { return session.stores()->count(); });
+    for (int i = 1; i <= count; ++i) {
+        try {
+            use(session.stores()->item(i));
+        } catch (const outlook::Error& e) {
+            reportRefused(context, e, code);
+        }
+    }
+}
+
 class StoresCommand : public Command {
 public:
     QString name() const override { return "stores"; }
@@ -26,19 +48,9 @@ public:
             throw ToolError(ExitUsage, "stores takes no arguments");
         auto session = context.logon();
         int code = ExitOk;
-        const int count = storeOperation([&] { return session->stores()->count(); });
-        for (int i = 1; i <= count; ++i) {
-            // A store whose file is refused is reported; the others are still listed.
-            try {
-                auto store = session->stores()->item(i);
-                context.out << store->name() << "\tkind " << store->kind() << "\n";
-            } catch (const outlook::Error& e) {
-                context.out.flush();
-                context.err << "twsp-store: " << e.message() << "\n";
-                context.err.flush();
-                code = ExitStoreFailure;
-            }
-        }
+        forEachStore(context, *session, code, [&](std::unique_ptr<outlook::Store> store) {
+            context.out << store->name() << "\tkind " << store->kind() << "\n";
+        });
         return code;
     }
 };
@@ -73,25 +85,12 @@ public:
         auto session = context.logon();
         std::vector<std::unique_ptr<outlook::Store>> stores;
         int code = ExitOk;
-        const auto refused = [&](const outlook::Error& e) {
-            context.out.flush();
-            context.err << "twsp-store: " << e.message() << "\n";
-            context.err.flush();
-            code = ExitStoreFailure;
-        };
-        if (arguments.has("--store")) {
+        if (arguments.has("--store"))
             stores.push_back(findStore(*session, arguments.required("--store")));
-        } else {
-            // A store whose file is refused is reported; the others are still listed.
-            const int count = storeOperation([&] { return session->stores()->count(); });
-            for (int i = 1; i <= count; ++i) {
-                try {
-                    stores.push_back(session->stores()->item(i));
-                } catch (const outlook::Error& e) {
-                    refused(e);
-                }
-            }
-        }
+        else
+            forEachStore(context, *session, code, [&](std::unique_ptr<outlook::Store> store) {
+                stores.push_back(std::move(store));
+            });
         bool first = true;
         for (auto& store : stores) {
             QList<FolderLine> lines;
@@ -99,7 +98,7 @@ public:
                 auto root = store->rootFolder();
                 collect(*root, {}, lines);
             } catch (const outlook::Error& e) {
-                refused(e);
+                reportRefused(context, e, code);
                 continue;
             }
             qsizetype pathWidth = 6, countWidth = 5;

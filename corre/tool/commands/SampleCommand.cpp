@@ -28,9 +28,7 @@ public:
     int run(CommandContext& context, const Arguments& arguments) override {
         if (!arguments.positional.isEmpty())
             throw ToolError(ExitUsage, "sample takes its values as options");
-        const QString storeName = arguments.required("--store");
-        const QString path = arguments.required("--folder");
-        folderNames(path);
+        const FolderArguments target = folderArguments(arguments);
         SampleOptions options;
         bool ok = false;
         options.contacts = arguments.required("--contacts").toLongLong(&ok);
@@ -49,17 +47,10 @@ public:
         }
 
         auto session = context.logon();
-        auto store = findStoreOrNull(*session, storeName);
-        if (!store) {
-            store = createStore(*session, storeName, 2);
-            context.out << QString("Added the store \"%1\" (kind 2).\n").arg(store->name());
-        }
-        auto folder = findFolder(*store, path);
-        if (!folder) {
-            folder = createFolder(*store, path, FolderCreation{});
-            context.out << "Added the contact folder "
-                        << storeOperation([&] { return folder->folderPath(); }) << ".\n";
-        }
+        auto store = findStoreOrNull(*session, target.store);
+        if (!store)
+            store = addStore(context, *session, target.store, 2);
+        auto folder = folderOrNewContactFolder(context, *store, target.path);
         SampleContacts generator(options);
         const qint64 written = writeContacts(*store, *folder, [&](contacts::ContactRecord& record) {
             return generator.next(record);

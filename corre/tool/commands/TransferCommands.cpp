@@ -32,9 +32,7 @@ public:
     int run(CommandContext& context, const Arguments& arguments) override {
         if (arguments.positional.isEmpty())
             throw ToolError(ExitUsage, "import needs at least one FILE");
-        const QString storeName = arguments.required("--store");
-        const QString path = arguments.required("--folder");
-        folderNames(path);
+        const FolderArguments target = folderArguments(arguments);
 
         QList<ContactRecord> records;
         int skipped = 0;
@@ -60,13 +58,8 @@ public:
                                          : QString("%1 files").arg(unreadable.size())));
 
         auto session = context.logon();
-        auto store = findStore(*session, storeName);
-        auto folder = findFolder(*store, path);
-        if (!folder) {
-            folder = createFolder(*store, path, FolderCreation{});
-            context.out << "Created the contact folder "
-                        << storeOperation([&] { return folder->folderPath(); }) << ".\n";
-        }
+        auto store = findStore(*session, target.store);
+        auto folder = folderOrNewContactFolder(context, *store, target.path);
         qsizetype next = 0;
         const qint64 written = writeContacts(*store, *folder, [&](ContactRecord& record) {
             if (next == records.size())
@@ -106,8 +99,7 @@ public:
     int run(CommandContext& context, const Arguments& arguments) override {
         if (!arguments.positional.isEmpty())
             throw ToolError(ExitUsage, "export takes its values as options");
-        const QString storeName = arguments.required("--store");
-        const QString path = arguments.required("--folder");
+        const FolderArguments target = folderArguments(arguments);
         const QString output = arguments.value("--output");
         QString format = arguments.value("--format").toLower();
         if (format.isEmpty())
@@ -116,12 +108,12 @@ public:
             throw ToolError(ExitUsage, QString("unknown format \"%1\" (vcf or csv)").arg(format));
 
         auto session = context.logon();
-        auto store = findStore(*session, storeName);
-        auto folder = findFolder(*store, path);
+        auto store = findStore(*session, target.store);
+        auto folder = findFolder(*store, target.path);
         if (!folder)
             throw ToolError(
                 ExitNotFound,
-                QString("the store \"%1\" has no folder \"%2\"").arg(store->name(), path));
+                QString("the store \"%1\" has no folder \"%2\"").arg(store->name(), target.path));
         QList<ContactRecord> records;
         storeOperation([&] {
             auto items = folder->items();

@@ -21,36 +21,42 @@ const QStringList& addressBlocks() {
 
 namespace {
 
-QString isoDate(int year, int month, int day) {
-    const QDate date(year, month, day);
-    return date.isValid() ? date.toString(Qt::ISODate) : QString();
+// A date written in one form: the pattern and which of its captures hold the year
+// (0: none, the date has no year), the month and the day.
+struct DateForm {
+    QRegularExpression pattern;
+    int year, month, day;
+};
+
+QString dateIn(const QString& text, const QList<DateForm>& forms) {
+    for (const DateForm& form : forms) {
+        const auto m = form.pattern.match(text.trimmed());
+        if (!m.hasMatch())
+            continue;
+        const QDate date(form.year ? m.captured(form.year).toInt() : kNoYear,
+                         m.captured(form.month).toInt(), m.captured(form.day).toInt());
+        return date.isValid() ? date.toString(Qt::ISODate) : QString();
+    }
+    return {};
 }
 
 } // namespace
 
 QString dateFromVCard(const QString& text) {
-    static const QRegularExpression full("^(\\d{4})-?(\\d{2})-?(\\d{2})$");
-    static const QRegularExpression yearless("^--(\\d{2})-?(\\d{2})$");
-    const QString t = text.trimmed();
-    if (const auto m = full.match(t); m.hasMatch())
-        return isoDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    if (const auto m = yearless.match(t); m.hasMatch())
-        return isoDate(kNoYear, m.captured(1).toInt(), m.captured(2).toInt());
-    return {};
+    static const QList<DateForm> forms{
+        {QRegularExpression("^(\\d{4})-?(\\d{2})-?(\\d{2})$"), 1, 2, 3},
+        {QRegularExpression("^--(\\d{2})-?(\\d{2})$"), 0, 1, 2},
+    };
+    return dateIn(text, forms);
 }
 
 QString dateFromCsv(const QString& text) {
-    static const QRegularExpression us("^(\\d{1,2})/(\\d{1,2})/(\\d{4})$");
-    static const QRegularExpression dotted("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})$");
-    static const QRegularExpression iso("^(\\d{4})-(\\d{2})-(\\d{2})$");
-    const QString t = text.trimmed();
-    if (const auto m = us.match(t); m.hasMatch())
-        return isoDate(m.captured(3).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
-    if (const auto m = dotted.match(t); m.hasMatch())
-        return isoDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
-    if (const auto m = iso.match(t); m.hasMatch())
-        return isoDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    return {};
+    static const QList<DateForm> forms{
+        {QRegularExpression("^(\\d{1,2})/(\\d{1,2})/(\\d{4})$"), 3, 1, 2},
+        {QRegularExpression("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})$"), 3, 2, 1},
+        {QRegularExpression("^(\\d{4})-(\\d{2})-(\\d{2})$"), 1, 2, 3},
+    };
+    return dateIn(text, forms);
 }
 
 QString dateToVCard(const QString& date) {
@@ -169,12 +175,22 @@ QString unescapeText(const QString& text) {
     return out;
 }
 
-QString extraValue(const ContactRecord& record, const QString& name) {
+QString rawExtraValue(const ContactRecord& record, const QString& name) {
     const QString prefix = name + ':';
     for (const QString& line : record.extraLines)
         if (line.startsWith(prefix, Qt::CaseInsensitive))
-            return unescapeText(line.mid(prefix.size()));
+            return line.mid(prefix.size());
     return {};
+}
+
+QString extraValue(const ContactRecord& record, const QString& name) {
+    return unescapeText(rawExtraValue(record, name));
+}
+
+QString normalizeNewlines(QString text) {
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
+    return text;
 }
 
 void setExtraValue(ContactRecord& record, const QString& name, const QString& value) {

@@ -72,7 +72,12 @@ QString composeFullName(const ContactRecord& record);
 
 // The keeping of extra lines that stand for a single value: "X-NAME:value".
 QString extraValue(const ContactRecord& record, const QString& name);
+// The value as it is kept, still escaped.
+QString rawExtraValue(const ContactRecord& record, const QString& name);
 void setExtraValue(ContactRecord& record, const QString& name, const QString& value);
+
+// Every line break ("\r\n", "\r") as "\n".
+QString normalizeNewlines(QString text);
 
 // vCard 3.0/4.0 text escaping: backslash, newline, comma and semicolon.
 QString escapeText(const QString& text);

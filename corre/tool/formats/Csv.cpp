@@ -235,10 +235,7 @@ QList<Row> parseRows(const QByteArray& data, QList<ParseProblem>& problems) {
 }
 
 QString fieldText(const QByteArray& bytes) {
-    QString text = QString::fromUtf8(bytes);
-    text.replace("\r\n", "\n");
-    text.replace('\r', '\n');
-    return text;
+    return normalizeNewlines(QString::fromUtf8(bytes));
 }
 
 void applyValue(const Column& column, const QString& heading, const QString& value,

@@ -112,12 +112,22 @@ bool validName(const QString& name) {
     });
 }
 
-QStringList splitOutsideQuotes(const QString& text, QChar separator) {
+// What keeps a separator from splitting: double quotes around it (parameter values)
+// or a backslash before it (structured values, which keep their escapes).
+enum class Protection { Quotes, Escapes };
+
+QStringList splitOn(const QString& text, QChar separator, Protection protection) {
     QStringList out;
     QString current;
     bool quoted = false;
-    for (const QChar c : text) {
-        if (c == '"')
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (protection == Protection::Escapes && c == '\\' && i + 1 < text.size()) {
+            current += c;
+            current += text.at(++i);
+            continue;
+        }
+        if (protection == Protection::Quotes && c == '"')
             quoted = !quoted;
         if (c == separator && !quoted) {
             out << current;
@@ -152,7 +162,7 @@ Param parseParam(const QByteArray& bytes, int line) {
     p.name = text.left(eq).trimmed().toUpper();
     if (p.name.isEmpty() || !validName(p.name))
         throw CardError{line, QString("'%1' is not a valid parameter").arg(text)};
-    for (const QString& v : splitOutsideQuotes(text.mid(eq + 1), ','))
+    for (const QString& v : splitOn(text.mid(eq + 1), ',', Protection::Quotes))
         p.values << unquote(v);
     return p;
 }
@@ -248,32 +258,6 @@ Property parseLine(const PhysicalLine& logical) {
     return p;
 }
 
-QString normalizeNewlines(QString text) {
-    text.replace("\r\n", "\n");
-    text.replace('\r', '\n');
-    return text;
-}
-
-// Splits a structured value on the separators that no backslash escapes.
-QStringList splitEscaped(const QString& value, QChar separator) {
-    QStringList out;
-    QString current;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value.at(i);
-        if (c == '\\' && i + 1 < value.size()) {
-            current += c;
-            current += value.at(++i);
-        } else if (c == separator) {
-            out << current;
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    out << current;
-    return out;
-}
-
 QString unescapeFor(const QString& raw, Version version) {
     if (version == Version::V21) {
         QString text = raw;
@@ -289,7 +273,7 @@ QString textOf(const Property& p, Version version) {
 
 QStringList componentsOf(const Property& p, Version version, int count) {
     QStringList parts;
-    for (const QString& c : splitEscaped(p.value, ';'))
+    for (const QString& c : splitOn(p.value, ';', Protection::Escapes))
         parts << unescapeFor(c, version);
     while (parts.size() < count)
         parts << QString();
@@ -652,8 +636,8 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
     }
     if (name == "CATEGORIES") {
         const QString raw = p.value;
-        const QStringList items =
-            v == Version::V21 ? raw.split(QRegularExpression("[,;]")) : splitEscaped(raw, ',');
+        const QStringList items = v == Version::V21 ? raw.split(QRegularExpression("[,;]"))
+                                                    : splitOn(raw, ',', Protection::Escapes);
         for (const QString& item : items) {
             const QString text = unescapeFor(item, v).trimmed();
             if (!text.isEmpty())
@@ -763,14 +747,6 @@ QString structured(std::initializer_list<QString> parts) {
     for (const QString& p : parts)
         escaped << escapeText(p);
     return escaped.join(';');
-}
-
-QString rawExtraValue(const ContactRecord& r, const QString& name) {
-    const QString prefix = name + ':';
-    for (const QString& line : r.extraLines)
-        if (line.startsWith(prefix, Qt::CaseInsensitive))
-            return line.mid(prefix.size());
-    return {};
 }
 
 } // namespace
