@@ -318,7 +318,8 @@ enum class Form {
 
 // A contact property kept in a line of its own: the line export writes and the
 // other names import takes for it. The first such line of a card sets the property;
-// further ones, and values that do not fit the form, stay kept lines.
+// further ones, and values that do not fit the form, stay kept lines. (N, FN, ORG,
+// EMAIL, TEL, ADR, LABEL and CATEGORIES have rules of their own.)
 struct LineMapping {
     const char* property;
     const char* written;
@@ -328,6 +329,10 @@ struct LineMapping {
 
 const QList<LineMapping>& lineMappings() {
     static const QList<LineMapping> mappings{
+        {"JobTitle", "TITLE"},
+        {"WebPage", "URL"},
+        {"IMAddress", "IMPP", {"X-MS-IMADDRESS"}},
+        {"Body", "NOTE"},
         {"NickName", "NICKNAME"},
         {"Profession", "ROLE", {"X-KADDRESSBOOK-X-PROFESSION"}},
         {"Birthday", "BDAY", {}, Form::Date},
@@ -526,8 +531,8 @@ bool sameParts(const ContactRecord& r, const QString& a, const QString& b) {
 
 struct CardState {
     Version version = Version::V30;
-    bool haveN = false, haveFN = false, haveOrg = false, haveTitle = false, haveUrl = false,
-         haveIm = false, haveNote = false;
+    bool haveN = false, haveFN = false, haveOrg = false;
+    QSet<QString> mapped; // properties a line of lineMappings() has set
     int emails = 0;
     QStringList categories;
     QSet<QString> labels; // compound addresses set by LABEL lines
@@ -566,11 +571,6 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
             units.removeLast();
         if (!units.isEmpty())
             r.extraLines << kOrgUnitsLine + ':' + units.join(';');
-        return true;
-    }
-    if (name == "TITLE" && !s.haveTitle) {
-        s.haveTitle = true;
-        r.set("JobTitle", textOf(p, v));
         return true;
     }
     if (name == "EMAIL") {
@@ -619,21 +619,6 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
         r.set(block, textOf(p, v));
         return true;
     }
-    if (name == "URL" && !s.haveUrl) {
-        s.haveUrl = true;
-        r.set("WebPage", textOf(p, v));
-        return true;
-    }
-    if ((name == "IMPP" || name == "X-MS-IMADDRESS") && !s.haveIm) {
-        s.haveIm = true;
-        r.set("IMAddress", textOf(p, v));
-        return true;
-    }
-    if (name == "NOTE" && !s.haveNote) {
-        s.haveNote = true;
-        r.set("Body", textOf(p, v));
-        return true;
-    }
     if (name == "CATEGORIES") {
         const QString raw = p.value;
         const QStringList items = v == Version::V21 ? raw.split(QRegularExpression("[,;]"))
@@ -647,11 +632,13 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
     }
     for (const LineMapping& mapping : lineMappings()) {
         if ((name != QLatin1String(mapping.written) && !mapping.alsoRead.contains(name)) ||
-            !r.value(mapping.property).isEmpty())
+            s.mapped.contains(mapping.property))
             continue;
-        const QString value = mappedValue(mapping, name, textOf(p, v));
-        if (value.isEmpty())
+        const QString text = textOf(p, v);
+        const QString value = mappedValue(mapping, name, text);
+        if (value.isEmpty() && !text.isEmpty())
             return false;
+        s.mapped.insert(mapping.property);
         r.set(mapping.property, value);
         return true;
     }
@@ -821,8 +808,6 @@ QByteArray writeVCard(const ContactRecord& r) {
                   ? QString()
                   : ";" + escapeText(r.value("Department"))) +
              (units.isEmpty() ? QString() : ";" + units));
-    if (!r.value("JobTitle").isEmpty())
-        line("TITLE:" + escapeText(r.value("JobTitle")));
 
     int lastEmail = 0;
     for (int i = 1; i <= 3; ++i)
@@ -860,12 +845,6 @@ QByteArray writeVCard(const ContactRecord& r) {
             line("LABEL;TYPE=" + type + ":" + escapeText(compound));
     }
 
-    if (!r.value("WebPage").isEmpty())
-        line("URL:" + escapeText(r.value("WebPage")));
-    if (!r.value("IMAddress").isEmpty())
-        line("IMPP:" + escapeText(r.value("IMAddress")));
-    if (!r.value("Body").isEmpty())
-        line("NOTE:" + escapeText(r.value("Body")));
     if (!r.value("Categories").isEmpty()) {
         QStringList items;
         for (const QString& c : r.value("Categories").split(',', Qt::SkipEmptyParts))
