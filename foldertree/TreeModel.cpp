@@ -1,6 +1,15 @@
 #include "foldertree/TreeModel.h"
 
+#include <algorithm>
+
 namespace foldertree {
+
+namespace {
+// New rows that land in more separate places than this are announced at the end and
+// put in place by one layout change: each insert in the middle makes the model walk
+// every persistent index, a layout change walks them once.
+constexpr int kMaxPlacedInserts = 4;
+} // namespace
 
 QVariant TreeColumns::headerData(int, int) const {
     return {};
@@ -17,6 +26,8 @@ int TreeColumns::compare(const TreeNode&, const TreeNode&, int) const {
 TreeModel::TreeModel(VirtualTree& tree, std::unique_ptr<TreeColumns> columns, QObject* parent)
     : QAbstractItemModel(parent), tree_(tree), columns_(std::move(columns)) {
     tree_.addListener(this);
+    announceTimer_.setSingleShot(true);
+    connect(&announceTimer_, &QTimer::timeout, this, [this] { announcePending(); });
 }
 
 TreeModel::~TreeModel() {
@@ -38,31 +49,94 @@ TreeNode* TreeModel::nodeFromIndex(const QModelIndex& index) const {
 }
 
 QModelIndex TreeModel::indexOf(const TreeNode* node, int column) const {
+    if (!held_.empty())
+        const_cast<TreeModel*>(this)->announcePending();
+    return announcedIndex(node, column);
+}
+
+// --- The tree as the views know it ----------------------------------------------
+
+int TreeModel::Announced::row(const TreeNode* node) const {
+    if (rowOf.empty()) {
+        rowOf.reserve(rows.size());
+        for (size_t r = 0; r < rows.size(); ++r)
+            rowOf.emplace(rows[r], int(r));
+    }
+    const auto it = rowOf.find(node);
+    return it == rowOf.end() ? -1 : it->second;
+}
+
+int TreeModel::announcedRow(const TreeNode* node) const {
+    if (!held_.empty()) {
+        const auto it = held_.find(node->parent());
+        if (it != held_.end())
+            return it->second.row(node);
+    }
+    return node->row();
+}
+
+int TreeModel::announcedCount(const TreeNode* parent) const {
+    if (!held_.empty()) {
+        const auto it = held_.find(parent);
+        if (it != held_.end())
+            return int(it->second.rows.size());
+    }
+    return parent->childCount();
+}
+
+TreeNode* TreeModel::announcedChild(const TreeNode* parent, int row) const {
+    if (!held_.empty()) {
+        const auto it = held_.find(parent);
+        if (it != held_.end())
+            return it->second.rows[size_t(row)];
+    }
+    return parent->child(row);
+}
+
+bool TreeModel::isAnnounced(const TreeNode* node) const {
+    if (unannounced_.empty())
+        return true;
+    for (const TreeNode* n = node; n && n != tree_.root(); n = n->parent())
+        if (unannounced_.count(n))
+            return false;
+    return true;
+}
+
+QModelIndex TreeModel::announcedIndex(const TreeNode* node, int column) const {
     if (!node || node == tree_.root())
         return {};
-    return createIndex(node->row(), column, const_cast<TreeNode*>(node));
+    return createIndex(announcedRow(node), column, const_cast<TreeNode*>(node));
 }
+
+// --- QAbstractItemModel -----------------------------------------------------------
 
 QModelIndex TreeModel::index(int row, int column, const QModelIndex& parent) const {
     if (!hasIndex(row, column, parent))
         return {};
     const TreeNode* p = parent.isValid() ? nodeFromIndex(parent) : tree_.root();
-    return createIndex(row, column, p->child(row));
+    return createIndex(row, column, announcedChild(p, row));
+}
+
+QModelIndex TreeModel::sibling(int row, int column, const QModelIndex& index) const {
+    // Views ask for the other cells of a row they paint; the row's node is at hand.
+    if (index.isValid() && row == index.row() && column >= 0 && column < columnCount())
+        return createIndex(row, column, index.internalPointer());
+    return QAbstractItemModel::sibling(row, column, index);
 }
 
 QModelIndex TreeModel::parent(const QModelIndex& child) const {
     const TreeNode* node = nodeFromIndex(child);
     if (!node)
         return {};
-    return indexOf(node->parent());
+    return announcedIndex(node->parent());
 }
 
 int TreeModel::rowCount(const QModelIndex& parent) const {
     if (!parent.isValid())
-        return tree_.root()->childCount();
+        return announcedCount(tree_.root());
     if (parent.column() != 0)
         return 0;
-    return nodeFromIndex(parent)->childCount();
+    return announcedCount(nodeFromIndex(parent));
 }
 
 int TreeModel::columnCount(const QModelIndex&) const {
@@ -163,18 +237,183 @@ void TreeModel::setExpanded(const QModelIndex& index, bool expanded) {
         tree_.setExpanded(node, expanded);
 }
 
-// --- Tree changes -------------------------------------------------------------
+// --- Announcing what was held back ------------------------------------------------
 
-void TreeModel::nodesAboutToBeAdded(TreeNode* parent, int first, int last) {
-    beginInsertRows(indexOf(parent), first, last);
+void TreeModel::setAnnouncementInterval(int milliseconds) {
+    intervalMs_ = std::max(0, milliseconds);
+    if (intervalMs_ == 0)
+        announcePending();
 }
 
-void TreeModel::nodesAdded(TreeNode*, int, int) {
-    endInsertRows();
+void TreeModel::announcePending() {
+    announceTimer_.stop();
+    if (held_.empty())
+        return;
+    announceHeld();
+    sinceAnnounced_.start();
+}
+
+void TreeModel::holdChildren(TreeNode* parent) {
+    if (held_.count(parent) || !isAnnounced(parent))
+        return;
+    // Not held yet, so the views know these children as they stand.
+    Announced& announced = held_[parent];
+    announced.rows.reserve(size_t(parent->childCount()));
+    for (TreeNode* c = parent->firstChild(); c; c = c->nextSibling())
+        announced.rows.push_back(c);
+}
+
+void TreeModel::announceHeld() {
+    std::vector<TreeNode*> parents;
+    parents.reserve(held_.size());
+    for (const auto& [parent, announced] : held_)
+        parents.push_back(const_cast<TreeNode*>(parent));
+    std::sort(parents.begin(), parents.end(), [](const TreeNode* a, const TreeNode* b) {
+        const int la = a->level(), lb = b->level();
+        return la != lb ? la < lb : a->row() < b->row();
+    });
+
+    std::vector<TreeNode*> reordered;
+    std::vector<TreeNode*> now;
+    for (TreeNode* parent : parents) {
+        Announced& announced = held_.at(parent);
+        now.clear();
+        now.reserve(size_t(parent->childCount()));
+        int added = 0, places = 0;
+        bool inPlace = true;
+        size_t known = 0;
+        bool previousAdded = false;
+        for (TreeNode* c = parent->firstChild(); c; c = c->nextSibling()) {
+            now.push_back(c);
+            const bool isNew = unannounced_.count(c) != 0;
+            if (isNew) {
+                ++added;
+                if (!previousAdded)
+                    ++places;
+            } else {
+                if (known >= announced.rows.size() || announced.rows[known] != c)
+                    inPlace = false;
+                ++known;
+            }
+            previousAdded = isNew;
+        }
+        const QModelIndex parentIndex = announcedIndex(parent);
+        if (inPlace && places <= kMaxPlacedInserts) {
+            // The known rows kept their order: each run of new rows is an insert at its
+            // place, first to last.
+            for (size_t i = 0; i < now.size();) {
+                if (!unannounced_.count(now[i])) {
+                    ++i;
+                    continue;
+                }
+                size_t j = i;
+                while (j < now.size() && unannounced_.count(now[j]))
+                    ++j;
+                beginInsertRows(parentIndex, int(i), int(j) - 1);
+                announced.rows.insert(announced.rows.begin() + long(i), now.begin() + long(i),
+                                      now.begin() + long(j));
+                announced.rowOf.clear();
+                for (size_t k = i; k < j; ++k)
+                    unannounced_.erase(now[k]);
+                endInsertRows();
+                i = j;
+            }
+            held_.erase(parent);
+            continue;
+        }
+        if (added > 0) {
+            // New rows at the end first; the reordering below puts them in place.
+            const int first = int(announced.rows.size());
+            beginInsertRows(parentIndex, first, first + added - 1);
+            for (TreeNode* c : now) {
+                if (unannounced_.erase(c))
+                    announced.rows.push_back(c);
+            }
+            announced.rowOf.clear();
+            endInsertRows();
+        }
+        if (announced.rows == now)
+            held_.erase(parent);
+        else
+            reordered.push_back(parent);
+    }
+    if (reordered.size() == 1) {
+        // One row that changed its place is a move.
+        TreeNode* parent = reordered.front();
+        const std::vector<TreeNode*>& was = held_.at(parent).rows;
+        now.clear();
+        for (TreeNode* c = parent->firstChild(); c; c = c->nextSibling())
+            now.push_back(c);
+        size_t first = 0, last = now.size() - 1;
+        while (first < now.size() && was[first] == now[first])
+            ++first;
+        while (last > first && was[last] == now[last])
+            --last;
+        const auto same = [&](size_t wasFrom, size_t nowFrom, size_t count) {
+            return std::equal(was.begin() + long(wasFrom), was.begin() + long(wasFrom + count),
+                              now.begin() + long(nowFrom));
+        };
+        const size_t span = last - first;
+        int from = -1, to = -1;
+        if (now[last] == was[first] && same(first + 1, first, span)) {
+            from = int(first); // moved down to `last`
+            to = int(last) + 1;
+        } else if (now[first] == was[last] && same(first, first + 1, span)) {
+            from = int(last); // moved up to `first`
+            to = int(first);
+        }
+        if (from >= 0) {
+            const QModelIndex parentIndex = announcedIndex(parent);
+            beginMoveRows(parentIndex, from, from, parentIndex, to);
+            held_.erase(parent);
+            endMoveRows();
+            return;
+        }
+    }
+    if (!reordered.empty())
+        reorderAnnounced(reordered);
+}
+
+void TreeModel::reorderAnnounced(const std::vector<TreeNode*>& parents) {
+    QList<QPersistentModelIndex> parentIndexes;
+    parentIndexes.reserve(qsizetype(parents.size()));
+    for (TreeNode* p : parents)
+        parentIndexes.append(QPersistentModelIndex(announcedIndex(p)));
+    emit layoutAboutToBeChanged(parentIndexes, QAbstractItemModel::VerticalSortHint);
+    // Only the indexes below these parents move.
+    const std::unordered_set<const TreeNode*> moving(parents.begin(), parents.end());
+    QModelIndexList from;
+    for (const QModelIndex& index : persistentIndexList()) {
+        const TreeNode* node = nodeFromIndex(index);
+        if (node && moving.count(node->parent()))
+            from.append(index);
+    }
+    for (TreeNode* p : parents)
+        held_.erase(p);
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& index : std::as_const(from))
+        to.append(announcedIndex(nodeFromIndex(index), index.column()));
+    changePersistentIndexList(from, to);
+    emit layoutChanged(parentIndexes, QAbstractItemModel::VerticalSortHint);
+}
+
+// --- Tree changes -------------------------------------------------------------
+
+void TreeModel::nodesAboutToBeAdded(TreeNode* parent, int, int) {
+    holdChildren(parent);
+}
+
+void TreeModel::nodesAdded(TreeNode* parent, int first, int last) {
+    if (!held_.count(parent))
+        return; // below a row the views do not know yet
+    for (int r = first; r <= last; ++r)
+        unannounced_.insert(parent->child(r));
 }
 
 void TreeModel::nodesAboutToBeRemoved(TreeNode* parent, int first, int last) {
-    beginRemoveRows(indexOf(parent), first, last);
+    announcePending();
+    beginRemoveRows(announcedIndex(parent), first, last);
 }
 
 void TreeModel::nodesRemoved(TreeNode*, int, int) {
@@ -183,6 +422,9 @@ void TreeModel::nodesRemoved(TreeNode*, int, int) {
 
 void TreeModel::treeAboutToBeCleared() {
     beginResetModel();
+    held_.clear();
+    unannounced_.clear();
+    announceTimer_.stop();
 }
 
 void TreeModel::treeCleared() {
@@ -190,36 +432,63 @@ void TreeModel::treeCleared() {
 }
 
 void TreeModel::nodesAboutToBeSorted(const std::vector<TreeNode*>& parents) {
-    // An empty list means everywhere; the root stands for the top level.
-    sortParents_.clear();
-    for (TreeNode* p : parents)
-        sortParents_.append(QPersistentModelIndex(indexOf(p)));
-    emit layoutAboutToBeChanged(sortParents_, QAbstractItemModel::VerticalSortHint);
+    if (!parents.empty()) {
+        // Announced as moves or a narrow layout change when the change is over.
+        for (TreeNode* p : parents)
+            holdChildren(p);
+        return;
+    }
+    // Everywhere: one layout change over every persistent index.
+    announcePending();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     sortPersistent_ = persistentIndexList();
 }
 
-void TreeModel::nodesSorted(const std::vector<TreeNode*>&) {
+void TreeModel::nodesSorted(const std::vector<TreeNode*>& parents) {
+    if (!parents.empty())
+        return;
     QModelIndexList moved;
     moved.reserve(sortPersistent_.size());
     for (const QModelIndex& old : std::as_const(sortPersistent_))
-        moved.append(indexOf(nodeFromIndex(old), old.column()));
+        moved.append(announcedIndex(nodeFromIndex(old), old.column()));
     changePersistentIndexList(sortPersistent_, moved);
     sortPersistent_.clear();
-    emit layoutChanged(sortParents_, QAbstractItemModel::VerticalSortHint);
-    sortParents_.clear();
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void TreeModel::nodeCheckChanged(TreeNode* node) {
-    const QModelIndex i = indexOf(node);
+    if (!isAnnounced(node))
+        return; // the views read it when the row is announced
+    const QModelIndex i = announcedIndex(node);
     emit dataChanged(i, i, {Qt::CheckStateRole});
 }
 
 void TreeModel::nodeExpandedChanged(TreeNode* node, bool expanded) {
-    emit expandedChanged(indexOf(node), expanded);
+    // The views follow at once, so they must know the row and its children now; what
+    // the expansion sorts is announced when it is over.
+    announcePending();
+    announceAtEnd_ = true;
+    emit expandedChanged(announcedIndex(node), expanded);
 }
 
 void TreeModel::nodeDataChanged(TreeNode* node) {
-    emit dataChanged(indexOf(node), indexOf(node, columnCount() - 1));
+    if (!isAnnounced(node))
+        return;
+    emit dataChanged(announcedIndex(node), announcedIndex(node, columnCount() - 1));
+}
+
+void TreeModel::changesEnded() {
+    const bool now = announceAtEnd_;
+    announceAtEnd_ = false;
+    if (held_.empty())
+        return;
+    if (intervalMs_ == 0 || now || !sinceAnnounced_.isValid() ||
+        sinceAnnounced_.elapsed() >= intervalMs_) {
+        announcePending();
+        return;
+    }
+    if (!announceTimer_.isActive())
+        announceTimer_.start(int(std::max<qint64>(1, intervalMs_ - sinceAnnounced_.elapsed())));
 }
 
 } // namespace foldertree

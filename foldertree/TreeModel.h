@@ -5,17 +5,31 @@
 // ticks, expansion) into tree calls. What each column shows and how it compares comes
 // from a TreeColumns object.
 //
-// Signals: inserts and removals are announced row by row as the tree makes them;
-// sorting is a layout change with the persistent indexes moved to the nodes' new
-// rows; clearing the tree is a model reset. Batches send nothing of their own, so a
-// view keeps its expanded rows across them.
+// Signals: the model tells its views what changed when the tree's outermost change or
+// batch ends, in the cheapest terms that are exact: a row that appears at its sorted
+// place is an insert there, a row that moves is a move, a sort that changes nothing
+// sends nothing, and only a reordering of many rows is a layout change, naming only
+// the parents whose children moved. Clearing the tree is a model reset. Batches send
+// nothing of their own, so a view keeps its expanded rows across them.
+//
+// Views lay out all their shown rows after every structural change, so a tree that
+// grows row by row while the window handles its events after each row would cost a
+// full layout per row. With an announcement interval the model holds such changes
+// back and announces what gathered at most once per interval: the views keep seeing
+// the tree as it was last announced (their indexes stay exact) until then. Removals,
+// expansion, full sorts and resets are announced at once, after what was held back.
 
 #include "foldertree/VirtualTree.h"
 
 #include <QAbstractItemModel>
+#include <QElapsedTimer>
 #include <QPersistentModelIndex>
+#include <QTimer>
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace foldertree {
 
@@ -58,10 +72,21 @@ public:
     void setDecorationProvider(DecorationProvider provider);
 
     TreeNode* nodeFromIndex(const QModelIndex& index) const;
-    // The root gives the invalid index.
+    // The root gives the invalid index. Announces what was held back first, so that the
+    // index is one the views know.
     QModelIndex indexOf(const TreeNode* node, int column = 0) const;
 
+    // Structural changes are announced at most once per `interval` (0: at the end of
+    // every outermost change or batch of the tree). Changes held back are announced
+    // when the interval is over, also when nothing else happens.
+    void setAnnouncementInterval(int milliseconds);
+    int announcementInterval() const { return intervalMs_; }
+    // Announces what was held back now.
+    void announcePending();
+    bool hasPendingAnnouncements() const { return !held_.empty(); }
+
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const final;
+    QModelIndex sibling(int row, int column, const QModelIndex& index) const override;
     QModelIndex parent(const QModelIndex& child) const final;
     int rowCount(const QModelIndex& parent = {}) const final;
     int columnCount(const QModelIndex& parent = {}) const final;
@@ -95,12 +120,42 @@ private:
     void nodeCheckChanged(TreeNode* node) override;
     void nodeExpandedChanged(TreeNode* node, bool expanded) override;
     void nodeDataChanged(TreeNode* node) override;
+    void changesEnded() override;
+
+    // The children of a parent as the views know them, while the tree's differ.
+    struct Announced {
+        std::vector<TreeNode*> rows;
+        // Row by node, built when first asked for.
+        mutable std::unordered_map<const TreeNode*, int> rowOf;
+        int row(const TreeNode* node) const;
+    };
+    // The index the views know for a node that they know.
+    QModelIndex announcedIndex(const TreeNode* node, int column = 0) const;
+    int announcedRow(const TreeNode* node) const;
+    int announcedCount(const TreeNode* parent) const;
+    TreeNode* announcedChild(const TreeNode* parent, int row) const;
+    bool isAnnounced(const TreeNode* node) const;
+    // Remembers the parent's children as announced before the tree changes them.
+    void holdChildren(TreeNode* parent);
+    void announceHeld();
+    // Moves the persistent indexes below `parents` to their nodes' rows in the tree
+    // while the announced children become the tree's.
+    void reorderAnnounced(const std::vector<TreeNode*>& parents);
 
     VirtualTree& tree_;
     std::unique_ptr<TreeColumns> columns_;
     DecorationProvider decoration_;
-    QList<QPersistentModelIndex> sortParents_;
     QModelIndexList sortPersistent_;
+
+    std::unordered_map<const TreeNode*, Announced> held_;
+    // Nodes added under announced parents that the views have not been told of yet;
+    // everything below them is unknown to the views as well.
+    std::unordered_set<const TreeNode*> unannounced_;
+    int intervalMs_ = 0;
+    // An expansion happened in this change: what it sorted is announced at its end.
+    bool announceAtEnd_ = false;
+    QElapsedTimer sinceAnnounced_;
+    QTimer announceTimer_;
 };
 
 } // namespace foldertree

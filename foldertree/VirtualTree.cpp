@@ -201,6 +201,7 @@ TreeNode* VirtualTree::addChild(TreeNode* parent, TTreeData data) {
 }
 
 TreeNode* VirtualTree::insertChild(TreeNode* parent, int row, TTreeData data) {
+    const ChangeScope scope(*this);
     parent = resolve(parent);
     row = std::clamp(row, 0, parent->childCount());
     for (auto* l : listeners_)
@@ -228,6 +229,7 @@ void VirtualTree::countRemoved(const TreeNode* node) {
 void VirtualTree::deleteNode(TreeNode* node) {
     if (!node || node == root_.get())
         return;
+    const ChangeScope scope(*this);
     TreeNode* parent = node->parent_;
     const int row = node->row();
     for (auto* l : listeners_)
@@ -245,6 +247,7 @@ void VirtualTree::deleteChildren(TreeNode* node) {
     const int n = node->childCount();
     if (n == 0)
         return;
+    const ChangeScope scope(*this);
     for (auto* l : listeners_)
         l->nodesAboutToBeRemoved(node, 0, n - 1);
     node->children_.forEach([this](const TreeNode* c) { countRemoved(c); });
@@ -255,6 +258,7 @@ void VirtualTree::deleteChildren(TreeNode* node) {
 }
 
 void VirtualTree::clear() {
+    const ChangeScope scope(*this);
     for (auto* l : listeners_)
         l->treeAboutToBeCleared();
     root_->children_.deleteAll();
@@ -288,6 +292,7 @@ void VirtualTree::nodeChanged(TreeNode* node) {
 
 void VirtualTree::beginUpdate() {
     ++updateCount_;
+    ++changeDepth_;
 }
 
 void VirtualTree::endUpdate() {
@@ -295,6 +300,13 @@ void VirtualTree::endUpdate() {
         return;
     if (--updateCount_ == 0 && options_.autoSort && count_ >= 2)
         sortTree();
+    leaveChange();
+}
+
+void VirtualTree::leaveChange() const {
+    if (--changeDepth_ == 0)
+        for (auto* l : listeners_)
+            l->changesEnded();
 }
 
 // --- Sorting --------------------------------------------------------------------
@@ -387,15 +399,14 @@ bool VirtualTree::sortChildrenQuietly(TreeNode* node, const Comparison& comparis
 bool VirtualTree::settleInOrder(TreeNode* node) {
     auto& kids = node->children_;
     const int n = kids.size();
-    if (node->sortGeneration_ != sortGeneration_) {
-        if (n > 1)
-            return false;
-        node->sortGeneration_ = sortGeneration_;
-        node->sortedBefore_ = n;
-        return true;
-    }
     const bool descending = direction_ == SortDirection::Descending;
     int sorted = std::min(node->sortedBefore_, n);
+    if (node->sortGeneration_ != sortGeneration_) {
+        // Sorted by another comparison or direction: the children may be in order all
+        // the same (the order a header click leaves, say); find how far they are.
+        node->sortGeneration_ = sortGeneration_;
+        sorted = 0;
+    }
     if (sorted < n) {
         TreeNode* previous = sorted > 0 ? kids.at(sorted - 1) : nullptr;
         for (TreeNode* c = kids.at(sorted); c; c = c->nextSibling()) {
@@ -412,13 +423,13 @@ bool VirtualTree::settleInOrder(TreeNode* node) {
     return sorted == n;
 }
 
-bool VirtualTree::anyUnsorted(TreeNode* node) {
-    bool unsorted = !settleInOrder(node);
+void VirtualTree::collectUnsorted(TreeNode* node, std::vector<TreeNode*>& parents) {
+    if (!settleInOrder(node))
+        parents.push_back(node);
     node->children_.forEach([&](TreeNode* c) {
         if (c->expanded_ && c->hasChildren())
-            unsorted = anyUnsorted(c) || unsorted;
+            collectUnsorted(c, parents);
     });
-    return unsorted;
 }
 
 bool VirtualTree::sortTreeQuietly(TreeNode* node, const Comparison& comparison,
@@ -435,6 +446,7 @@ void VirtualTree::sortChildren(TreeNode* node) {
     node = resolve(node);
     if (!comparison_ || node->childCount() == 0)
         return;
+    const ChangeScope scope(*this);
     // A child appended in order needs no reordering to announce.
     if (settleInOrder(node))
         return;
@@ -449,12 +461,12 @@ void VirtualTree::sortChildren(TreeNode* node) {
 void VirtualTree::sortTree() {
     if (!comparison_)
         return;
+    const ChangeScope scope(*this);
     std::vector<TreeNode*> parents;
     if (sortEverything_) {
-        if (!anyUnsorted(root_.get())) {
-            sortEverything_ = false;
-            return;
-        }
+        // Parents before children, as the walk meets them.
+        collectUnsorted(root_.get(), parents);
+        sortEverything_ = false;
     } else {
         // Only the nodes that received children or changed records since the last
         // sort can be out of order. Those outside the sorted part of the tree (below
@@ -462,36 +474,28 @@ void VirtualTree::sortTree() {
         for (TreeNode* n : unsorted_)
             if (isInSortScope(n) && !settleInOrder(n))
                 parents.push_back(n);
-        for (TreeNode* n : unsorted_)
-            n->queued_ = false;
-        unsorted_.clear();
-        if (parents.empty())
-            return;
         // Parents before children, so that a parent's row is final before its
         // children are announced.
         std::sort(parents.begin(), parents.end(),
                   [](const TreeNode* a, const TreeNode* b) { return a->level() < b->level(); });
     }
-    const std::vector<TreeNode*> announced = sortEverything_ ? std::vector<TreeNode*>{} : parents;
+    for (TreeNode* n : unsorted_)
+        n->queued_ = false;
+    unsorted_.clear();
+    if (parents.empty())
+        return;
     for (auto* l : listeners_)
-        l->nodesAboutToBeSorted(announced);
-    if (sortEverything_) {
-        sortTreeQuietly(root_.get(), comparison_, direction_, true);
-        for (TreeNode* n : unsorted_)
-            n->queued_ = false;
-        unsorted_.clear();
-        sortEverything_ = false;
-    } else {
-        for (TreeNode* n : parents)
-            sortChildrenQuietly(n, comparison_, direction_, true);
-    }
+        l->nodesAboutToBeSorted(parents);
+    for (TreeNode* n : parents)
+        sortChildrenQuietly(n, comparison_, direction_, true);
     for (auto* l : listeners_)
-        l->nodesSorted(announced);
+        l->nodesSorted(parents);
 }
 
 void VirtualTree::sortTree(const Comparison& comparison, SortDirection direction) {
     if (!comparison)
         return;
+    const ChangeScope scope(*this);
     const std::vector<TreeNode*> everywhere;
     for (auto* l : listeners_)
         l->nodesAboutToBeSorted(everywhere);
@@ -507,6 +511,7 @@ void VirtualTree::sortTree(const Comparison& comparison, SortDirection direction
 void VirtualTree::setExpanded(TreeNode* node, bool expanded) {
     if (!node || node == root_.get() || node->expanded_ == expanded)
         return;
+    const ChangeScope scope(*this);
     if (expanded && expanding && !expanding(*node)) {
         for (auto* l : listeners_)
             l->nodeExpandedChanged(node, false);

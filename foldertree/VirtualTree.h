@@ -151,6 +151,9 @@ public:
     virtual void nodeExpandedChanged(TreeNode* node, bool expanded) = 0;
     // The record (nodeChanged).
     virtual void nodeDataChanged(TreeNode* node) = 0;
+    // The outermost change or batch of changes is over: the tree is in its final shape
+    // for now (sorted where it sorts), so that changes held back can be announced.
+    virtual void changesEnded() {}
 };
 
 class VirtualTree {
@@ -208,6 +211,8 @@ public:
     // The end of the outermost batch sorts the tree (automatic sorting, two nodes or more).
     void endUpdate();
     bool isUpdating() const { return updateCount_ > 0; }
+    // How many batches are open.
+    int updateDepth() const { return updateCount_; }
 
     // Opens beginUpdate for the lifetime of the object.
     class Batch {
@@ -264,6 +269,19 @@ public:
     std::vector<TreeNode*> checkedNodes() const;
 
 private:
+    // Brackets a structural change; the end of the outermost one tells the listeners.
+    class ChangeScope {
+    public:
+        explicit ChangeScope(const VirtualTree& tree) : tree_(tree) { ++tree_.changeDepth_; }
+        ~ChangeScope() { tree_.leaveChange(); }
+        ChangeScope(const ChangeScope&) = delete;
+        ChangeScope& operator=(const ChangeScope&) = delete;
+
+    private:
+        const VirtualTree& tree_;
+    };
+    void leaveChange() const;
+
     TreeNode* resolve(TreeNode* node) const { return node ? node : root_.get(); }
     void afterAdd(TreeNode* parent);
     // Sorts without telling listeners; true when anything moved.
@@ -274,7 +292,8 @@ private:
     // Extends the node's sorted part over children that are already in order; true when
     // all are, so that an unchanged tree is not announced as reordered.
     bool settleInOrder(TreeNode* node);
-    bool anyUnsorted(TreeNode* node);
+    // The node and the expanded nodes below it whose children are out of order.
+    void collectUnsorted(TreeNode* node, std::vector<TreeNode*>& parents);
     // Remembers a node whose children may be out of order for the next sortTree.
     void queueUnsorted(TreeNode* node);
     void queueUnsortedBelow(TreeNode* node);
@@ -288,6 +307,7 @@ private:
     std::unique_ptr<TreeNode> root_;
     int count_ = 0;
     int updateCount_ = 0;
+    mutable int changeDepth_ = 0;
     Comparison comparison_;
     SortDirection direction_ = SortDirection::Ascending;
     quint64 sortGeneration_ = 1;

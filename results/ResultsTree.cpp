@@ -50,9 +50,11 @@ void ResultsTree::beginUpdate() {
 }
 
 void ResultsTree::endUpdate() {
-    tree_.endUpdate();
-    if (!tree_.isUpdating())
+    // Sorted before the tree's outermost batch closes, so that the views are told of
+    // the rows in their final places.
+    if (tree_.updateDepth() == 1)
         sortChangedRows();
+    tree_.endUpdate();
 }
 
 void ResultsTree::sortChangedRows() {

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace foldertree;
@@ -129,4 +130,154 @@ TEST_F(ModelFixture, ExpansionGoesThroughTheTreeAndIsAnnounced) {
     EXPECT_EQ(modelText(model), "s\n  a\n  b\n");
     ASSERT_EQ(expanded.count(), 1);
     EXPECT_EQ(expanded.at(0).at(1).toBool(), true);
+}
+
+// What a view is told decides what it costs: a row placed at its sorted position is an
+// insert there, never a layout change; a sort that changes nothing says nothing; a
+// reordering of one parent's rows names that parent and moves only its indexes.
+struct AnnouncementFixture : ModelFixture {
+    AnnouncementFixture() {
+        addRows(tree, "a\n  a2\n  a1\nc\n  c1\ne\n");
+        tree.setExpanded(findNode(tree, "a"), true);
+        tree.setExpanded(findNode(tree, "c"), true);
+        for (QSignalSpy* spy : {&inserted, &moved, &layoutAbout, &reset})
+            spy->clear();
+    }
+    QSignalSpy inserted{&model, &QAbstractItemModel::rowsInserted};
+    QSignalSpy moved{&model, &QAbstractItemModel::rowsMoved};
+    QSignalSpy layoutAbout{&model, &QAbstractItemModel::layoutAboutToBeChanged};
+    QSignalSpy reset{&model, &QAbstractItemModel::modelReset};
+
+    int structuralSignals() const {
+        return int(inserted.count() + moved.count() + layoutAbout.count() + reset.count());
+    }
+};
+
+TEST_F(AnnouncementFixture, ARowPlacedInABatchIsOneInsertAtItsPlace) {
+    const QPersistentModelIndex e(model.indexOf(findNode(tree, "e")));
+    const QPersistentModelIndex a1(model.indexOf(findNode(tree, "a1")));
+    {
+        VirtualTree::Batch batch(tree);
+        tree.addChild(nullptr, {.Subject = "b"});
+        tree.addChild(findNode(tree, "a"), {.Subject = "a0"});
+    }
+    EXPECT_EQ(modelText(model), "a\n  a0\n  a1\n  a2\nb\nc\n  c1\ne\n");
+    ASSERT_EQ(inserted.count(), 2);
+    EXPECT_EQ(moved.count() + layoutAbout.count(), 0);
+    QList<std::tuple<QString, int, int>> places;
+    for (const QList<QVariant>& signal : inserted) {
+        const auto parent = signal.at(0).value<QModelIndex>();
+        places.append({parent.isValid() ? parent.data().toString() : QString(),
+                       signal.at(1).toInt(), signal.at(2).toInt()});
+    }
+    EXPECT_TRUE(places.contains(std::tuple<QString, int, int>{"", 1, 1}));
+    EXPECT_TRUE(places.contains(std::tuple<QString, int, int>{"a", 0, 0}));
+    EXPECT_EQ(e.row(), 3);
+    EXPECT_EQ(a1.row(), 1);
+
+    // Outside a batch the row is added, placed and announced at its place too.
+    inserted.clear();
+    tree.addChild(nullptr, {.Subject = "d"});
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 3);
+    EXPECT_EQ(moved.count() + layoutAbout.count(), 0);
+}
+
+TEST_F(AnnouncementFixture, ASortThatChangesNothingSaysNothing) {
+    tree.sortTree();
+    { VirtualTree::Batch batch(tree); }
+    tree.sortChildren(findNode(tree, "a"));
+    // Sorted by another column that happens to give the same order, then by the
+    // tree's own comparison again.
+    model.sort(0);
+    layoutAbout.clear();
+    tree.setSortDirection(SortDirection::Descending);
+    tree.setSortDirection(SortDirection::Ascending);
+    tree.sortTree();
+    EXPECT_EQ(structuralSignals(), 0);
+}
+
+TEST_F(AnnouncementFixture, ReorderingOneParentsRowsNamesOnlyThatParent) {
+    addRows(tree, "c2\nc3\n", findNode(tree, "c"));
+    tree.sortTree();
+    EXPECT_EQ(modelText(model), "a\n  a1\n  a2\nc\n  c1\n  c2\n  c3\ne\n");
+    const QPersistentModelIndex a2(model.indexOf(findNode(tree, "a2")));
+    const QPersistentModelIndex c1(model.indexOf(findNode(tree, "c1")));
+    layoutAbout.clear();
+    inserted.clear();
+    const auto rename = [&](const char* from, const char* to) {
+        findNode(tree, from)->data.Subject = to;
+        tree.nodeChanged(findNode(tree, to));
+    };
+    rename("c1", "zc1");
+    rename("c3", "c0");
+    tree.sortTree();
+    EXPECT_EQ(modelText(model), "a\n  a1\n  a2\nc\n  c0\n  c2\n  zc1\ne\n");
+    ASSERT_EQ(layoutAbout.count(), 1);
+    const auto parents = layoutAbout.at(0).at(0).value<QList<QPersistentModelIndex>>();
+    ASSERT_EQ(parents.size(), 1);
+    EXPECT_EQ(parents.at(0).data().toString(), "c");
+    EXPECT_EQ(c1.row(), 2);
+    EXPECT_EQ(c1.data().toString(), "zc1");
+    EXPECT_EQ(a2.row(), 1);
+
+    // A single row that changes its place is a move.
+    rename("c2", "zz");
+    layoutAbout.clear();
+    tree.sortTree();
+    EXPECT_EQ(modelText(model), "a\n  a1\n  a2\nc\n  c0\n  zc1\n  zz\ne\n");
+    EXPECT_EQ(layoutAbout.count(), 0);
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_EQ(moved.at(0).at(1).toInt(), 1);
+    EXPECT_EQ(moved.at(0).at(4).toInt(), 3);
+    EXPECT_EQ(c1.row(), 1);
+}
+
+// With an interval, the rows added while the tree keeps changing are announced
+// together; meanwhile the model shows the tree as last announced, consistently.
+TEST_F(AnnouncementFixture, HeldBackChangesAreAnnouncedTogether) {
+    model.setAnnouncementInterval(60'000);
+    const auto add = [&](TreeNode* parent, const char* subject) {
+        VirtualTree::Batch batch(tree);
+        tree.addChild(parent, {.Subject = subject});
+    };
+    add(nullptr, "b");
+    add(nullptr, "d");
+    add(findNode(tree, "d"), "d1");
+    add(findNode(tree, "c"), "c0");
+    add(nullptr, "0");
+    EXPECT_TRUE(model.hasPendingAnnouncements());
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(modelText(model), "a\n  a1\n  a2\nc\n  c1\ne\n");
+    const QPersistentModelIndex e(model.index(2, 0));
+    EXPECT_EQ(e.data().toString(), "e");
+
+    model.announcePending();
+    EXPECT_FALSE(model.hasPendingAnnouncements());
+    EXPECT_EQ(modelText(model), "0\na\n  a1\n  a2\nb\nc\n  c0\n  c1\nd\n  d1\ne\n");
+    EXPECT_EQ(e.row(), 5);
+
+    // A removal, an expansion or a reset first announces what was held back.
+    add(nullptr, "f");
+    add(nullptr, "g");
+    tree.deleteNode(findNode(tree, "b"));
+    EXPECT_EQ(modelText(model), "0\na\n  a1\n  a2\nc\n  c0\n  c1\nd\n  d1\ne\nf\ng\n");
+    add(findNode(tree, "d"), "d0");
+    tree.setExpanded(findNode(tree, "d"), true);
+    EXPECT_FALSE(model.hasPendingAnnouncements());
+    EXPECT_EQ(modelText(model), "0\na\n  a1\n  a2\nc\n  c0\n  c1\nd\n  d0\n  d1\ne\nf\ng\n");
+    add(nullptr, "h");
+    add(nullptr, "i");
+    tree.clear();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_FALSE(model.hasPendingAnnouncements());
+}
+
+TEST_F(AnnouncementFixture, HeldBackChangesGoOutWhenTheIntervalIsOver) {
+    model.setAnnouncementInterval(20);
+    tree.addChild(nullptr, {.Subject = "b"});
+    tree.addChild(nullptr, {.Subject = "d"});
+    EXPECT_TRUE(model.hasPendingAnnouncements());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model.hasPendingAnnouncements(); }, 5000));
+    EXPECT_EQ(modelText(model), "a\n  a1\n  a2\nb\nc\n  c1\nd\ne\n");
 }

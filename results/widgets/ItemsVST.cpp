@@ -2,14 +2,23 @@
 
 #include "results/ResultsModel.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMenu>
+#include <algorithm>
 
 namespace twsp {
 
 namespace {
 const QColor focusedSelection(96, 141, 187);
-}
+
+// A search adds rows one by one and lets the window handle its events after each, and
+// the view lays out all its shown rows after any change of rows: the model gathers
+// the changes and announces them at most this often, or less often when a layout
+// takes long, so that laying out stays a small share of the search.
+constexpr int minAnnouncementInterval = 100;
+constexpr int layoutShareDivisor = 5;
+} // namespace
 
 ItemsVST::ItemsVST(ResultsTree& results, QWidget* parent, const QLocale& locale)
     : QTreeView(parent), results_(results),
@@ -31,6 +40,7 @@ ItemsVST::ItemsVST(ResultsTree& results, QWidget* parent, const QLocale& locale)
     p.setColor(QPalette::Active, QPalette::HighlightedText, Qt::white);
     setPalette(p);
 
+    model_->setAnnouncementInterval(minAnnouncementInterval);
     setModel(model_.get());
 
     QHeaderView* h = header();
@@ -111,6 +121,14 @@ void ItemsVST::currentChanged(const QModelIndex& current, const QModelIndex& pre
     if (current.row() != previous.row() || current.parent() != previous.parent() ||
         current.isValid() != previous.isValid())
         emit focusChanged(ResultsTree::ref(model_->nodeFromIndex(current)));
+}
+
+void ItemsVST::doItemsLayout() {
+    QElapsedTimer timer;
+    timer.start();
+    QTreeView::doItemsLayout();
+    model_->setAnnouncementInterval(
+        std::max(minAnnouncementInterval, int(timer.elapsed()) * layoutShareDivisor));
 }
 
 void ItemsVST::ItemsVSTHeaderClick(int column) {

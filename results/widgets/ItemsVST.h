@@ -32,6 +32,9 @@ public:
     // The focused row; null when there is none.
     RowRef focusedRow() const;
 
+    // Lays out every shown row; also sets how long the model holds row changes back.
+    void doItemsLayout() override;
+
 signals:
     // The focused row changed (null: no row is focused).
     void focusChanged(twsp::RowRef row);
