@@ -114,11 +114,13 @@ Database::Database(const QString& path, const OpenOptions& options) : path_(path
 Database::~Database() {
     for (auto& [sql, stmt] : statements_)
         sqlite3_finalize(stmt);
+    for (sqlite3_stmt* stmt : kept_)
+        sqlite3_finalize(stmt);
     sqlite3_close_v2(db_);
 }
 
 Statement Database::cached(const char* sql) {
-    auto it = statements_.find(sql);
+    auto it = statements_.find(std::string_view(sql));
     if (it == statements_.end()) {
         sqlite3_stmt* stmt = nullptr;
         check(sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr),
@@ -126,6 +128,15 @@ Statement Database::cached(const char* sql) {
         it = statements_.emplace(sql, stmt).first;
     }
     return Statement(*this, it->second, false);
+}
+
+sqlite3_stmt* Database::keep(const QByteArray& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v3(db_, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                             &stmt, nullptr),
+          "prepare");
+    kept_.push_back(stmt);
+    return stmt;
 }
 
 Statement Database::prepare(const QByteArray& sql) {

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -62,6 +64,10 @@ public:
 
     // A kept statement for SQL text that is a constant of this library.
     Statement cached(const char* sql);
+    // A statement prepared once for the life of the connection, for SQL text made of
+    // this library's own constants; use it with `use`. Saves looking the text up.
+    sqlite3_stmt* keep(const QByteArray& sql);
+    Statement use(sqlite3_stmt* kept) { return Statement(*this, kept, false); }
     // A statement for SQL text assembled from this library's own constants only.
     Statement prepare(const QByteArray& sql);
     void exec(const char* sql);
@@ -75,7 +81,9 @@ public:
 private:
     sqlite3* db_ = nullptr;
     QString path_;
-    std::map<std::string, sqlite3_stmt*> statements_;
+    // Looked up by the text without copying it.
+    std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
+    std::vector<sqlite3_stmt*> kept_;
 };
 
 } // namespace corre

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <map>
 #include <sqlite3.h>
@@ -45,6 +46,13 @@ struct SessionState {
     std::optional<Profile> profile;
     bool loggedOn = false;
     std::map<QString, std::shared_ptr<StoreFile>> files; // by absolute path
+    // Open stores by store ID with their place in the profile: opening an item by its
+    // IDs then needs no look at the files of the profile.
+    struct FoundStore {
+        size_t index = 0;
+        std::shared_ptr<StoreFile> file;
+    };
+    QHash<QString, FoundStore> found;
 
     void requireLogon() const {
         if (!loggedOn)
@@ -81,15 +89,28 @@ StoreContext storeAt(const std::shared_ptr<SessionState>& s, size_t index) {
 
 StoreContext storeById(const std::shared_ptr<SessionState>& s, const QString& storeId) {
     s->requireLogon();
+    const auto known = [&](const QString& id) -> std::optional<StoreContext> {
+        const auto it = s->found.constFind(id);
+        if (it == s->found.cend() || it->index >= s->profile->stores.size())
+            return std::nullopt;
+        const ProfileStore& entry = s->profile->stores[it->index];
+        return StoreContext{s, it->file, entry.name, entry.kind};
+    };
+    if (auto c = known(storeId))
+        return *c;
     const QString wanted = storeId.trimmed().toUpper();
+    if (auto c = known(wanted))
+        return *c;
     // Stores already open answer first, so a store that cannot be opened is not
     // tried again on every look-up of another store.
     for (size_t i = 0; i < s->profile->stores.size(); ++i) {
         if (!s->isOpen(s->profile->stores[i]))
             continue;
         StoreContext c = storeAt(s, i);
-        if (c.file->storeId() == wanted)
+        if (c.file->storeId() == wanted) {
+            s->found.insert(wanted, {i, c.file});
             return c;
+        }
     }
     std::optional<Error> firstFailure;
     for (size_t i = 0; i < s->profile->stores.size(); ++i) {
@@ -864,6 +885,7 @@ public:
     void logoff() override {
         s_->loggedOn = false;
         s_->files.clear();
+        s_->found.clear();
         s_->profile.reset();
     }
     void cleanup() override { logoff(); }
@@ -931,6 +953,7 @@ public:
         next.save();
         profile = std::move(next);
         s_->files.emplace(path, file);
+        s_->found.clear();
         return std::make_unique<StoreImpl>(StoreContext{s_, file, entry.name, entry.kind});
     }
 
@@ -946,7 +969,8 @@ private:
         if (!parsed || parsed->tag != tag)
             throw Error(
                 QStringLiteral("\"%1\" is not the entry ID of a %2").arg(entryId.left(200), what));
-        if (!storeId.trimmed().isEmpty() && storeId.trimmed().toUpper() != parsed->storeId)
+        if (storeId != parsed->storeId && !storeId.trimmed().isEmpty() &&
+            storeId.trimmed().toUpper() != parsed->storeId)
             throw Error(QStringLiteral("the %1 %2 does not belong to the store %3")
                             .arg(what, entryId, storeId));
         return {storeById(s_, parsed->storeId), parsed->id};

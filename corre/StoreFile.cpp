@@ -255,6 +255,12 @@ void StoreFile::prepareSql() {
     updateItemSql_ = "UPDATE items SET " + assignments + " WHERE id=?" + QByteArray::number(u);
 }
 
+Statement StoreFile::itemStatement(sqlite3_stmt*& kept, const QByteArray& sql) {
+    if (!kept)
+        kept = db_->keep(sql);
+    return db_->use(kept);
+}
+
 FolderRow StoreFile::folderFromRow(Statement& s) {
     FolderRow f;
     f.id = s.integer(0);
@@ -398,7 +404,7 @@ void StoreFile::readRecord(Statement& s, ItemRecord& r) {
 }
 
 bool StoreFile::loadItem(qint64 id, ItemRecord& r) {
-    auto s = db_->cached(selectItemSql_.constData());
+    auto s = itemStatement(selectItem_, selectItemSql_);
     s.bind(1, id);
     if (!s.step())
         return false;
@@ -407,7 +413,7 @@ bool StoreFile::loadItem(qint64 id, ItemRecord& r) {
 }
 
 std::vector<ItemRecord> StoreFile::loadItemsFrom(qint64 folder, qint64 firstId, int limit) {
-    auto s = db_->cached(readAheadSql_.constData());
+    auto s = itemStatement(readAhead_, readAheadSql_);
     s.bind(1, folder).bind(2, firstId).bind(3, qint64(limit));
     std::vector<ItemRecord> out;
     out.reserve(size_t(limit));
@@ -445,7 +451,7 @@ void StoreFile::saveItem(ItemRecord& r, const std::vector<AttachmentRow>& newAtt
                     bytes += a.data.size();
                 }
                 count = int(newAttachments.size());
-                auto s = db_->cached(insertItemSql_.constData());
+                auto s = itemStatement(insertItem_, insertItemSql_);
                 s.bind(1 + ColFolder, r.folder);
                 s.bind(1 + ColItemType, qint64(r.itemType));
                 bindExtra(s, 1 + ColExtra);
@@ -457,7 +463,7 @@ void StoreFile::saveItem(ItemRecord& r, const std::vector<AttachmentRow>& newAtt
                 s.exec();
                 id = db_->lastInsertId();
             } else {
-                auto s = db_->cached(updateItemSql_.constData());
+                auto s = itemStatement(updateItem_, updateItemSql_);
                 bindExtra(s, 1);
                 for (size_t i = 0; i < columns.size(); ++i)
                     bindValue(s, 2 + int(i), *columns[i], r.values[i]);

@@ -137,6 +137,12 @@ private:
     quint64 generation_ = 0;
     quint64 changeCount_ = 0;
     QByteArray selectItemSql_, readAheadSql_, insertItemSql_, updateItemSql_;
+    // The item statements, prepared when first used.
+    sqlite3_stmt* selectItem_ = nullptr;
+    sqlite3_stmt* readAhead_ = nullptr;
+    sqlite3_stmt* insertItem_ = nullptr;
+    sqlite3_stmt* updateItem_ = nullptr;
+    Statement itemStatement(sqlite3_stmt*& kept, const QByteArray& sql);
 };
 
 } // namespace corre
