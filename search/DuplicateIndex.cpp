@@ -144,7 +144,11 @@ void AddToDuplicateIndex(OriginalsIndex& index, const QString& key, const QStrin
         TTreeData& record = results.record(originalRow);
         record.DefaultItemType = quint8(folder.defaultItemType());
         record.Subject = original->subject();
-        record.Folder = original->parent()->folderPath();
+        // The library computes a folder's path anew on every call; the searched folder
+        // has it at hand.
+        const std::unique_ptr<outlook::Folder> parent = original->parent();
+        record.Folder =
+            parent->entryId() == folder.entryId() ? folder.folderPath() : parent->folderPath();
         record.EntryID = original->entryId();
         record.StoreID = folder.storeId();
         record.CreationTime = original->creationTime().days;

@@ -14,11 +14,11 @@ constexpr int progressPanelWidth = 400;
 class SearchedFolder final : public outlook::Folder {
 public:
     explicit SearchedFolder(std::unique_ptr<outlook::Folder> folder)
-        : folder_(std::move(folder)), storeId_(folder_->storeId()),
+        : folder_(std::move(folder)), entryId_(folder_->entryId()), storeId_(folder_->storeId()),
           defaultItemType_(folder_->defaultItemType()), path_(folder_->folderPath()) {}
 
     QString name() const override { return folder_->name(); }
-    QString entryId() const override { return folder_->entryId(); }
+    QString entryId() const override { return entryId_; }
     QString storeId() const override { return storeId_; }
     int defaultItemType() const override { return defaultItemType_; }
     QString folderPath() const override { return path_; }
@@ -27,6 +27,7 @@ public:
 
 private:
     std::unique_ptr<outlook::Folder> folder_;
+    QString entryId_;
     QString storeId_;
     int defaultItemType_;
     QString path_;
