@@ -19,8 +19,8 @@ namespace detail {
 
 namespace {
 // A chunk is split in halves above this size; sorting refills chunks to kChunkFill.
-constexpr size_t kMaxChunk = 512;
-constexpr size_t kChunkFill = 256;
+constexpr size_t kMaxChunk = 128;
+constexpr size_t kChunkFill = 64;
 } // namespace
 
 ChildList::~ChildList() {
@@ -32,26 +32,26 @@ int ChildList::chunkAt(int row) const {
     for (size_t ci = size_t(lastChunk_); ci < chunks_.size() && ci <= size_t(lastChunk_) + 1;
          ++ci) {
         const Chunk& c = *chunks_[ci];
-        if (row >= c.start && row < c.start + int(c.nodes.size())) {
+        if (row >= starts_[ci] && row < starts_[ci] + int(c.nodes.size())) {
             lastChunk_ = int(ci);
             return int(ci);
         }
     }
     // The last chunk that starts at or before `row`.
-    auto it = std::upper_bound(chunks_.begin(), chunks_.end(), row,
-                               [](int r, const std::unique_ptr<Chunk>& c) { return r < c->start; });
-    lastChunk_ = int(it - chunks_.begin()) - 1;
+    const auto it = std::upper_bound(starts_.begin(), starts_.end(), row);
+    lastChunk_ = int(it - starts_.begin()) - 1;
     return lastChunk_;
 }
 
 TreeNode* ChildList::at(int row) const {
     assert(row >= 0 && row < size_);
-    const Chunk& c = *chunks_[size_t(chunkAt(row))];
-    return c.nodes[size_t(row - c.start)];
+    const int ci = chunkAt(row);
+    return chunks_[size_t(ci)]->nodes[size_t(row - starts_[size_t(ci)])];
 }
 
 int ChildList::rowOf(const TreeNode* node) {
-    return node->chunk_->start + node->posInChunk_;
+    const Chunk* c = node->chunk_;
+    return c->owner->starts_[size_t(c->index)] + node->posInChunk_;
 }
 
 TreeNode* ChildList::nextOf(const TreeNode* node) {
@@ -75,16 +75,17 @@ void ChildList::insert(int row, TreeNode* node) {
     if (chunks_.empty()) {
         chunks_.push_back(std::make_unique<Chunk>());
         chunks_.back()->owner = this;
+        starts_.push_back(0);
     }
     const int ci = row == size_ ? int(chunks_.size()) - 1 : chunkAt(row);
     Chunk& c = *chunks_[size_t(ci)];
-    const int pos = row - c.start;
+    const int pos = row - starts_[size_t(ci)];
     c.nodes.insert(c.nodes.begin() + pos, node);
     node->chunk_ = &c;
     for (size_t k = size_t(pos); k < c.nodes.size(); ++k)
         c.nodes[k]->posInChunk_ = int(k);
-    for (size_t j = size_t(ci) + 1; j < chunks_.size(); ++j)
-        ++chunks_[j]->start;
+    for (size_t j = size_t(ci) + 1; j < starts_.size(); ++j)
+        ++starts_[j];
     ++size_;
     if (c.nodes.size() > kMaxChunk)
         split(ci);
@@ -95,7 +96,7 @@ void ChildList::split(int ci) {
     auto second = std::make_unique<Chunk>();
     second->owner = this;
     const size_t half = c.nodes.size() / 2;
-    second->start = c.start + int(half);
+    const int secondStart = starts_[size_t(ci)] + int(half);
     second->nodes.assign(c.nodes.begin() + long(half), c.nodes.end());
     c.nodes.resize(half);
     for (size_t k = 0; k < second->nodes.size(); ++k) {
@@ -103,6 +104,7 @@ void ChildList::split(int ci) {
         second->nodes[k]->posInChunk_ = int(k);
     }
     chunks_.insert(chunks_.begin() + ci + 1, std::move(second));
+    starts_.insert(starts_.begin() + ci + 1, secondStart);
     for (size_t j = size_t(ci) + 1; j < chunks_.size(); ++j)
         chunks_[j]->index = int(j);
 }
@@ -111,16 +113,17 @@ TreeNode* ChildList::take(int row) {
     assert(row >= 0 && row < size_);
     const int ci = chunkAt(row);
     Chunk& c = *chunks_[size_t(ci)];
-    const int pos = row - c.start;
+    const int pos = row - starts_[size_t(ci)];
     TreeNode* node = c.nodes[size_t(pos)];
     c.nodes.erase(c.nodes.begin() + pos);
     for (size_t k = size_t(pos); k < c.nodes.size(); ++k)
         c.nodes[k]->posInChunk_ = int(k);
-    for (size_t j = size_t(ci) + 1; j < chunks_.size(); ++j)
-        --chunks_[j]->start;
+    for (size_t j = size_t(ci) + 1; j < starts_.size(); ++j)
+        --starts_[j];
     --size_;
     if (c.nodes.empty()) {
         chunks_.erase(chunks_.begin() + ci);
+        starts_.erase(starts_.begin() + ci);
         for (size_t j = size_t(ci); j < chunks_.size(); ++j)
             chunks_[j]->index = int(j);
     }
@@ -133,6 +136,7 @@ void ChildList::deleteAll() {
         for (TreeNode* n : c->nodes)
             delete n;
     chunks_.clear();
+    starts_.clear();
     size_ = 0;
 }
 
@@ -142,6 +146,7 @@ std::vector<TreeNode*> ChildList::takeAll() {
     for (const auto& c : chunks_)
         nodes.insert(nodes.end(), c->nodes.begin(), c->nodes.end());
     chunks_.clear();
+    starts_.clear();
     size_ = 0;
     return nodes;
 }
@@ -151,8 +156,8 @@ void ChildList::assign(const std::vector<TreeNode*>& nodes) {
     for (size_t i = 0; i < nodes.size(); i += kChunkFill) {
         auto c = std::make_unique<Chunk>();
         c->owner = this;
-        c->start = int(i);
         c->index = int(chunks_.size());
+        starts_.push_back(int(i));
         c->nodes.assign(nodes.begin() + long(i),
                         nodes.begin() + long(std::min(nodes.size(), i + kChunkFill)));
         for (size_t k = 0; k < c->nodes.size(); ++k) {

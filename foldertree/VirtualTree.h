@@ -36,8 +36,7 @@ class ChildList {
 public:
     struct Chunk {
         ChildList* owner = nullptr;
-        int start = 0; // row of the chunk's first node
-        int index = 0; // position in owner->chunks_
+        int index = 0; // position in owner->chunks_ and owner->starts_
         std::vector<TreeNode*> nodes;
     };
 
@@ -74,6 +73,9 @@ private:
     int chunkAt(int row) const;
     void split(int chunk);
     std::vector<std::unique_ptr<Chunk>> chunks_;
+    // The row of each chunk's first node, side by side: an insert shifts the rows of
+    // every later chunk, which stays cheap with hundreds of chunks.
+    std::vector<int> starts_;
     int size_ = 0;
     mutable int lastChunk_ = 0;
 };
