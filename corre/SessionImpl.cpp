@@ -186,6 +186,9 @@ class ItemImpl : public outlook::Item {
 public:
     ItemImpl(StoreContext store, ItemRecord record)
         : store_(std::move(store)), record_(std::move(record)) {}
+    ~ItemImpl() override { store_.file->recycle(std::move(record_.values)); }
+    ItemImpl(const ItemImpl&) = delete;
+    ItemImpl& operator=(const ItemImpl&) = delete;
 
     QString entryId() const override {
         return record_.id ? makeEntryId(store_.file->storeId(), ObjectTag::Item, record_.id)

@@ -378,6 +378,10 @@ void StoreFile::readRecord(Statement& s, ItemRecord& r) {
     r.attachCount = int(s.integer(o + ColAttachCount));
     r.attachNames = s.isNull(o + ColAttachNames) ? QString() : s.text(o + ColAttachNames);
     r.attachBytes = s.integer(o + ColAttachBytes);
+    if (r.values.capacity() < columns.size() && !spareValues_.empty()) {
+        r.values = std::move(spareValues_.back());
+        spareValues_.pop_back();
+    }
     r.values.assign(columns.size(), outlook::Value());
     for (size_t i = 0; i < columns.size(); ++i) {
         const int c = o + ColFirstProperty + int(i);
@@ -401,6 +405,14 @@ void StoreFile::readRecord(Statement& s, ItemRecord& r) {
             break;
         }
     }
+}
+
+void StoreFile::recycle(std::vector<outlook::Value>&& values) {
+    constexpr size_t kMaxSpare = 64;
+    if (spareValues_.size() >= kMaxSpare || values.capacity() == 0)
+        return;
+    values.clear();
+    spareValues_.push_back(std::move(values));
 }
 
 bool StoreFile::loadItem(qint64 id, ItemRecord& r) {

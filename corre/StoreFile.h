@@ -111,6 +111,11 @@ public:
         endChange();
     }
 
+    // Gives back the values of a released item record, whose storage the next reads
+    // reuse: a search opens and releases an item per group, and fresh memory for each
+    // costs more than reading the item.
+    void recycle(std::vector<outlook::Value>&& values);
+
     // Changes whenever the set of items in some folder may have changed.
     quint64 generation() const { return generation_; }
     // Changes with every change made through this store object.
@@ -143,6 +148,7 @@ private:
     sqlite3_stmt* insertItem_ = nullptr;
     sqlite3_stmt* updateItem_ = nullptr;
     Statement itemStatement(sqlite3_stmt*& kept, const QByteArray& sql);
+    std::vector<std::vector<outlook::Value>> spareValues_;
 };
 
 } // namespace corre
