@@ -129,7 +129,7 @@ Timing fill(ResultsTree& tree, bool expandedGroups) {
 
 enum class Shown { TreeOnly, WithModel, WithView };
 
-// The second argument, when given, runs only the variant of that number (1-6).
+// The second argument, when given, runs only the variant of that number (1-8).
 int onlyVariant = 0;
 int variant = 0;
 
@@ -183,5 +183,9 @@ int main(int argc, char** argv) {
     pumpEvery = 100;
     run("tree + view (paint per 100 rows), collapsed", Shown::WithView, false);
     run("tree + view (paint per 100 rows), half expanded", Shown::WithView, true);
+    // As a search runs it: the window handles its events after every row.
+    pumpEvery = 1;
+    run("tree + view (events per row), collapsed", Shown::WithView, false);
+    run("tree + view (events per row), half expanded", Shown::WithView, true);
     return 0;
 }
