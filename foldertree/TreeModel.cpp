@@ -57,6 +57,17 @@ QModelIndex TreeModel::indexOf(const TreeNode* node, int column) const {
 // --- The tree as the views know it ----------------------------------------------
 
 int TreeModel::Announced::row(const TreeNode* node) const {
+    if (!reordered) {
+        // The known children stand in the tree's order, the new ones among them.
+        const int live = node->row();
+        int row = live;
+        for (int added : rowsOfAdded()) {
+            if (added >= live)
+                break;
+            --row;
+        }
+        return row;
+    }
     if (rowOf.empty()) {
         rowOf.reserve(rows.size());
         for (size_t r = 0; r < rows.size(); ++r)
@@ -64,6 +75,18 @@ int TreeModel::Announced::row(const TreeNode* node) const {
     }
     const auto it = rowOf.find(node);
     return it == rowOf.end() ? -1 : it->second;
+}
+
+const std::vector<int>& TreeModel::Announced::rowsOfAdded() const {
+    if (!addedRowsKnown) {
+        addedRows.clear();
+        addedRows.reserve(added.size());
+        for (const TreeNode* n : added)
+            addedRows.push_back(n->row());
+        std::sort(addedRows.begin(), addedRows.end());
+        addedRowsKnown = true;
+    }
+    return addedRows;
 }
 
 int TreeModel::announcedRow(const TreeNode* node) const {
@@ -78,8 +101,11 @@ int TreeModel::announcedRow(const TreeNode* node) const {
 int TreeModel::announcedCount(const TreeNode* parent) const {
     if (!held_.empty()) {
         const auto it = held_.find(parent);
-        if (it != held_.end())
-            return int(it->second.rows.size());
+        if (it != held_.end()) {
+            const Announced& announced = it->second;
+            return announced.reordered ? int(announced.rows.size())
+                                       : parent->childCount() - int(announced.added.size());
+        }
     }
     return parent->childCount();
 }
@@ -87,8 +113,19 @@ int TreeModel::announcedCount(const TreeNode* parent) const {
 TreeNode* TreeModel::announcedChild(const TreeNode* parent, int row) const {
     if (!held_.empty()) {
         const auto it = held_.find(parent);
-        if (it != held_.end())
-            return it->second.rows[size_t(row)];
+        if (it != held_.end()) {
+            const Announced& announced = it->second;
+            if (announced.reordered)
+                return announced.rows[size_t(row)];
+            // The row-th child that is not new.
+            int live = row;
+            for (int added : announced.rowsOfAdded()) {
+                if (added > live)
+                    break;
+                ++live;
+            }
+            return parent->child(live);
+        }
     }
     return parent->child(row);
 }
@@ -253,14 +290,54 @@ void TreeModel::announcePending() {
     sinceAnnounced_.start();
 }
 
-void TreeModel::holdChildren(TreeNode* parent) {
-    if (held_.count(parent) || !isAnnounced(parent))
+TreeModel::Announced* TreeModel::holdChildren(TreeNode* parent) {
+    const auto it = held_.find(parent);
+    if (it != held_.end())
+        return &it->second;
+    if (!isAnnounced(parent))
+        return nullptr;
+    return &held_[parent];
+}
+
+void TreeModel::holdOrder(TreeNode* parent) {
+    Announced* announced = holdChildren(parent);
+    if (!announced || announced->reordered)
         return;
-    // Not held yet, so the views know these children as they stand.
-    Announced& announced = held_[parent];
-    announced.rows.reserve(size_t(parent->childCount()));
+    // Not reordered yet: the known children stand in the order the views know.
+    announced->rows.reserve(size_t(parent->childCount()));
     for (TreeNode* c = parent->firstChild(); c; c = c->nextSibling())
-        announced.rows.push_back(c);
+        if (!unannounced_.count(c))
+            announced->rows.push_back(c);
+    announced->reordered = true;
+    announced->added.clear();
+    announced->changed();
+}
+
+bool TreeModel::announcePlaced(TreeNode* parent, Announced& announced) {
+    const std::vector<int> rows = announced.rowsOfAdded();
+    int places = 0;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (i == 0 || rows[i] != rows[i - 1] + 1)
+            ++places;
+    if (places > kMaxPlacedInserts)
+        return false;
+    // First to last, each run of new rows is an insert at its place: the new rows
+    // before it are announced already.
+    const QModelIndex parentIndex = announcedIndex(parent);
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
+            ++j;
+        beginInsertRows(parentIndex, rows[i], rows[j]);
+        for (size_t k = i; k <= j; ++k)
+            unannounced_.erase(parent->child(rows[k]));
+        std::erase_if(announced.added,
+                      [this](const TreeNode* n) { return !unannounced_.count(n); });
+        announced.changed();
+        endInsertRows();
+        i = j + 1;
+    }
+    return true;
 }
 
 void TreeModel::announceHeld() {
@@ -277,6 +354,13 @@ void TreeModel::announceHeld() {
     std::vector<TreeNode*> now;
     for (TreeNode* parent : parents) {
         Announced& announced = held_.at(parent);
+        if (!announced.reordered) {
+            if (announcePlaced(parent, announced)) {
+                held_.erase(parent);
+                continue;
+            }
+            holdOrder(parent);
+        }
         now.clear();
         now.reserve(size_t(parent->childCount()));
         int added = 0, places = 0;
@@ -312,7 +396,7 @@ void TreeModel::announceHeld() {
                 beginInsertRows(parentIndex, int(i), int(j) - 1);
                 announced.rows.insert(announced.rows.begin() + long(i), now.begin() + long(i),
                                       now.begin() + long(j));
-                announced.rowOf.clear();
+                announced.changed();
                 for (size_t k = i; k < j; ++k)
                     unannounced_.erase(now[k]);
                 endInsertRows();
@@ -329,7 +413,7 @@ void TreeModel::announceHeld() {
                 if (unannounced_.erase(c))
                     announced.rows.push_back(c);
             }
-            announced.rowOf.clear();
+            announced.changed();
             endInsertRows();
         }
         if (announced.rows == now)
@@ -405,10 +489,17 @@ void TreeModel::nodesAboutToBeAdded(TreeNode* parent, int, int) {
 }
 
 void TreeModel::nodesAdded(TreeNode* parent, int first, int last) {
-    if (!held_.count(parent))
+    const auto it = held_.find(parent);
+    if (it == held_.end())
         return; // below a row the views do not know yet
-    for (int r = first; r <= last; ++r)
-        unannounced_.insert(parent->child(r));
+    Announced& announced = it->second;
+    for (int r = first; r <= last; ++r) {
+        TreeNode* added = parent->child(r);
+        unannounced_.insert(added);
+        if (!announced.reordered)
+            announced.added.push_back(added);
+    }
+    announced.changed();
 }
 
 void TreeModel::nodesAboutToBeRemoved(TreeNode* parent, int first, int last) {
@@ -433,9 +524,20 @@ void TreeModel::treeCleared() {
 
 void TreeModel::nodesAboutToBeSorted(const std::vector<TreeNode*>& parents) {
     if (!parents.empty()) {
-        // Announced as moves or a narrow layout change when the change is over.
-        for (TreeNode* p : parents)
-            holdChildren(p);
+        // Announced when the change is over: as inserts at their places when the sort
+        // only places new rows, else as a move or a narrow layout change.
+        for (TreeNode* p : parents) {
+            if (!isAnnounced(p))
+                continue;
+            const int sorted = tree_.sortedChildCount(p);
+            for (TreeNode* c = sorted < p->childCount() ? p->child(sorted) : nullptr; c;
+                 c = c->nextSibling()) {
+                if (!unannounced_.count(c)) {
+                    holdOrder(p); // a known row may move
+                    break;
+                }
+            }
+        }
         return;
     }
     // Everywhere: one layout change over every persistent index.
@@ -445,8 +547,14 @@ void TreeModel::nodesAboutToBeSorted(const std::vector<TreeNode*>& parents) {
 }
 
 void TreeModel::nodesSorted(const std::vector<TreeNode*>& parents) {
-    if (!parents.empty())
+    if (!parents.empty()) {
+        for (TreeNode* p : parents) {
+            const auto it = held_.find(p);
+            if (it != held_.end())
+                it->second.changed();
+        }
         return;
+    }
     QModelIndexList moved;
     moved.reserve(sortPersistent_.size());
     for (const QModelIndex& old : std::as_const(sortPersistent_))

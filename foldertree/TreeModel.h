@@ -123,11 +123,26 @@ private:
     void changesEnded() override;
 
     // The children of a parent as the views know them, while the tree's differ.
+    // Mostly the tree only added children: the views know the others in the tree's
+    // order, and the new ones are listed. Once known children are reordered, the
+    // known order is kept in full.
     struct Announced {
+        // Children not announced yet (while `reordered` is false).
+        std::vector<const TreeNode*> added;
+        bool reordered = false;
+        // The announced children in their announced order (while `reordered`).
         std::vector<TreeNode*> rows;
         // Row by node, built when first asked for.
         mutable std::unordered_map<const TreeNode*, int> rowOf;
+        // The tree rows of `added`, ascending, built when first asked for.
+        mutable std::vector<int> addedRows;
+        mutable bool addedRowsKnown = false;
         int row(const TreeNode* node) const;
+        const std::vector<int>& rowsOfAdded() const;
+        void changed() {
+            rowOf.clear();
+            addedRowsKnown = false;
+        }
     };
     // The index the views know for a node that they know.
     QModelIndex announcedIndex(const TreeNode* node, int column = 0) const;
@@ -136,8 +151,12 @@ private:
     TreeNode* announcedChild(const TreeNode* parent, int row) const;
     bool isAnnounced(const TreeNode* node) const;
     // Remembers the parent's children as announced before the tree changes them.
-    void holdChildren(TreeNode* parent);
+    Announced* holdChildren(TreeNode* parent);
+    // Keeps the announced order in full before known children are reordered.
+    void holdOrder(TreeNode* parent);
     void announceHeld();
+    // Announces the added children at their places; false when they are too scattered.
+    bool announcePlaced(TreeNode* parent, Announced& announced);
     // Moves the persistent indexes below `parents` to their nodes' rows in the tree
     // while the announced children become the tree's.
     void reorderAnnounced(const std::vector<TreeNode*>& parents);

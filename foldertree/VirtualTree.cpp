@@ -447,6 +447,13 @@ bool VirtualTree::sortTreeQuietly(TreeNode* node, const Comparison& comparison,
     return moved;
 }
 
+int VirtualTree::sortedChildCount(const TreeNode* node) const {
+    node = node ? node : root_.get();
+    return node->sortGeneration_ == sortGeneration_
+               ? std::min(node->sortedBefore_, node->childCount())
+               : 0;
+}
+
 void VirtualTree::sortChildren(TreeNode* node) {
     node = resolve(node);
     if (!comparison_ || node->childCount() == 0)

@@ -237,6 +237,9 @@ public:
     // current comparison and direction. Children added at the end since the last sort
     // are merged in by binary search; the others keep their places.
     void sortChildren(TreeNode* node);
+    // How many of the node's first children are known to be in order; a sort of the
+    // node's children moves only those after them among these.
+    int sortedChildCount(const TreeNode* node) const;
     // Sorts the top level and, recursively, the children of every expanded node.
     void sortTree();
     // A one-off stable sort of the whole tree (top level and expanded nodes) with

@@ -281,3 +281,24 @@ TEST_F(AnnouncementFixture, HeldBackChangesGoOutWhenTheIntervalIsOver) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !model.hasPendingAnnouncements(); }, 5000));
     EXPECT_EQ(modelText(model), "a\n  a1\n  a2\nb\nc\n  c1\nd\ne\n");
 }
+
+// New rows scattered over many places go out as one insert at the end and one layout
+// change of their parent: each insert in the middle costs the views a walk over all
+// their persistent indexes.
+TEST_F(ModelFixture, ScatteredNewRowsAreOneInsertAndOneLayoutChange) {
+    addRows(tree, "b\nd\nf\nh\nj\n");
+    const QPersistentModelIndex j(model.index(4, 0));
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy layoutAbout(&model, &QAbstractItemModel::layoutAboutToBeChanged);
+    {
+        VirtualTree::Batch batch(tree);
+        for (const char* s : {"i", "a", "g", "c", "e"})
+            tree.addChild(nullptr, {.Subject = s});
+    }
+    EXPECT_EQ(modelText(model), "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n");
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 5);
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 9);
+    EXPECT_EQ(layoutAbout.count(), 1);
+    EXPECT_EQ(j.row(), 9);
+}
