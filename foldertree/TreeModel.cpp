@@ -288,6 +288,19 @@ void TreeModel::announcePending() {
         return;
     announceHeld();
     sinceAnnounced_.start();
+    // The views learn the expansion of rows that were expanded before they were told
+    // of them.
+    std::vector<TreeNode*> announced;
+    announced.swap(newlyAnnounced_);
+    for (const TreeNode* node : announced)
+        announceExpansion(node);
+}
+
+void TreeModel::announceExpansion(const TreeNode* node) {
+    if (node->isExpanded())
+        emit expandedChanged(announcedIndex(node), true);
+    for (const TreeNode* c = node->firstChild(); c; c = c->nextSibling())
+        announceExpansion(c);
 }
 
 TreeModel::Announced* TreeModel::holdChildren(TreeNode* parent) {
@@ -329,8 +342,11 @@ bool TreeModel::announcePlaced(TreeNode* parent, Announced& announced) {
         while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
             ++j;
         beginInsertRows(parentIndex, rows[i], rows[j]);
-        for (size_t k = i; k <= j; ++k)
-            unannounced_.erase(parent->child(rows[k]));
+        for (size_t k = i; k <= j; ++k) {
+            TreeNode* added = parent->child(rows[k]);
+            unannounced_.erase(added);
+            newlyAnnounced_.push_back(added);
+        }
         std::erase_if(announced.added,
                       [this](const TreeNode* n) { return !unannounced_.count(n); });
         announced.changed();
@@ -397,8 +413,10 @@ void TreeModel::announceHeld() {
                 announced.rows.insert(announced.rows.begin() + long(i), now.begin() + long(i),
                                       now.begin() + long(j));
                 announced.changed();
-                for (size_t k = i; k < j; ++k)
+                for (size_t k = i; k < j; ++k) {
                     unannounced_.erase(now[k]);
+                    newlyAnnounced_.push_back(now[k]);
+                }
                 endInsertRows();
                 i = j;
             }
@@ -410,8 +428,10 @@ void TreeModel::announceHeld() {
             const int first = int(announced.rows.size());
             beginInsertRows(parentIndex, first, first + added - 1);
             for (TreeNode* c : now) {
-                if (unannounced_.erase(c))
+                if (unannounced_.erase(c)) {
                     announced.rows.push_back(c);
+                    newlyAnnounced_.push_back(c);
+                }
             }
             announced.changed();
             endInsertRows();
@@ -515,6 +535,7 @@ void TreeModel::treeAboutToBeCleared() {
     beginResetModel();
     held_.clear();
     unannounced_.clear();
+    newlyAnnounced_.clear();
     announceTimer_.stop();
 }
 
@@ -572,10 +593,10 @@ void TreeModel::nodeCheckChanged(TreeNode* node) {
 }
 
 void TreeModel::nodeExpandedChanged(TreeNode* node, bool expanded) {
-    // The views follow at once, so they must know the row and its children now; what
-    // the expansion sorts is announced when it is over.
-    announcePending();
+    // What the expansion sorts or loads is announced as soon as it is over.
     announceAtEnd_ = true;
+    if (!isAnnounced(node))
+        return; // told when the row is announced
     emit expandedChanged(announcedIndex(node), expanded);
 }
 

@@ -155,6 +155,7 @@ private:
     // Keeps the announced order in full before known children are reordered.
     void holdOrder(TreeNode* parent);
     void announceHeld();
+    void announceExpansion(const TreeNode* node);
     // Announces the added children at their places; false when they are too scattered.
     bool announcePlaced(TreeNode* parent, Announced& announced);
     // Moves the persistent indexes below `parents` to their nodes' rows in the tree
@@ -170,6 +171,8 @@ private:
     // Nodes added under announced parents that the views have not been told of yet;
     // everything below them is unknown to the views as well.
     std::unordered_set<const TreeNode*> unannounced_;
+    // Announced by the announcement under way; their expansion is told after it.
+    std::vector<TreeNode*> newlyAnnounced_;
     int intervalMs_ = 0;
     // An expansion happened in this change: what it sorted is announced at its end.
     bool announceAtEnd_ = false;

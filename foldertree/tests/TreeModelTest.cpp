@@ -302,3 +302,19 @@ TEST_F(ModelFixture, ScatteredNewRowsAreOneInsertAndOneLayoutChange) {
     EXPECT_EQ(layoutAbout.count(), 1);
     EXPECT_EQ(j.row(), 9);
 }
+
+TEST_F(ModelFixture, ARowExpandedBeforeItIsAnnouncedIsAnnouncedExpanded) {
+    addRows(tree, "a\n");
+    QSignalSpy expanded(&model, &TreeModel::expandedChanged);
+    {
+        VirtualTree::Batch batch(tree);
+        TreeNode* group = tree.addChild(nullptr, {.Subject = "0"});
+        tree.addChild(group, {.Subject = "01"});
+        tree.setExpanded(group, true);
+        EXPECT_EQ(expanded.count(), 0);
+    }
+    EXPECT_EQ(modelText(model), "0\n  01\na\n");
+    ASSERT_EQ(expanded.count(), 1);
+    EXPECT_EQ(expanded.at(0).at(0).value<QModelIndex>(), model.index(0, 0));
+    EXPECT_TRUE(expanded.at(0).at(1).toBool());
+}
