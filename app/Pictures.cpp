@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPolygonF>
 #include <QStyle>
 #include <QStyleOption>
 #include <functional>
@@ -69,27 +70,23 @@ QLinearGradient vertical(const QColor& top, const QColor& bottom, qreal y0, qrea
     return gradient;
 }
 
+// A closed outline through the given corners.
+QPainterPath closedPath(std::initializer_list<QPointF> corners) {
+    QPainterPath path;
+    path.addPolygon(QPolygonF(QList<QPointF>(corners)));
+    path.closeSubpath();
+    return path;
+}
+
 // --- item-type pictures (drawn in the 32 grid, shown at 16x16) ---
 
 void drawFolder(QPainter& p) {
-    QPainterPath back;
-    back.moveTo(2, 8);
-    back.lineTo(2, 27);
-    back.lineTo(30, 27);
-    back.lineTo(30, 10);
-    back.lineTo(15, 10);
-    back.lineTo(12, 6);
-    back.lineTo(4, 6);
-    back.closeSubpath();
+    const QPainterPath back =
+        closedPath({{2, 8}, {2, 27}, {30, 27}, {30, 10}, {15, 10}, {12, 6}, {4, 6}});
     p.setPen(outline(QColor(166, 124, 30), 1.6));
     p.setBrush(vertical(QColor(250, 214, 110), QColor(228, 176, 60), 6, 27));
     p.drawPath(back);
-    QPainterPath front;
-    front.moveTo(2, 27);
-    front.lineTo(5, 13);
-    front.lineTo(31, 13);
-    front.lineTo(30, 27);
-    front.closeSubpath();
+    const QPainterPath front = closedPath({{2, 27}, {5, 13}, {31, 13}, {30, 27}});
     p.setBrush(vertical(QColor(255, 230, 140), QColor(240, 190, 70), 13, 27));
     p.drawPath(front);
 }
@@ -168,21 +165,11 @@ void drawJournal(QPainter& p) {
 }
 
 void drawNote(QPainter& p) {
-    QPainterPath note;
-    note.moveTo(4, 4);
-    note.lineTo(28, 4);
-    note.lineTo(28, 21);
-    note.lineTo(21, 28);
-    note.lineTo(4, 28);
-    note.closeSubpath();
+    const QPainterPath note = closedPath({{4, 4}, {28, 4}, {28, 21}, {21, 28}, {4, 28}});
     p.setPen(outline(QColor(180, 150, 20), 1.4));
     p.setBrush(vertical(QColor(255, 245, 150), QColor(250, 220, 70), 4, 28));
     p.drawPath(note);
-    QPainterPath fold;
-    fold.moveTo(28, 21);
-    fold.lineTo(21, 21);
-    fold.lineTo(21, 28);
-    fold.closeSubpath();
+    const QPainterPath fold = closedPath({{28, 21}, {21, 21}, {21, 28}});
     p.setBrush(QColor(230, 195, 50));
     p.drawPath(fold);
     p.setPen(outline(QColor(200, 170, 60), 1.3));
@@ -293,12 +280,7 @@ void drawRemovalSettings(QPainter& p) {
     // A waste bin with a gear in front.
     p.setPen(outline(QColor(70, 80, 95), 1.4));
     p.setBrush(vertical(QColor(215, 222, 232), QColor(160, 170, 185), 7, 29));
-    QPainterPath bin;
-    bin.moveTo(5, 8);
-    bin.lineTo(23, 8);
-    bin.lineTo(21, 29);
-    bin.lineTo(7, 29);
-    bin.closeSubpath();
+    const QPainterPath bin = closedPath({{5, 8}, {23, 8}, {21, 29}, {7, 29}});
     p.drawPath(bin);
     p.drawRoundedRect(QRectF(3, 4.5, 22, 3.5), 1, 1);
     p.drawRect(QRectF(11, 2, 6, 2.5));
