@@ -13,6 +13,7 @@
 #include "outlook/Outlook.h"
 #include "results/widgets/ItemsVST.h"
 #include "search/FolderTreeWalk.h"
+#include "search/PacedBreathing.h"
 #include "search/widgets/ContactsCheckList.h"
 
 #include <QApplication>
@@ -648,7 +649,8 @@ void TMainForm::SearchButtonClick() {
     FolderTreeWalk folders(Folders.tree());
     WindowSearchSettings settings(*this);
     SearchRun run(SearchRunParts{*RSession, folders, Results, Lists->originals, Lists->tableFields,
-                                 settings, *this, [this] { processPendingMessages(); }, Cancel});
+                                 settings, *this,
+                                 PacedBreathing([this] { processPendingMessages(); }), Cancel});
     run.run();
 }
 

@@ -203,6 +203,67 @@ int CompareIntegers(qint32 a, qint32 b) {
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
+namespace {
+
+} // namespace
+
+quint64 TextSortPrefix(const QString& text) {
+    // The mapped code units in a byte code that keeps their order: a unit below 0x7F
+    // is one byte (1 to 0x7F), any other three bytes starting at 0x80 or above. The
+    // first eight bytes, padded with 0 (below every unit, as the end of a text sorts
+    // before any further unit), order texts as CompareTexts does as far as they go.
+    quint64 prefix = 0;
+    int bytes = 0;
+    const auto put = [&](unsigned byte) {
+        if (bytes < 8) {
+            prefix = (prefix << 8) | byte;
+            ++bytes;
+        }
+    };
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+    for (qsizetype i = 0; i < text.size() && bytes < 8; ++i) {
+        char16_t u = p[i];
+        if (u >= u'a' && u <= u'z')
+            u = char16_t(u - (u'a' - u'A'));
+        if (u < 0x7F) {
+            put(unsigned(u) + 1);
+        } else {
+            put(0x80u | (unsigned(u) >> 9));
+            put((unsigned(u) >> 1) & 0xFFu);
+            put(unsigned(u) & 1u);
+        }
+    }
+    return bytes == 0 ? 0 : prefix << (8 * (8 - bytes));
+}
+
+namespace {
+
+quint64 signedPrefix(qint64 value) {
+    // Flipping the sign bit keeps the order of signed numbers among unsigned ones.
+    return quint64(value) ^ (quint64(1) << 63);
+}
+
+} // namespace
+
+quint64 TreeNodeSortPrefix(const TreeNode& node, int column) {
+    constexpr double kMillisecondsPerDay = 86400000.0;
+    switch (column) {
+    case NoColumn:
+    case 0:
+        return TextSortPrefix(node.data.Subject);
+    case 1:
+        return TextSortPrefix(node.data.Folder);
+    case 2:
+        return signedPrefix(qRound64(node.data.CreationTime * kMillisecondsPerDay));
+    case 3:
+        return signedPrefix(qRound64(node.data.LastModificationTime * kMillisecondsPerDay));
+    case 4:
+        return signedPrefix(node.data.Size);
+    default:
+        return 0;
+    }
+}
+
 int CompareTreeNodes(const TreeNode& a, const TreeNode& b, int column) {
     switch (column) {
     case NoColumn:

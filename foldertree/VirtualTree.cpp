@@ -286,6 +286,7 @@ void VirtualTree::initializeNode(TreeNode* node) {
 void VirtualTree::nodeChanged(TreeNode* node) {
     if (!node || node == root_.get())
         return;
+    node->prefixGeneration_ = 0;
     TreeNode* parent = node->parent_;
     parent->sortedBefore_ = std::min(parent->sortedBefore_, node->row());
     queueUnsorted(parent);
@@ -316,8 +317,10 @@ void VirtualTree::leaveChange() const {
 
 // --- Sorting --------------------------------------------------------------------
 
-void VirtualTree::setComparison(Comparison comparison) {
+void VirtualTree::setComparison(Comparison comparison, SortPrefix prefix) {
     comparison_ = std::move(comparison);
+    prefix_ = std::move(prefix);
+    ++prefixGeneration_;
     ++sortGeneration_;
     sortEverything_ = true;
 }
@@ -353,12 +356,27 @@ bool VirtualTree::isInSortScope(const TreeNode* node) const {
     return true;
 }
 
+quint64 VirtualTree::prefixOf(TreeNode* node) const {
+    if (node->prefixGeneration_ != prefixGeneration_) {
+        node->sortPrefix_ = prefix_(*node);
+        node->prefixGeneration_ = prefixGeneration_;
+    }
+    return node->sortPrefix_;
+}
+
 bool VirtualTree::sortChildrenQuietly(TreeNode* node, const Comparison& comparison,
-                                      SortDirection direction, bool incremental) {
+                                      SortDirection direction, bool incremental, bool prefixed) {
     auto& kids = node->children_;
     const int n = kids.size();
     const bool descending = direction == SortDirection::Descending;
-    auto less = [&](const TreeNode* a, const TreeNode* b) {
+    const bool usePrefix = prefixed && prefix_;
+    auto less = [&](TreeNode* a, TreeNode* b) {
+        if (usePrefix) {
+            const quint64 pa = prefixOf(a);
+            const quint64 pb = prefixOf(b);
+            if (pa != pb)
+                return descending ? pa > pb : pa < pb;
+        }
         const int c = comparison(*a, *b);
         return descending ? c > 0 : c < 0;
     };
@@ -416,7 +434,14 @@ bool VirtualTree::settleInOrder(TreeNode* node) {
         TreeNode* previous = sorted > 0 ? kids.at(sorted - 1) : nullptr;
         for (TreeNode* c = kids.at(sorted); c; c = c->nextSibling()) {
             if (previous) {
-                const int r = comparison_(*c, *previous);
+                int r = 0;
+                if (prefix_) {
+                    const quint64 pc = prefixOf(c);
+                    const quint64 pp = prefixOf(previous);
+                    r = pc < pp ? -1 : pc > pp ? 1 : 0;
+                }
+                if (r == 0)
+                    r = comparison_(*c, *previous);
                 if (descending ? r > 0 : r < 0)
                     break;
             }
@@ -465,7 +490,7 @@ void VirtualTree::sortChildren(TreeNode* node) {
     const std::vector<TreeNode*> parents{node};
     for (auto* l : listeners_)
         l->nodesAboutToBeSorted(parents);
-    sortChildrenQuietly(node, comparison_, direction_, true);
+    sortChildrenQuietly(node, comparison_, direction_, true, true);
     for (auto* l : listeners_)
         l->nodesSorted(parents);
 }
@@ -499,7 +524,7 @@ void VirtualTree::sortTree() {
     for (auto* l : listeners_)
         l->nodesAboutToBeSorted(parents);
     for (TreeNode* n : parents)
-        sortChildrenQuietly(n, comparison_, direction_, true);
+        sortChildrenQuietly(n, comparison_, direction_, true, true);
     for (auto* l : listeners_)
         l->nodesSorted(parents);
 }

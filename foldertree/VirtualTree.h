@@ -128,6 +128,10 @@ private:
     quint64 sortGeneration_ = 0;
     CheckType checkType_ = CheckType::None;
     CheckState checkState_ = CheckState::Unchecked;
+    // The comparison's leading part for this node (VirtualTree::SortPrefix), valid
+    // while prefixGeneration_ matches the tree's.
+    quint64 sortPrefix_ = 0;
+    quint64 prefixGeneration_ = 0;
     // In VirtualTree::unsorted_.
     bool queued_ = false;
     bool expanded_ = false;
@@ -162,6 +166,12 @@ class VirtualTree {
 public:
     // Negative, zero or positive as a sorts before, with or after b (ascending).
     using Comparison = std::function<int(const TreeNode& a, const TreeNode& b)>;
+    // A number that orders nodes as the comparison does as far as it goes: when the
+    // prefixes of a and b differ, the comparison orders a and b as their prefixes do;
+    // when they are equal, it has the last word. Each node's prefix is kept, so that
+    // placing a row among many siblings mostly compares numbers held in the nodes
+    // instead of reading the records' texts.
+    using SortPrefix = std::function<quint64(const TreeNode& node)>;
     using NodeHandler = std::function<void(TreeNode& node)>;
 
     struct Options {
@@ -207,6 +217,9 @@ public:
     // The record of the node changed: views repaint it, and its place is checked again
     // by the next sort.
     void nodeChanged(TreeNode* node);
+    // The record of a node that is not placed yet changed: only its kept sort prefix
+    // is dropped.
+    void forgetSortPrefix(TreeNode* node) { node->prefixGeneration_ = 0; }
 
     // --- Batches --------------------------------------------------------------
     void beginUpdate();
@@ -230,7 +243,7 @@ public:
 
     // --- Sorting --------------------------------------------------------------
     // The comparison used by automatic sorting; changing it marks everything unsorted.
-    void setComparison(Comparison comparison);
+    void setComparison(Comparison comparison, SortPrefix prefix = {});
     void setSortDirection(SortDirection direction);
     SortDirection sortDirection() const { return direction_; }
     // Stable merge sort of the node's children (nullptr: the top level) with the
@@ -290,8 +303,10 @@ private:
     TreeNode* resolve(TreeNode* node) const { return node ? node : root_.get(); }
     void afterAdd(TreeNode* parent);
     // Sorts without telling listeners; true when anything moved.
+    // `prefixed`: the comparison is the automatic one, whose kept prefixes apply.
     bool sortChildrenQuietly(TreeNode* node, const Comparison& comparison, SortDirection direction,
-                             bool incremental);
+                             bool incremental, bool prefixed = false);
+    quint64 prefixOf(TreeNode* node) const;
     bool sortTreeQuietly(TreeNode* node, const Comparison& comparison, SortDirection direction,
                          bool incremental);
     // Extends the node's sorted part over children that are already in order; true when
@@ -314,6 +329,10 @@ private:
     int updateCount_ = 0;
     mutable int changeDepth_ = 0;
     Comparison comparison_;
+    SortPrefix prefix_;
+    // Bumped with every new prefix function; nodes stamped with an older one compute
+    // theirs again. Starts above a new node's 0.
+    quint64 prefixGeneration_ = 1;
     SortDirection direction_ = SortDirection::Ascending;
     quint64 sortGeneration_ = 1;
     // Set when the comparison or direction changed: the next sortTree walks everything.

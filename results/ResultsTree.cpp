@@ -29,7 +29,9 @@ bool isGroupRow(const TreeNode& node) {
 // The tree sorts on its own terms: only the parents whose rows changed are sorted at the
 // end of a batch, so that adding one row costs no walk over all groups.
 ResultsTree::ResultsTree() : tree_(foldertree::VirtualTree::Options{.autoSort = false}) {
-    tree_.setComparison(byColumn(NoColumn));
+    tree_.setComparison(byColumn(NoColumn), [](const TreeNode& node) {
+        return foldertree::TreeNodeSortPrefix(node, NoColumn);
+    });
     tree_.initNode = [this](TreeNode& node) { ItemsVSTInitNode(node); };
     tree_.expanding = [this](TreeNode& node) {
         if (!bulkExpanding_)
@@ -116,6 +118,8 @@ TTreeData& ResultsTree::record(RowRef row) {
     // filling it needs no notice; a row already placed has to be placed again.
     if (n->isInitialized() || placedBeforeFilled_.contains(n))
         tree_.nodeChanged(n);
+    else
+        tree_.forgetSortPrefix(n);
     if (n->parent() == tree_.root())
         staleGroups_.insert(n);
     return n->data;

@@ -42,14 +42,8 @@ double tableDateTimeColumn(const TableRow& row, const QString& name) {
 } // namespace
 
 std::optional<QString> HashedOriginalsIndex::findOrAdd(const QString& key, const QString& entryId) {
-    // One hash lookup for both outcomes: a new slot shows as a grown table.
-    const qsizetype before = originals_.size();
-    QString& original = originals_[collator_.sortKey(key)];
-    if (originals_.size() != before) {
-        original = entryId;
-        return std::nullopt;
-    }
-    return original;
+    collator_.sortKey(key, sortKey_);
+    return originals_.findOrInsert(sortKey_, entryId);
 }
 
 TableRow::TableRow(const outlook::TableRows& rows) : rows_(rows) {

@@ -6,6 +6,7 @@
 
 #include "results/ResultRows.h"
 #include "search/KeyCollator.h"
+#include "search/SortKeyTable.h"
 
 #include <QHash>
 #include <QString>
@@ -47,7 +48,8 @@ public:
 
 private:
     const KeyCollator& collator_;
-    QHash<QByteArray, QString> originals_;
+    SortKeyTable originals_;
+    QByteArray sortKey_; // reused from call to call
 };
 
 // The current row of a fast-mode contents table, with its columns by name.

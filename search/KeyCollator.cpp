@@ -47,6 +47,20 @@ int KeyCollator::compare(const QString& a, const QString& b) const {
     return int(ucol_strcoll(collator_, chars(a), int32_t(a.size()), chars(b), int32_t(b.size())));
 }
 
+void KeyCollator::sortKey(const QString& text, QByteArray& key) const {
+    const int32_t length = int32_t(text.size());
+    if (key.size() < 256)
+        key.resize(256);
+    int32_t needed = ucol_getSortKey(collator_, chars(text), length,
+                                     reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+    if (needed > int32_t(key.size())) {
+        key.resize(needed);
+        needed = ucol_getSortKey(collator_, chars(text), length,
+                                 reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+    }
+    key.truncate(needed);
+}
+
 QByteArray KeyCollator::sortKey(const QString& text) const {
     char stackBuffer[256];
     const int32_t length = int32_t(text.size());

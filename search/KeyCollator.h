@@ -28,6 +28,8 @@ public:
     // Negative, zero or positive.
     int compare(const QString& a, const QString& b) const;
     QByteArray sortKey(const QString& text) const;
+    // The same into `key`, whose room is reused from call to call.
+    void sortKey(const QString& text, QByteArray& key) const;
 
     // The ICU locale name for a Qt or POSIX locale name.
     static QByteArray icuLocaleFor(const QString& localeName);

@@ -4,8 +4,9 @@
 //
 //   bench_search [--sizes 10000,100000,1000000] [--cache DIR]
 //
-// Variants: "indexed" is the search as the application runs it; "throttled" lets the
-// event pump run at most every 10 ms instead of once per item; "plain" (10k and 100k
+// Variants: "indexed" is the search as the application runs it (the event loop offered
+// a pass once per item and taking it at most every few milliseconds); "every-row" runs
+// the event loop after every item; "plain" (10k and 100k
 // only) keeps the index and the tree the plain way (LiteralSearch.h).
 //
 // Stores are generated once and kept in DIR (default: bench-stores beside the build's
@@ -18,6 +19,7 @@
 #include "corre/EntryIds.h"
 #include "corre/Session.h"
 #include "results/ResultsTree.h"
+#include "search/PacedBreathing.h"
 #include "search/SearchRun.h"
 
 #include <QCoreApplication>
@@ -141,7 +143,7 @@ Timing bareScan(const QString& profile, qint64 folderId, qint64& rows) {
     return taken;
 }
 
-enum class Variant { Indexed, Plain, Throttled };
+enum class Variant { Indexed, Plain, EveryRow };
 
 const char* variantName(Variant v) {
     switch (v) {
@@ -149,8 +151,8 @@ const char* variantName(Variant v) {
         return "indexed";
     case Variant::Plain:
         return "plain";
-    case Variant::Throttled:
-        return "throttled";
+    case Variant::EveryRow:
+        return "every-row";
     }
     return "?";
 }
@@ -194,19 +196,11 @@ int measure(const QString& profile, const QString& mode, Variant variant) {
     NoSearchView view;
     bool cancel = false;
 
-    // The window lets its messages through once per item; the throttled variant does
-    // so at most every 10 ms, which a user cannot tell apart.
-    std::function<void()> breathe = [] { QCoreApplication::processEvents(); };
-    QElapsedTimer sinceBreath;
-    sinceBreath.start();
-    if (variant == Variant::Throttled) {
-        breathe = [&sinceBreath] {
-            if (sinceBreath.elapsed() >= 10) {
-                QCoreApplication::processEvents();
-                sinceBreath.restart();
-            }
-        };
-    }
+    // The window offers its event loop a pass once per item and takes it at most every
+    // few milliseconds; the "every-row" variant takes a pass after every item.
+    std::function<void()> breathe = PacedBreathing([] { QCoreApplication::processEvents(); });
+    if (variant == Variant::EveryRow)
+        breathe = [] { QCoreApplication::processEvents(); };
 
     const Stopwatch watch;
     SearchRun run(
@@ -285,7 +279,7 @@ int main(int argc, char** argv) {
     try {
         if (args.size() >= 5 && args[1] == u"--measure") {
             const Variant variant = args[4] == u"plain"       ? Variant::Plain
-                                    : args[4] == u"throttled" ? Variant::Throttled
+                                    : args[4] == u"every-row" ? Variant::EveryRow
                                                               : Variant::Indexed;
             return measure(args[2], args[3], variant);
         }
@@ -313,7 +307,7 @@ int main(int argc, char** argv) {
                 const Figures f = runChild(cache, size, mode, Variant::Indexed);
                 print(f);
                 times[{size, mode}] = f.search;
-                print(runChild(cache, size, mode, Variant::Throttled));
+                print(runChild(cache, size, mode, Variant::EveryRow));
                 if (size <= 100'000) {
                     const Figures plain = runChild(cache, size, mode, Variant::Plain);
                     print(plain);

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModelTester>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace foldertree;
 using foldertree::testing::findNode;
@@ -270,6 +271,40 @@ TEST_P(TextComparison, MapsOnlyAToZAndPutsPrefixesFirst) {
     EXPECT_EQ((c > 0) - (c < 0), sign);
     const int r = CompareTexts(QString::fromUtf8(b), QString::fromUtf8(a));
     EXPECT_EQ((r > 0) - (r < 0), -sign);
+    // The kept sort number never contradicts the comparison.
+    const quint64 pa = TextSortPrefix(QString::fromUtf8(a));
+    const quint64 pb = TextSortPrefix(QString::fromUtf8(b));
+    if (pa != pb) {
+        EXPECT_EQ(pa < pb ? -1 : 1, sign);
+    }
+}
+
+TEST(TextSortPrefix, NeverContradictsTheComparisonOnRandomTexts) {
+    // Units from the ranges where the byte code changes: below and at 0x7F, a-z,
+    // Latin-1, surrogates and the top of the range, and the unit 0.
+    const char16_t units[] = {0,      u' ',   u'A',   u'Z',   u'[',   u'a',   u'z',
+                              0x7E,   0x7F,   0x80,   0xC4,   0xE4,   0x1FF,  0x200,
+                              0xD800, 0xDBFF, 0xDC00, 0xE000, 0xFFFE, 0xFFFF};
+    std::mt19937 random(7);
+    const auto randomText = [&] {
+        QString text;
+        const int length = int(random() % 12);
+        for (int i = 0; i < length; ++i)
+            text += QChar(units[random() % std::size(units)]);
+        return text;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const QString a = randomText();
+        const QString b = randomText();
+        const quint64 pa = TextSortPrefix(a);
+        const quint64 pb = TextSortPrefix(b);
+        const int c = CompareTexts(a, b);
+        if (pa < pb) {
+            ASSERT_LT(c, 0) << a.toStdString() << " / " << b.toStdString();
+        } else if (pa > pb) {
+            ASSERT_GT(c, 0) << a.toStdString() << " / " << b.toStdString();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextComparison,
