@@ -184,8 +184,10 @@ private:
 
 class ItemImpl : public outlook::Item {
 public:
-    ItemImpl(StoreContext store, ItemRecord record)
-        : store_(std::move(store)), record_(std::move(record)) {}
+    // `partial`: the record holds only what StoreFile::loadItemHead reads; the rest is
+    // read when first needed.
+    ItemImpl(StoreContext store, ItemRecord record, bool partial = false)
+        : store_(std::move(store)), record_(std::move(record)), partial_(partial) {}
     ~ItemImpl() override { store_.file->recycle(std::move(record_.values)); }
     ItemImpl(const ItemImpl&) = delete;
     ItemImpl& operator=(const ItemImpl&) = delete;
@@ -236,6 +238,7 @@ public:
         if (!value.isEmpty() && value.kind() != want)
             throw Error(QStringLiteral("the property \"%1\" of %2 takes %3, not %4")
                             .arg(def.name, describe(), kindText(want), kindText(value.kind())));
+        complete();
         Value v = value;
         if (&def == &Catalog::get().messageClass() && (v.isEmpty() || v.text().trimmed().isEmpty()))
             v = Value(Catalog::standardMessageClass(record_.itemType));
@@ -244,14 +247,19 @@ public:
 
     std::shared_ptr<outlook::Attachments> attachments() override { return attachmentsImpl(); }
 
-    QString extraData() const override { return record_.extra; }
+    QString extraData() const override {
+        complete();
+        return record_.extra;
+    }
     void setExtraData(const QString& data) override {
         requireAlive();
+        complete();
         record_.extra = data;
     }
 
     void save() override {
         requireAlive();
+        complete();
         const Catalog& c = Catalog::get();
         ItemRecord next = record_;
         next.values[size_t(c.lastModificationTime().column)] = Value(now());
@@ -304,7 +312,10 @@ public:
     }
 
     const StoreContext& store() const { return store_; }
-    const ItemRecord& record() const { return record_; }
+    const ItemRecord& record() const {
+        complete();
+        return record_;
+    }
 
 private:
     static QString kindText(Value::Kind k) {
@@ -340,8 +351,28 @@ private:
     }
 
     Value column(const PropertyDef& def) const {
+        if (partial_ && !StoreFile::isHeadProperty(def))
+            complete();
         const Value& v = record_.values[size_t(def.column)];
         return v.isEmpty() ? Catalog::defaultValue(def) : v;
+    }
+
+    // Reads the values the head left out. The item's values stay as they were read;
+    // the others come from the store as it is now.
+    void complete() const {
+        if (!partial_)
+            return;
+        ItemRecord full;
+        if (!store_.file->loadItem(record_.id, full))
+            throw Error(QStringLiteral("%1 no longer exists").arg(describe()));
+        const auto& columns = Catalog::get().columns();
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (StoreFile::isHeadProperty(*columns[i]))
+                full.values[i] = record_.values[i];
+        full.folder = record_.folder;
+        store_.file->recycle(std::move(record_.values));
+        record_ = std::move(full);
+        partial_ = false;
     }
 
     void requireAlive() const {
@@ -377,7 +408,9 @@ private:
     }
 
     StoreContext store_;
-    ItemRecord record_;
+    // Completed from the store on first use of a value the head left out (complete()).
+    mutable ItemRecord record_;
+    mutable bool partial_ = false;
     mutable std::shared_ptr<AttachmentsImpl> attachments_;
     bool removed_ = false;
 };
@@ -914,10 +947,10 @@ public:
                                             const QString& storeId) override {
         auto [store, id] = locate(entryId, storeId, ObjectTag::Item);
         ItemRecord r;
-        if (!store.file->loadItem(id, r))
+        if (!store.file->loadItemHead(id, r))
             throw Error(QStringLiteral("the item %1 does not exist in the store \"%2\"")
                             .arg(entryId, store.name));
-        return std::make_unique<ItemImpl>(store, std::move(r));
+        return std::make_unique<ItemImpl>(store, std::move(r), true);
     }
 
     std::unique_ptr<outlook::Folder> pickFolder() override {

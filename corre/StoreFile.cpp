@@ -105,7 +105,7 @@ void StoreFile::tune() {
     db_->exec("PRAGMA journal_mode=WAL");
     db_->exec("PRAGMA synchronous=FULL");
     db_->exec("PRAGMA cache_size=-65536");
-    db_->exec("PRAGMA mmap_size=268435456");
+    db_->exec("PRAGMA mmap_size=2147418112");
 }
 
 void StoreFile::validate() {
@@ -249,6 +249,11 @@ void StoreFile::prepareSql() {
         assignments += "," + p->sqlColumn + "=?" + QByteArray::number(u++);
     }
     selectItemSql_ = "SELECT id," + columns + " FROM items WHERE id=?1";
+    const Catalog& c = Catalog::get();
+    selectHeadSql_ = "SELECT id,folder,item_type,attach_count," + c.messageClass().sqlColumn + "," +
+                     c.subject().sqlColumn + "," + c.creationTime().sqlColumn + "," +
+                     c.lastModificationTime().sqlColumn + "," + c.size().sqlColumn +
+                     " FROM items WHERE id=?1";
     readAheadSql_ =
         "SELECT id," + columns + " FROM items WHERE folder=?1 AND id>=?2 ORDER BY id LIMIT ?3";
     insertItemSql_ = "INSERT INTO items(" + columns + ") VALUES(" + placeholders + ")";
@@ -383,28 +388,60 @@ void StoreFile::readRecord(Statement& s, ItemRecord& r) {
         spareValues_.pop_back();
     }
     r.values.assign(columns.size(), outlook::Value());
-    for (size_t i = 0; i < columns.size(); ++i) {
-        const int c = o + ColFirstProperty + int(i);
-        const int type = sqlite3_column_type(s.handle(), c);
-        if (type == SQLITE_NULL)
-            continue;
-        switch (columns[i]->type) {
-        case PropertyType::Text:
-            r.values[i] = s.text(c);
-            break;
-        case PropertyType::Integer:
-            r.values[i] = s.integer(c);
-            break;
-        case PropertyType::DateTime:
-            r.values[i] = outlook::DateTime{s.real(c)};
-            break;
-        case PropertyType::Bool:
-            r.values[i] = s.integer(c) != 0;
-            break;
-        case PropertyType::Attachments:
-            break;
-        }
+    for (size_t i = 0; i < columns.size(); ++i)
+        readValue(s, o + ColFirstProperty + int(i), *columns[i], r.values[i]);
+}
+
+void StoreFile::readValue(Statement& s, int c, const PropertyDef& def, outlook::Value& value) {
+    if (sqlite3_column_type(s.handle(), c) == SQLITE_NULL)
+        return;
+    switch (def.type) {
+    case PropertyType::Text:
+        value = s.text(c);
+        break;
+    case PropertyType::Integer:
+        value = s.integer(c);
+        break;
+    case PropertyType::DateTime:
+        value = outlook::DateTime{s.real(c)};
+        break;
+    case PropertyType::Bool:
+        value = s.integer(c) != 0;
+        break;
+    case PropertyType::Attachments:
+        break;
     }
+}
+
+bool StoreFile::isHeadProperty(const PropertyDef& def) {
+    const Catalog& c = Catalog::get();
+    return &def == &c.messageClass() || &def == &c.subject() || &def == &c.creationTime() ||
+           &def == &c.lastModificationTime() || &def == &c.size();
+}
+
+bool StoreFile::loadItemHead(qint64 id, ItemRecord& r) {
+    auto s = itemStatement(selectHead_, selectHeadSql_);
+    s.bind(1, id);
+    if (!s.step())
+        return false;
+    const Catalog& c = Catalog::get();
+    r.id = s.integer(0);
+    r.folder = s.integer(1);
+    r.itemType = int(s.integer(2));
+    r.attachCount = int(s.integer(3));
+    r.extra.clear();
+    r.attachNames.clear();
+    r.attachBytes = 0;
+    if (r.values.capacity() < c.columns().size() && !spareValues_.empty()) {
+        r.values = std::move(spareValues_.back());
+        spareValues_.pop_back();
+    }
+    r.values.assign(c.columns().size(), outlook::Value());
+    const PropertyDef* head[] = {&c.messageClass(), &c.subject(), &c.creationTime(),
+                                 &c.lastModificationTime(), &c.size()};
+    for (int i = 0; i < int(std::size(head)); ++i)
+        readValue(s, 4 + i, *head[i], r.values[size_t(head[i]->column)]);
+    return true;
 }
 
 void StoreFile::recycle(std::vector<outlook::Value>&& values) {

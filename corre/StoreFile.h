@@ -13,6 +13,8 @@
 
 namespace corre {
 
+struct PropertyDef;
+
 struct FolderRow {
     qint64 id = 0;
     qint64 parent = 0; // 0 for the root
@@ -71,6 +73,12 @@ public:
     std::vector<qint64> itemIds(qint64 folder);
     int itemCount(qint64 folder);
     bool loadItem(qint64 id, ItemRecord& record);
+    // The item's place and the values read first when an item is opened by entry ID
+    // (message class, subject, the two times and the size); no other value and no
+    // extra data. A random read of the whole row costs twice as much as this one.
+    bool loadItemHead(qint64 id, ItemRecord& record);
+    // Whether loadItemHead reads this property.
+    static bool isHeadProperty(const PropertyDef& def);
     // Up to `limit` items of `folder` from `firstId` on, in ID order: one read for
     // many items when a folder is walked by position.
     std::vector<ItemRecord> loadItemsFrom(qint64 folder, qint64 firstId, int limit);
@@ -141,13 +149,15 @@ private:
     bool userTransaction_ = false;
     quint64 generation_ = 0;
     quint64 changeCount_ = 0;
-    QByteArray selectItemSql_, readAheadSql_, insertItemSql_, updateItemSql_;
+    QByteArray selectItemSql_, selectHeadSql_, readAheadSql_, insertItemSql_, updateItemSql_;
     // The item statements, prepared when first used.
     sqlite3_stmt* selectItem_ = nullptr;
+    sqlite3_stmt* selectHead_ = nullptr;
     sqlite3_stmt* readAhead_ = nullptr;
     sqlite3_stmt* insertItem_ = nullptr;
     sqlite3_stmt* updateItem_ = nullptr;
     Statement itemStatement(sqlite3_stmt*& kept, const QByteArray& sql);
+    static void readValue(Statement& s, int column, const PropertyDef& def, outlook::Value& value);
     std::vector<std::vector<outlook::Value>> spareValues_;
 };
 

@@ -282,6 +282,32 @@ TEST_F(Store, EveryKindKnowsItsPropertiesAndRefusesOthers) {
     EXPECT_THAT(what([&] { item->setProperty("FirstName", qint64(1)); }), HasSubstr("takes text"));
 }
 
+TEST_F(Store, AnItemOpenedByEntryIdKeepsEveryValueWhenOnlyItsSubjectChanges) {
+    // Opening by entry ID reads the values most callers need first; the rest is read
+    // when first used, and a save writes the whole item.
+    auto item = folder("Contacts")->items()->add();
+    item->setProperty("FirstName", "Ann");
+    item->setProperty("Body", "notes");
+    item->setSubject("Ann Smith");
+    item->setExtraData("X-CUSTOM:kept\n");
+    item->save();
+
+    auto opened = session->openItem(item->entryId(), {});
+    opened->setSubject("Dup: Ann Smith");
+    opened->save();
+    auto again = session->openItem(item->entryId(), {});
+    EXPECT_EQ(again->subject(), "Dup: Ann Smith");
+    EXPECT_EQ(again->property("FirstName").text(), "Ann");
+    EXPECT_EQ(again->property("Body").text(), "notes");
+    EXPECT_EQ(again->extraData(), "X-CUSTOM:kept\n");
+
+    // Deleted behind its back, the opened item reports it instead of reading empty values.
+    auto stale = session->openItem(item->entryId(), {});
+    item->remove(outlook::RemovePermanently);
+    EXPECT_EQ(stale->subject(), "Dup: Ann Smith");
+    EXPECT_THAT(what([&] { stale->property("FirstName"); }), HasSubstr("no longer exists"));
+}
+
 TEST_F(Store, CustomMessageClassKeepsTheFolderKind) {
     auto item = folder("Contacts")->items()->add("IPM.Contact.Custom");
     EXPECT_EQ(item->itemType(), ContactItem);
