@@ -49,15 +49,28 @@ TreeNode* ChildList::at(int row) const {
     return chunks_[size_t(ci)]->nodes[size_t(row - starts_[size_t(ci)])];
 }
 
+int ChildList::positionOf(const TreeNode* node) {
+    // Inserting and taking nodes leaves the later nodes' positions as they were: a
+    // node keeps its position until it is asked for, when the chunk is numbered again.
+    const Chunk* c = node->chunk_;
+    const int pos = node->posInChunk_;
+    if (size_t(pos) < c->nodes.size() && c->nodes[size_t(pos)] == node)
+        return pos;
+    for (size_t k = 0; k < c->nodes.size(); ++k)
+        c->nodes[k]->posInChunk_ = int(k);
+    return node->posInChunk_;
+}
+
 int ChildList::rowOf(const TreeNode* node) {
     const Chunk* c = node->chunk_;
-    return c->owner->starts_[size_t(c->index)] + node->posInChunk_;
+    return c->owner->starts_[size_t(c->index)] + positionOf(node);
 }
 
 TreeNode* ChildList::nextOf(const TreeNode* node) {
     const Chunk* c = node->chunk_;
-    if (size_t(node->posInChunk_ + 1) < c->nodes.size())
-        return c->nodes[size_t(node->posInChunk_ + 1)];
+    const int pos = positionOf(node);
+    if (size_t(pos + 1) < c->nodes.size())
+        return c->nodes[size_t(pos + 1)];
     const auto& chunks = c->owner->chunks_;
     return size_t(c->index + 1) < chunks.size() ? chunks[size_t(c->index + 1)]->nodes.front()
                                                 : nullptr;
@@ -65,8 +78,9 @@ TreeNode* ChildList::nextOf(const TreeNode* node) {
 
 TreeNode* ChildList::previousOf(const TreeNode* node) {
     const Chunk* c = node->chunk_;
-    if (node->posInChunk_ > 0)
-        return c->nodes[size_t(node->posInChunk_ - 1)];
+    const int pos = positionOf(node);
+    if (pos > 0)
+        return c->nodes[size_t(pos - 1)];
     return c->index > 0 ? c->owner->chunks_[size_t(c->index - 1)]->nodes.back() : nullptr;
 }
 
@@ -82,8 +96,7 @@ void ChildList::insert(int row, TreeNode* node) {
     const int pos = row - starts_[size_t(ci)];
     c.nodes.insert(c.nodes.begin() + pos, node);
     node->chunk_ = &c;
-    for (size_t k = size_t(pos); k < c.nodes.size(); ++k)
-        c.nodes[k]->posInChunk_ = int(k);
+    node->posInChunk_ = pos;
     for (size_t j = size_t(ci) + 1; j < starts_.size(); ++j)
         ++starts_[j];
     ++size_;
@@ -116,8 +129,6 @@ TreeNode* ChildList::take(int row) {
     const int pos = row - starts_[size_t(ci)];
     TreeNode* node = c.nodes[size_t(pos)];
     c.nodes.erase(c.nodes.begin() + pos);
-    for (size_t k = size_t(pos); k < c.nodes.size(); ++k)
-        c.nodes[k]->posInChunk_ = int(k);
     for (size_t j = size_t(ci) + 1; j < starts_.size(); ++j)
         --starts_[j];
     --size_;

@@ -65,6 +65,7 @@ public:
                 visit(n);
     }
 
+    static int positionOf(const TreeNode* node);
     static int rowOf(const TreeNode* node);
     static TreeNode* nextOf(const TreeNode* node);
     static TreeNode* previousOf(const TreeNode* node);
@@ -122,7 +123,8 @@ private:
     TreeNode* parent_ = nullptr;
     detail::ChildList children_;
     detail::ChildList::Chunk* chunk_ = nullptr;
-    int posInChunk_ = 0;
+    // Where the node stood in its chunk when last numbered (ChildList::positionOf).
+    mutable int posInChunk_ = 0;
     // Children before this position are in order for the sort generation below.
     int sortedBefore_ = 0;
     quint64 sortGeneration_ = 0;
