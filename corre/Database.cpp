@@ -155,6 +155,10 @@ void Database::exec(const char* sql) {
     }
 }
 
+bool Database::inTransaction() const {
+    return sqlite3_get_autocommit(db_) == 0;
+}
+
 qint64 Database::lastInsertId() const {
     return sqlite3_last_insert_rowid(db_);
 }

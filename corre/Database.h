@@ -72,6 +72,8 @@ public:
     Statement prepare(const QByteArray& sql);
     void exec(const char* sql);
 
+    // A transaction is open (the connection is not in autocommit mode).
+    bool inTransaction() const;
     qint64 lastInsertId() const;
     int changes() const;
 

@@ -4,6 +4,7 @@
 #include "corre/EntryIds.h"
 #include "outlook/Outlook.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSet>
 #include <sqlite3.h>
@@ -75,6 +76,44 @@ const std::vector<StandardFolder>& StoreFile::standardFolders() {
 }
 
 StoreFile::StoreFile(std::unique_ptr<Database> db) : db_(std::move(db)) {}
+
+StoreFile::~StoreFile() {
+    releaseRead();
+}
+
+void StoreFile::reading() {
+    constexpr qint64 kReadHoldMs = 50;
+    if (readHeld_) {
+        if (readSince_.elapsed() < kReadHoldMs)
+            return;
+        releaseRead();
+    }
+    // Inside a change or the caller's transaction the reads are that transaction's.
+    if (db_->inTransaction())
+        return;
+    db_->cached("BEGIN").exec();
+    readHeld_ = true;
+    readSince_.start();
+    if (QCoreApplication::instance()) {
+        if (!readRelease_) {
+            readRelease_ = std::make_unique<QTimer>();
+            readRelease_->setSingleShot(true);
+            QObject::connect(readRelease_.get(), &QTimer::timeout, [this] { releaseRead(); });
+        }
+        readRelease_->start(int(kReadHoldMs));
+    }
+}
+
+void StoreFile::releaseRead() noexcept {
+    if (!readHeld_)
+        return;
+    readHeld_ = false;
+    try {
+        db_->cached("COMMIT").exec();
+    } catch (const std::exception&) {
+        // A read transaction has nothing to lose; the connection stays usable.
+    }
+}
 
 std::shared_ptr<StoreFile> StoreFile::open(const QString& path) {
     std::shared_ptr<StoreFile> store(
@@ -277,6 +316,7 @@ FolderRow StoreFile::folderFromRow(Statement& s) {
 }
 
 std::optional<FolderRow> StoreFile::findFolder(qint64 id) {
+    reading();
     auto s = db_->cached("SELECT id, parent, name, item_type, role FROM folders WHERE id=?1");
     s.bind(1, id);
     if (!s.step())
@@ -294,6 +334,7 @@ FolderRow StoreFile::folder(qint64 id) {
 }
 
 std::vector<FolderRow> StoreFile::children(qint64 parent) {
+    reading();
     auto s = db_->cached(
         "SELECT id, parent, name, item_type, role FROM folders WHERE parent=?1 ORDER BY id");
     s.bind(1, parent);
@@ -304,6 +345,7 @@ std::vector<FolderRow> StoreFile::children(qint64 parent) {
 }
 
 FolderRow StoreFile::root() {
+    reading();
     auto s = db_->cached("SELECT id, parent, name, item_type, role FROM folders "
                          "WHERE role='root' ORDER BY id LIMIT 1");
     if (!s.step())
@@ -359,6 +401,7 @@ FolderRow StoreFile::addFolder(qint64 parent, const QString& name, int itemType)
 }
 
 std::vector<qint64> StoreFile::itemIds(qint64 folder) {
+    reading();
     auto s = db_->cached("SELECT id FROM items WHERE folder=?1 ORDER BY id");
     s.bind(1, folder);
     std::vector<qint64> ids;
@@ -368,6 +411,7 @@ std::vector<qint64> StoreFile::itemIds(qint64 folder) {
 }
 
 int StoreFile::itemCount(qint64 folder) {
+    reading();
     auto s = db_->cached("SELECT count(*) FROM items WHERE folder=?1");
     s.bind(1, folder);
     return s.step() ? int(s.integer(0)) : 0;
@@ -420,6 +464,7 @@ bool StoreFile::isHeadProperty(const PropertyDef& def) {
 }
 
 bool StoreFile::loadItemHead(qint64 id, ItemRecord& r) {
+    reading();
     auto s = itemStatement(selectHead_, selectHeadSql_);
     s.bind(1, id);
     if (!s.step())
@@ -453,6 +498,7 @@ void StoreFile::recycle(std::vector<outlook::Value>&& values) {
 }
 
 bool StoreFile::loadItem(qint64 id, ItemRecord& r) {
+    reading();
     auto s = itemStatement(selectItem_, selectItemSql_);
     s.bind(1, id);
     if (!s.step())
@@ -462,6 +508,7 @@ bool StoreFile::loadItem(qint64 id, ItemRecord& r) {
 }
 
 std::vector<ItemRecord> StoreFile::loadItemsFrom(qint64 folder, qint64 firstId, int limit) {
+    reading();
     auto s = itemStatement(readAhead_, readAheadSql_);
     s.bind(1, folder).bind(2, firstId).bind(3, qint64(limit));
     std::vector<ItemRecord> out;
@@ -588,6 +635,7 @@ void StoreFile::deleteItem(qint64 id) {
 }
 
 std::vector<AttachmentRow> StoreFile::attachments(qint64 item, bool withData) {
+    reading();
     auto s = withData ? db_->cached("SELECT file_name, data FROM attachments WHERE item=?1 "
                                     "ORDER BY position")
                       : db_->cached("SELECT file_name FROM attachments WHERE item=?1 "
@@ -600,6 +648,7 @@ std::vector<AttachmentRow> StoreFile::attachments(qint64 item, bool withData) {
 }
 
 Statement StoreFile::folderScan(const std::vector<QByteArray>& columns, qint64 folder) {
+    reading();
     QByteArray sql = "SELECT ";
     for (size_t i = 0; i < columns.size(); ++i)
         sql += (i ? "," : "") + columns[i];
@@ -612,6 +661,7 @@ Statement StoreFile::folderScan(const std::vector<QByteArray>& columns, qint64 f
 }
 
 void StoreFile::beginTransaction() {
+    releaseRead();
     if (userTransaction_)
         throw outlook::Error(
             QStringLiteral("a transaction is already open on the store file \"%1\"").arg(path()));
@@ -637,6 +687,7 @@ void StoreFile::rollbackTransaction() {
 }
 
 void StoreFile::beginChange() {
+    releaseRead();
     ++changeCount_;
     if (userTransaction_)
         db_->cached("SAVEPOINT change").exec();

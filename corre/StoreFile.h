@@ -6,7 +6,9 @@
 #include "corre/Database.h"
 #include "outlook/Value.h"
 
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,6 +51,7 @@ struct StandardFolder {
 
 class StoreFile {
 public:
+    ~StoreFile();
     struct CreateOptions {
         bool standardFolders = false; // the full set of a personal profile's store
     };
@@ -133,6 +136,14 @@ public:
 
 private:
     explicit StoreFile(std::unique_ptr<Database> db);
+    // Before every read: keeps one read transaction for the reads of the next few
+    // milliseconds. Each read on its own would take and give back the file's read
+    // lock, which costs more than finding a row; a search reads hundreds of thousands
+    // of rows one at a time. The snapshot is given back before any change, after
+    // kReadHoldMs, and when the event loop finds it idle for that long, so that other
+    // processes' changes show and their log can be checkpointed.
+    void reading();
+    void releaseRead() noexcept;
     void tune();
     void validate();
     void createSchema(const CreateOptions& options);
@@ -147,6 +158,9 @@ private:
     std::unique_ptr<Database> db_;
     QString storeId_;
     bool userTransaction_ = false;
+    bool readHeld_ = false;
+    QElapsedTimer readSince_;
+    std::unique_ptr<QTimer> readRelease_;
     quint64 generation_ = 0;
     quint64 changeCount_ = 0;
     QByteArray selectItemSql_, selectHeadSql_, readAheadSql_, insertItemSql_, updateItemSql_;

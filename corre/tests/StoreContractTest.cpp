@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
+#include <QElapsedTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -306,6 +308,35 @@ TEST_F(Store, AnItemOpenedByEntryIdKeepsEveryValueWhenOnlyItsSubjectChanges) {
     item->remove(outlook::RemovePermanently);
     EXPECT_EQ(stale->subject(), "Dup: Ann Smith");
     EXPECT_THAT(what([&] { stale->property("FirstName"); }), HasSubstr("no longer exists"));
+}
+
+TEST_F(Store, ReadsSeeAnotherConnectionsChangesWithinMoments) {
+    // Reads share one snapshot for a few milliseconds at most.
+    auto item = folder("Contacts")->items()->add();
+    item->setSubject("before");
+    item->save();
+    EXPECT_EQ(session->openItem(item->entryId(), {})->subject(), "before");
+
+    auto other = corre::createSession(profile());
+    other->logon();
+    auto changed = other->openItem(item->entryId(), {});
+    changed->setSubject("after");
+    changed->save();
+
+    QElapsedTimer waited;
+    waited.start();
+    QString seen;
+    while ((seen = session->openItem(item->entryId(), {})->subject()) != "after" &&
+           waited.elapsed() < 2000)
+        QThread::msleep(10);
+    EXPECT_EQ(seen, "after");
+    EXPECT_LT(waited.elapsed(), 500);
+
+    // This connection's own change right after a read is not held up by the snapshot.
+    auto mine = session->openItem(item->entryId(), {});
+    mine->setSubject("mine");
+    mine->save();
+    EXPECT_EQ(other->openItem(item->entryId(), {})->subject(), "mine");
 }
 
 TEST_F(Store, CustomMessageClassKeepsTheFolderKind) {
