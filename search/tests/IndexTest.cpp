@@ -115,6 +115,31 @@ TEST_F(IndexTest, KeysEqualIgnoringLetterCaseAreOneKey) {
     EXPECT_EQ(rows.groups[0]->items.size(), 3u);
 }
 
+TEST(OriginalsTableTest, KeepsEveryOriginalThroughGrowthAndClear) {
+    // Many more keys than the first table holds, unreserved, with entry IDs in one
+    // byte per character and in UTF-16: each key finds its own original again.
+    KeyCollator collator(QStringLiteral("en_US"));
+    HashedOriginalsIndex index{collator};
+    const auto idFor = [](int i) {
+        return i % 7 == 0 ? QStringLiteral("ID-\u4e2d\u6587-%1").arg(i)
+                          : QStringLiteral("00AB%1").arg(i);
+    };
+    constexpr int keys = 5000;
+    for (int i = 0; i < keys; ++i)
+        ASSERT_FALSE(index.findOrAdd(QStringLiteral("Key%1").arg(i), idFor(i)));
+    EXPECT_EQ(index.size(), keys);
+    for (int i = 0; i < keys; ++i) {
+        const auto original = index.findOrAdd(QStringLiteral("KEY%1").arg(i), QStringLiteral("x"));
+        ASSERT_TRUE(original);
+        EXPECT_EQ(*original, idFor(i));
+    }
+    EXPECT_EQ(index.size(), keys);
+    index.clear();
+    EXPECT_EQ(index.size(), 0);
+    EXPECT_FALSE(index.findOrAdd(QStringLiteral("Key1"), QStringLiteral("new")));
+    EXPECT_EQ(*index.findOrAdd(QStringLiteral("key1"), QString()), QStringLiteral("new"));
+}
+
 TEST_F(IndexTest, AfterAClearAnEqualKeyStartsANewOriginalAndANewGroup) {
     auto& a = contact(one, "a", 1, 1);
     auto& b = contact(one, "b", 1, 1);

@@ -6,6 +6,9 @@
 #include "foldertree/VirtualTree.h"
 #include "search/FolderTreeWalk.h"
 
+#include "search/PacedBreathing.h"
+
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace twsp;
@@ -360,3 +363,16 @@ TEST(FolderTreeWalkTest, FullyTickedNodesInTreeOrder) {
 }
 
 } // namespace
+
+TEST(PacedBreathingTest, HandlesMessagesAtOnceThenAtMostOncePerInterval) {
+    int passes = 0;
+    PacedBreathing breathe([&] { ++passes; }, std::chrono::milliseconds(200));
+    breathe();
+    EXPECT_EQ(passes, 1);
+    for (int i = 0; i < 1000; ++i)
+        breathe();
+    EXPECT_EQ(passes, 1);
+    QThread::msleep(250);
+    breathe();
+    EXPECT_EQ(passes, 2);
+}
