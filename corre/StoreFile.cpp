@@ -463,12 +463,20 @@ bool StoreFile::isHeadProperty(const PropertyDef& def) {
            &def == &c.lastModificationTime() || &def == &c.size();
 }
 
-bool StoreFile::loadItemHead(qint64 id, ItemRecord& r) {
+std::optional<Statement> StoreFile::itemRow(sqlite3_stmt*& kept, const QByteArray& sql, qint64 id) {
     reading();
-    auto s = itemStatement(selectHead_, selectHeadSql_);
+    auto s = itemStatement(kept, sql);
     s.bind(1, id);
     if (!s.step())
+        return std::nullopt;
+    return std::optional<Statement>(std::move(s));
+}
+
+bool StoreFile::loadItemHead(qint64 id, ItemRecord& r) {
+    auto row = itemRow(selectHead_, selectHeadSql_, id);
+    if (!row)
         return false;
+    Statement& s = *row;
     const Catalog& c = Catalog::get();
     r.id = s.integer(0);
     r.folder = s.integer(1);
@@ -498,12 +506,10 @@ void StoreFile::recycle(std::vector<outlook::Value>&& values) {
 }
 
 bool StoreFile::loadItem(qint64 id, ItemRecord& r) {
-    reading();
-    auto s = itemStatement(selectItem_, selectItemSql_);
-    s.bind(1, id);
-    if (!s.step())
+    auto row = itemRow(selectItem_, selectItemSql_, id);
+    if (!row)
         return false;
-    readRecord(s, r);
+    readRecord(*row, r);
     return true;
 }
 

@@ -171,6 +171,8 @@ private:
     sqlite3_stmt* insertItem_ = nullptr;
     sqlite3_stmt* updateItem_ = nullptr;
     Statement itemStatement(sqlite3_stmt*& kept, const QByteArray& sql);
+    // The item's row from a kept statement that takes the ID as ?1, or nothing.
+    std::optional<Statement> itemRow(sqlite3_stmt*& kept, const QByteArray& sql, qint64 id);
     static void readValue(Statement& s, int column, const PropertyDef& def, outlook::Value& value);
     std::vector<std::vector<outlook::Value>> spareValues_;
 };
