@@ -34,7 +34,7 @@ SortKeyTable::~SortKeyTable() = default;
 char* SortKeyTable::allocate(std::size_t bytes) {
     if (bytes > freeBytes_) {
         const std::size_t size = std::max(bytes, kBlockBytes);
-        blocks_.push_back(std::make_unique<char[]>(size));
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
         free_ = blocks_.back().get();
         freeBytes_ = size;
     }
