@@ -139,8 +139,8 @@ std::shared_ptr<StoreFile> StoreFile::create(const QString& path, const CreateOp
 
 void StoreFile::tune() {
     // WAL: readers and the writer do not block each other, and a crash leaves the
-    // last committed state. A larger page cache and memory-mapped reads keep folder
-    // scans and item reads off the read() system call.
+    // last committed state. A larger page cache and mapping the whole file (up to
+    // SQLite's 2 GB limit) keep folder scans and item reads off the read() system call.
     db_->exec("PRAGMA journal_mode=WAL");
     db_->exec("PRAGMA synchronous=FULL");
     db_->exec("PRAGMA cache_size=-65536");
