@@ -427,11 +427,7 @@ void StoreFile::readRecord(Statement& s, ItemRecord& r) {
     r.attachCount = int(s.integer(o + ColAttachCount));
     r.attachNames = s.isNull(o + ColAttachNames) ? QString() : s.text(o + ColAttachNames);
     r.attachBytes = s.integer(o + ColAttachBytes);
-    if (r.values.capacity() < columns.size() && !spareValues_.empty()) {
-        r.values = std::move(spareValues_.back());
-        spareValues_.pop_back();
-    }
-    r.values.assign(columns.size(), outlook::Value());
+    emptyValues(r);
     for (size_t i = 0; i < columns.size(); ++i)
         readValue(s, o + ColFirstProperty + int(i), *columns[i], r.values[i]);
 }
@@ -485,16 +481,21 @@ bool StoreFile::loadItemHead(qint64 id, ItemRecord& r) {
     r.extra.clear();
     r.attachNames.clear();
     r.attachBytes = 0;
-    if (r.values.capacity() < c.columns().size() && !spareValues_.empty()) {
-        r.values = std::move(spareValues_.back());
-        spareValues_.pop_back();
-    }
-    r.values.assign(c.columns().size(), outlook::Value());
+    emptyValues(r);
     const PropertyDef* head[] = {&c.messageClass(), &c.subject(), &c.creationTime(),
                                  &c.lastModificationTime(), &c.size()};
     for (int i = 0; i < int(std::size(head)); ++i)
         readValue(s, 4 + i, *head[i], r.values[size_t(head[i]->column)]);
     return true;
+}
+
+void StoreFile::emptyValues(ItemRecord& r) {
+    const size_t count = Catalog::get().columns().size();
+    if (r.values.capacity() < count && !spareValues_.empty()) {
+        r.values = std::move(spareValues_.back());
+        spareValues_.pop_back();
+    }
+    r.values.assign(count, outlook::Value());
 }
 
 void StoreFile::recycle(std::vector<outlook::Value>&& values) {

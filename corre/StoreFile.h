@@ -154,6 +154,8 @@ private:
     void abortChange();
     FolderRow folderFromRow(Statement& s);
     void readRecord(Statement& s, ItemRecord& record);
+    // One empty value per property, in recycled storage when there is some.
+    void emptyValues(ItemRecord& record);
 
     std::unique_ptr<Database> db_;
     QString storeId_;

@@ -236,34 +236,6 @@ quint64 TextSortPrefix(const QString& text) {
     return bytes == 0 ? 0 : prefix << (8 * (8 - bytes));
 }
 
-namespace {
-
-quint64 signedPrefix(qint64 value) {
-    // Flipping the sign bit keeps the order of signed numbers among unsigned ones.
-    return quint64(value) ^ (quint64(1) << 63);
-}
-
-} // namespace
-
-quint64 TreeNodeSortPrefix(const TreeNode& node, int column) {
-    constexpr double kMillisecondsPerDay = 86400000.0;
-    switch (column) {
-    case NoColumn:
-    case 0:
-        return TextSortPrefix(node.data.Subject);
-    case 1:
-        return TextSortPrefix(node.data.Folder);
-    case 2:
-        return signedPrefix(qRound64(node.data.CreationTime * kMillisecondsPerDay));
-    case 3:
-        return signedPrefix(qRound64(node.data.LastModificationTime * kMillisecondsPerDay));
-    case 4:
-        return signedPrefix(node.data.Size);
-    default:
-        return 0;
-    }
-}
-
 int CompareTreeNodes(const TreeNode& a, const TreeNode& b, int column) {
     switch (column) {
     case NoColumn:

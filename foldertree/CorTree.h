@@ -82,11 +82,9 @@ int CompareIntegers(qint32 a, qint32 b);
 // Rows compared by a column: none and 0 by Subject, 1 by Folder, 2 by CreationTime,
 // 3 by LastModificationTime, 4 by Size; any other column compares equal.
 int CompareTreeNodes(const TreeNode& a, const TreeNode& b, int column);
-// The leading part of CompareTreeNodes as a number (VirtualTree::SortPrefix): the
-// beginning of a text as CompareTexts maps it (up to eight units), a date to the
-// millisecond, a size whole.
-quint64 TreeNodeSortPrefix(const TreeNode& node, int column);
-// The text part of it: texts whose numbers differ compare as the numbers do.
+// The leading part of CompareTexts as a number (VirtualTree::SortPrefix): the
+// beginning of the text as CompareTexts maps it (up to eight units). Texts whose
+// numbers differ compare as the numbers do.
 quint64 TextSortPrefix(const QString& text);
 
 } // namespace foldertree

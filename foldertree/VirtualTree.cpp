@@ -375,20 +375,23 @@ quint64 VirtualTree::prefixOf(TreeNode* node) const {
     return node->sortPrefix_;
 }
 
+int VirtualTree::compareByPrefix(TreeNode* a, TreeNode* b) const {
+    if (prefix_) {
+        const quint64 pa = prefixOf(a);
+        const quint64 pb = prefixOf(b);
+        if (pa != pb)
+            return pa < pb ? -1 : 1;
+    }
+    return comparison_(*a, *b);
+}
+
 bool VirtualTree::sortChildrenQuietly(TreeNode* node, const Comparison& comparison,
                                       SortDirection direction, bool incremental, bool prefixed) {
     auto& kids = node->children_;
     const int n = kids.size();
     const bool descending = direction == SortDirection::Descending;
-    const bool usePrefix = prefixed && prefix_;
     auto less = [&](TreeNode* a, TreeNode* b) {
-        if (usePrefix) {
-            const quint64 pa = prefixOf(a);
-            const quint64 pb = prefixOf(b);
-            if (pa != pb)
-                return descending ? pa > pb : pa < pb;
-        }
-        const int c = comparison(*a, *b);
+        const int c = prefixed ? compareByPrefix(a, b) : comparison(*a, *b);
         return descending ? c > 0 : c < 0;
     };
     bool moved = false;
@@ -445,14 +448,7 @@ bool VirtualTree::settleInOrder(TreeNode* node) {
         TreeNode* previous = sorted > 0 ? kids.at(sorted - 1) : nullptr;
         for (TreeNode* c = kids.at(sorted); c; c = c->nextSibling()) {
             if (previous) {
-                int r = 0;
-                if (prefix_) {
-                    const quint64 pc = prefixOf(c);
-                    const quint64 pp = prefixOf(previous);
-                    r = pc < pp ? -1 : pc > pp ? 1 : 0;
-                }
-                if (r == 0)
-                    r = comparison_(*c, *previous);
+                const int r = compareByPrefix(c, previous);
                 if (descending ? r > 0 : r < 0)
                     break;
             }

@@ -305,10 +305,13 @@ private:
     TreeNode* resolve(TreeNode* node) const { return node ? node : root_.get(); }
     void afterAdd(TreeNode* parent);
     // Sorts without telling listeners; true when anything moved.
-    // `prefixed`: the comparison is the automatic one, whose kept prefixes apply.
+    // `prefixed`: sorts by the automatic comparison (compareByPrefix); `comparison`
+    // is then that comparison.
     bool sortChildrenQuietly(TreeNode* node, const Comparison& comparison, SortDirection direction,
                              bool incremental, bool prefixed = false);
     quint64 prefixOf(TreeNode* node) const;
+    // The automatic comparison, deciding by the kept prefixes where they differ.
+    int compareByPrefix(TreeNode* a, TreeNode* b) const;
     bool sortTreeQuietly(TreeNode* node, const Comparison& comparison, SortDirection direction,
                          bool incremental);
     // Extends the node's sorted part over children that are already in order; true when

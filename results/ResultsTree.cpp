@@ -30,7 +30,7 @@ bool isGroupRow(const TreeNode& node) {
 // end of a batch, so that adding one row costs no walk over all groups.
 ResultsTree::ResultsTree() : tree_(foldertree::VirtualTree::Options{.autoSort = false}) {
     tree_.setComparison(byColumn(NoColumn), [](const TreeNode& node) {
-        return foldertree::TreeNodeSortPrefix(node, NoColumn);
+        return foldertree::TextSortPrefix(node.data.Subject);
     });
     tree_.initNode = [this](TreeNode& node) { ItemsVSTInitNode(node); };
     tree_.expanding = [this](TreeNode& node) {
