@@ -229,9 +229,10 @@ ContactRecord SampleContacts::original(qint64 index) const {
     const QString f = slug(first), l = slug(last);
     const QString patterns[] = {f + '.' + l, f.left(1) + '.' + l, f + l.left(1), f + '_' + l,
                                 l + '.' + f};
-    QString local = patterns[random.below(5)];
-    if (random.chance(0.5))
-        local += QString::number(random.below(100));
+    // The contact's number keeps every original's address its own, so that the only
+    // duplicates under the usual key fields are the planned ones, however many contacts
+    // are generated.
+    const QString local = patterns[random.below(5)] + QString::number(index + 1);
     r.set("Email1Address", local + '@' + domain);
     if (random.chance(0.3))
         r.set("Email2Address", slug(first) + '.' + slug(last) + QString::number(index % 1000) +

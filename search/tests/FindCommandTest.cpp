@@ -199,3 +199,42 @@ TEST_F(FindCommandTest, BadOptionsAreUsageErrors) {
 }
 
 } // namespace
+
+// Generated contacts differ only where the generator plans a duplicate, so that the
+// sample profile and the benchmark stores hold the share of duplicates they announce at
+// any size. Ten thousand contacts are enough for chance likenesses of name and address
+// to show.
+TEST(SampleContactsSearch, FindsExactlyThePlannedDuplicates) {
+    QTemporaryDir profile;
+    tool::SampleOptions options;
+    options.contacts = 10'000;
+    options.duplicateShare = 0.1;
+    options.seed = 1;
+    tool::SampleContacts generator(options);
+    {
+        auto session = corre::createSession(profile.path());
+        session->logon();
+        auto store = tool::createStore(*session, "Generated", 2);
+        auto folder = tool::createFolder(*store, "Contacts", tool::FolderCreation{});
+        tool::writeContacts(*store, *folder,
+                            [&](contacts::ContactRecord& r) { return generator.next(r); });
+    }
+    QByteArray output, errors;
+    QTextStream out(&output), err(&errors);
+    tool::CommandContext context{profile.path(), out, err};
+    for (auto& command : tool::makeCommands()) {
+        if (command->name() == "find") {
+            ASSERT_EQ(command->run(context, tool::parseArguments({"--store", "Generated",
+                                                                  "--folder", "Contacts", "--mode",
+                                                                  "fast", "--format", "json"},
+                                                                 command->options())),
+                      tool::ExitOk)
+                << errors.toStdString();
+        }
+    }
+    out.flush();
+    qint64 duplicates = 0;
+    for (const auto& g : QJsonDocument::fromJson(output).object().value("groups").toArray())
+        duplicates += g.toObject().value("items").toArray().size() - 1;
+    EXPECT_EQ(duplicates, generator.plannedDuplicates());
+}
