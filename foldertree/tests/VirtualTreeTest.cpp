@@ -126,25 +126,49 @@ TEST(VirtualTree, SortingIsStableInBothDirections) {
     EXPECT_EQ(treeText(tree), "c\nb1\nb2\nb3\nb4\na1\na2\n");
 }
 
+// Compares the first two letters; the kept prefix holds only the first, so that rows
+// with equal prefixes are told apart by the records.
+int byFirstTwo(const TreeNode& a, const TreeNode& b) {
+    return QString::compare(a.data.Subject.left(2), b.data.Subject.left(2));
+}
+quint64 firstLetter(const TreeNode& n) {
+    return n.data.Subject.isEmpty() ? 0 : n.data.Subject.at(0).unicode();
+}
+
 // Placing new rows by binary search must give exactly what a stable sort of the whole
-// list gives, also when rows with equal keys arrive in many batches.
+// list gives, also when rows with equal keys arrive in many batches, with and without
+// kept prefixes, in both directions.
 TEST(VirtualTree, IncrementalPlacementMatchesAFullStableSort) {
     QRandomGenerator random(7);
-    for (const int batchSize : {1, 3, 40}) {
-        VirtualTree tree;
-        tree.setComparison(byFirstLetter);
-        QStringList added;
-        for (int i = 0; i < 2000; i += batchSize) {
-            VirtualTree::Batch batch(tree);
-            for (int k = 0; k < batchSize; ++k) {
-                const QString s = QChar(u'a' + random.bounded(6)) + QString::number(i + k);
-                tree.addChild(nullptr)->data.Subject = s;
-                added << s;
+    for (const bool prefixed : {false, true}) {
+        for (const auto direction : {SortDirection::Ascending, SortDirection::Descending}) {
+            for (const int batchSize : {1, 3, 40}) {
+                VirtualTree tree;
+                if (prefixed)
+                    tree.setComparison(byFirstTwo, firstLetter);
+                else
+                    tree.setComparison(byFirstTwo);
+                tree.setSortDirection(direction);
+                QStringList added;
+                for (int i = 0; i < 2000; i += batchSize) {
+                    VirtualTree::Batch batch(tree);
+                    for (int k = 0; k < batchSize; ++k) {
+                        const QString s = QString(QChar(u'a' + random.bounded(6))) +
+                                          QChar(u'a' + random.bounded(3)) + QString::number(i + k);
+                        tree.addChild(nullptr)->data.Subject = s;
+                        added << s;
+                    }
+                }
+                const bool descending = direction == SortDirection::Descending;
+                std::stable_sort(
+                    added.begin(), added.end(), [&](const QString& a, const QString& b) {
+                        return descending ? a.left(2) > b.left(2) : a.left(2) < b.left(2);
+                    });
+                EXPECT_EQ(treeText(tree), added.join('\n') + '\n')
+                    << "batch size " << batchSize << (prefixed ? ", prefixed" : "")
+                    << (descending ? ", descending" : "");
             }
         }
-        std::stable_sort(added.begin(), added.end(),
-                         [](const QString& a, const QString& b) { return a.left(1) < b.left(1); });
-        EXPECT_EQ(treeText(tree), added.join('\n') + '\n') << "batch size " << batchSize;
     }
 }
 
