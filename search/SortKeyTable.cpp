@@ -2,21 +2,29 @@
 
 #include <QHashFunctions>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace twsp {
 namespace {
 
-constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
+// Blocks are this large, except one made for a single larger record. A record starts
+// within the first kBlockBytes of its block, so that its offset fits kOffsetBits.
+constexpr int kOffsetBits = 20;
+constexpr std::size_t kBlockBytes = std::size_t(1) << kOffsetBits;
+// A slot: the hash's top kTagBits bits, then the place (block index and offset).
+constexpr int kPlaceBits = 40;
+constexpr int kTagBits = 64 - kPlaceBits;
+constexpr std::uint64_t kPlaceMask = (std::uint64_t(1) << kPlaceBits) - 1;
 constexpr std::size_t kMinSlots = 64;
 
 std::uint64_t hashOf(QByteArrayView key) {
     return std::uint64_t(qHashBits(key.data(), std::size_t(key.size()), 0x9E3779B97F4A7C15ull));
 }
 
-std::uint32_t upperHalf(std::uint64_t hash) {
-    // Never 0, so that a slot holding an entry is never mistaken for an empty one even
-    // when the index part would be 0.
-    return std::uint32_t(hash >> 32) | 1u;
+std::uint64_t tagOf(std::uint64_t hash) {
+    // Never 0, so that a slot holding an entry is never mistaken for an empty one.
+    return (hash >> kPlaceBits) | 1u;
 }
 
 bool fitsInBytes(const QString& text) {
@@ -31,17 +39,34 @@ bool fitsInBytes(const QString& text) {
 SortKeyTable::SortKeyTable() = default;
 SortKeyTable::~SortKeyTable() = default;
 
-char* SortKeyTable::allocate(std::size_t bytes) {
+std::uint64_t SortKeyTable::slotFor(std::uint64_t hash, Place place) {
+    return (tagOf(hash) << kPlaceBits) | place;
+}
+
+char* SortKeyTable::allocate(std::size_t bytes, Place& place) {
+    // Records stay aligned for their lengths.
+    bytes = (bytes + alignof(Record) - 1) & ~(alignof(Record) - 1);
     if (bytes > freeBytes_) {
         const std::size_t size = std::max(bytes, kBlockBytes);
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-        free_ = blocks_.back().get();
+        if (blocks_.size() >= (std::size_t(1) << (kPlaceBits - kOffsetBits)))
+            throw std::length_error("the table of comparison keys is full");
+        Block block;
+        block.bytes = std::make_unique_for_overwrite<char[]>(size);
+        blocks_.push_back(std::move(block));
         freeBytes_ = size;
     }
-    char* at = free_;
-    free_ += bytes;
+    Block& block = blocks_.back();
+    place = (Place(blocks_.size() - 1) << kOffsetBits) | Place(block.used);
+    char* at = block.bytes.get() + block.used;
+    block.used += bytes;
     freeBytes_ -= bytes;
     return at;
+}
+
+const SortKeyTable::Record& SortKeyTable::recordAt(Place place) const {
+    const Block& block = blocks_[std::size_t(place >> kOffsetBits)];
+    return *reinterpret_cast<const Record*>(block.bytes.get() +
+                                            (place & ((Place(1) << kOffsetBits) - 1)));
 }
 
 void SortKeyTable::reserve(qsizetype entries) {
@@ -51,76 +76,80 @@ void SortKeyTable::reserve(qsizetype entries) {
         wanted *= 2;
     if (wanted > slots_.size())
         grow(wanted);
-    entries_.reserve(std::size_t(entries));
 }
 
 void SortKeyTable::clear() {
     slots_ = {};
-    entries_ = {};
-    blocks_.clear();
-    free_ = nullptr;
+    std::vector<Block>().swap(blocks_);
     freeBytes_ = 0;
+    count_ = 0;
 }
 
 void SortKeyTable::grow(std::size_t slotCount) {
     std::vector<std::uint64_t> table(slotCount, 0);
     const std::size_t mask = slotCount - 1;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        const Entry& e = entries_[i];
-        const std::uint64_t hash = hashOf(QByteArrayView(e.bytes, e.keyLength));
-        std::size_t at = std::size_t(hash) & mask;
-        while (table[at] != 0)
-            at = (at + 1) & mask;
-        table[at] = (std::uint64_t(upperHalf(hash)) << 32) | std::uint64_t(i + 1);
+    // Every record, block by block, in the order they were stored.
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+        const char* bytes = blocks_[b].bytes.get();
+        for (std::size_t offset = 0; offset < blocks_[b].used;) {
+            const auto& r = *reinterpret_cast<const Record*>(bytes + offset);
+            const std::uint64_t hash = hashOf(QByteArrayView(r.key(), r.keyLength));
+            std::size_t at = std::size_t(hash) & mask;
+            while (table[at] != 0)
+                at = (at + 1) & mask;
+            table[at] = slotFor(hash, (Place(b) << kOffsetBits) | Place(offset));
+            const std::size_t textBytes = (r.textLength & kWideText)
+                                              ? (r.textLength & ~kWideText) * sizeof(QChar)
+                                              : r.textLength;
+            const std::size_t size = sizeof(Record) + r.keyLength + textBytes;
+            offset += (size + alignof(Record) - 1) & ~(alignof(Record) - 1);
+        }
     }
     slots_ = std::move(table);
 }
 
-bool SortKeyTable::keyEquals(const Entry& entry, QByteArrayView key) const {
-    return entry.keyLength == std::uint32_t(key.size()) &&
-           std::memcmp(entry.bytes, key.data(), std::size_t(key.size())) == 0;
-}
-
-QString SortKeyTable::textOf(const Entry& entry) const {
-    const char* text = entry.bytes + entry.keyLength;
-    if (entry.textLength & kWideText) {
-        QString wide(qsizetype(entry.textLength & ~kWideText), Qt::Uninitialized);
-        std::memcpy(wide.data(), text, std::size_t(wide.size()) * sizeof(QChar));
+QString SortKeyTable::textOf(const Record& record) {
+    if (record.textLength & kWideText) {
+        QString wide(qsizetype(record.textLength & ~kWideText), Qt::Uninitialized);
+        std::memcpy(wide.data(), record.text(), std::size_t(wide.size()) * sizeof(QChar));
         return wide;
     }
-    return QString::fromLatin1(text, qsizetype(entry.textLength));
+    return QString::fromLatin1(record.text(), qsizetype(record.textLength));
 }
 
 std::optional<QString> SortKeyTable::findOrInsert(QByteArrayView key, const QString& text) {
-    if ((entries_.size() + 1) * 2 > slots_.size())
+    if (std::size_t(count_ + 1) * 2 > slots_.size())
         grow(std::max(kMinSlots, slots_.size() * 2));
     const std::uint64_t hash = hashOf(key);
-    const std::uint32_t tag = upperHalf(hash);
+    const std::uint64_t tag = tagOf(hash);
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = std::size_t(hash) & mask;
     for (; slots_[at] != 0; at = (at + 1) & mask) {
         const std::uint64_t slot = slots_[at];
-        if (std::uint32_t(slot >> 32) != tag)
+        if ((slot >> kPlaceBits) != tag)
             continue;
-        const Entry& entry = entries_[std::size_t(std::uint32_t(slot)) - 1];
-        if (keyEquals(entry, key))
-            return textOf(entry);
+        const Record& r = recordAt(slot & kPlaceMask);
+        if (r.keyLength == std::uint32_t(key.size()) &&
+            std::memcmp(r.key(), key.data(), std::size_t(key.size())) == 0)
+            return textOf(r);
     }
 
     const bool narrow = fitsInBytes(text);
     const std::size_t textBytes = std::size_t(text.size()) * (narrow ? 1 : sizeof(QChar));
-    char* bytes = allocate(std::size_t(key.size()) + textBytes);
-    std::memcpy(bytes, key.data(), std::size_t(key.size()));
-    char* textAt = bytes + key.size();
+    Place place = 0;
+    char* bytes = allocate(sizeof(Record) + std::size_t(key.size()) + textBytes, place);
+    new (bytes)
+        Record{std::uint32_t(key.size()), std::uint32_t(text.size()) | (narrow ? 0u : kWideText)};
+    std::memcpy(bytes + sizeof(Record), key.data(), std::size_t(key.size()));
+    char* textAt = bytes + sizeof(Record) + key.size();
     if (narrow) {
         for (const QChar c : text)
             *textAt++ = char(c.unicode());
     } else {
         std::memcpy(textAt, text.constData(), textBytes);
     }
-    entries_.push_back({bytes, std::uint32_t(key.size()),
-                        std::uint32_t(text.size()) | (narrow ? 0u : kWideText)});
-    slots_[at] = (std::uint64_t(tag) << 32) | std::uint64_t(entries_.size());
+    slots_[at] = slotFor(hash, place);
+    ++count_;
     return std::nullopt;
 }
 

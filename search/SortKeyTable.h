@@ -24,33 +24,42 @@ public:
     // gives nothing.
     std::optional<QString> findOrInsert(QByteArrayView key, const QString& text);
 
-    qsizetype size() const { return qsizetype(entries_.size()); }
+    qsizetype size() const { return count_; }
     // Room for this many entries in all without regrowing the slots.
     void reserve(qsizetype entries);
     // Forgets every entry and gives back the memory.
     void clear();
 
 private:
-    struct Entry {
-        const char* bytes; // the key, then the text
+    // An entry lives in a block as a record: the key's length, the text's length (in
+    // code units; the top bit set when it is kept as UTF-16 rather than as one byte per
+    // character), the key's bytes, then the text's. A slot points at its record
+    // directly, so that a lookup reads the slot and the record and nothing between.
+    struct Record {
         std::uint32_t keyLength;
-        // The text's length in code units; the top bit set when it is kept as UTF-16
-        // rather than as one byte per character.
         std::uint32_t textLength;
+        const char* key() const { return reinterpret_cast<const char*>(this + 1); }
+        const char* text() const { return key() + keyLength; }
     };
     static constexpr std::uint32_t kWideText = 0x80000000u;
 
-    char* allocate(std::size_t bytes);
+    // Where a record starts: the block's index and the offset in it.
+    using Place = std::uint64_t;
+    char* allocate(std::size_t bytes, Place& place);
+    const Record& recordAt(Place place) const;
     void grow(std::size_t slotCount);
-    bool keyEquals(const Entry& entry, QByteArrayView key) const;
-    QString textOf(const Entry& entry) const;
+    static std::uint64_t slotFor(std::uint64_t hash, Place place);
+    static QString textOf(const Record& record);
 
-    // A slot is 0 when empty, otherwise the hash's upper half and the entry's index + 1.
+    // A slot is 0 when empty, otherwise the hash's top bits and the record's place.
     std::vector<std::uint64_t> slots_;
-    std::vector<Entry> entries_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* free_ = nullptr;
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        std::size_t used = 0;
+    };
+    std::vector<Block> blocks_;
     std::size_t freeBytes_ = 0;
+    qsizetype count_ = 0;
 };
 
 } // namespace twsp

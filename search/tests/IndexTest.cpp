@@ -3,6 +3,7 @@
 #include "RecordingRows.h"
 #include "search/DuplicateIndex.h"
 #include "search/EmptyFieldCount.h"
+#include "search/SortKeyTable.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,25 @@ TEST(OriginalsTableTest, KeepsEveryOriginalThroughGrowthAndClear) {
     EXPECT_EQ(index.size(), 0);
     EXPECT_FALSE(index.findOrAdd(QStringLiteral("Key1"), QStringLiteral("new")));
     EXPECT_EQ(*index.findOrAdd(QStringLiteral("key1"), QString()), QStringLiteral("new"));
+}
+
+// Records fill block after block; a key larger than a block gets one of its own in
+// between, and the table grows across all of them.
+TEST(OriginalsTableTest, KeysSpanManyBlocksAndOneOutgrowsABlock) {
+    SortKeyTable table;
+    const QByteArray big(3 << 20, 'k');
+    constexpr int keys = 60'000;
+    for (int i = 0; i < keys; ++i) {
+        ASSERT_FALSE(table.findOrInsert(QByteArray::number(i).repeated(3), QString::number(i)));
+        if (i == keys / 2) {
+            ASSERT_FALSE(table.findOrInsert(big, QStringLiteral("big")));
+        }
+    }
+    EXPECT_EQ(table.size(), keys + 1);
+    EXPECT_EQ(table.findOrInsert(big, QString()), QStringLiteral("big"));
+    for (int i = 0; i < keys; ++i)
+        ASSERT_EQ(table.findOrInsert(QByteArray::number(i).repeated(3), QString()),
+                  QString::number(i));
 }
 
 TEST_F(IndexTest, AfterAClearAnEqualKeyStartsANewOriginalAndANewGroup) {
