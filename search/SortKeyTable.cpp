@@ -10,7 +10,7 @@ namespace {
 
 // Blocks are this large, except one made for a single larger record. A record starts
 // within the first kBlockBytes of its block, so that its offset fits kOffsetBits.
-constexpr int kOffsetBits = 20;
+constexpr int kOffsetBits = 21;
 constexpr std::size_t kBlockBytes = std::size_t(1) << kOffsetBits;
 // A slot: the hash's top kTagBits bits, then the place (block index and offset).
 constexpr int kPlaceBits = 40;
@@ -51,13 +51,13 @@ char* SortKeyTable::allocate(std::size_t bytes, Place& place) {
         if (blocks_.size() >= (std::size_t(1) << (kPlaceBits - kOffsetBits)))
             throw std::length_error("the table of comparison keys is full");
         Block block;
-        block.bytes = std::make_unique_for_overwrite<char[]>(size);
+        block.bytes = LargeBuffer(size);
         blocks_.push_back(std::move(block));
         freeBytes_ = size;
     }
     Block& block = blocks_.back();
     place = (Place(blocks_.size() - 1) << kOffsetBits) | Place(block.used);
-    char* at = block.bytes.get() + block.used;
+    char* at = block.bytes.data() + block.used;
     block.used += bytes;
     freeBytes_ -= bytes;
     return at;
@@ -65,7 +65,7 @@ char* SortKeyTable::allocate(std::size_t bytes, Place& place) {
 
 const SortKeyTable::Record& SortKeyTable::recordAt(Place place) const {
     const Block& block = blocks_[std::size_t(place >> kOffsetBits)];
-    return *reinterpret_cast<const Record*>(block.bytes.get() +
+    return *reinterpret_cast<const Record*>(block.bytes.data() +
                                             (place & ((Place(1) << kOffsetBits) - 1)));
 }
 
@@ -74,23 +74,25 @@ void SortKeyTable::reserve(qsizetype entries) {
     // At most half full, so that a probe ends after a slot or two.
     while (wanted < std::size_t(entries) * 2)
         wanted *= 2;
-    if (wanted > slots_.size())
+    if (wanted > slotCount_)
         grow(wanted);
 }
 
 void SortKeyTable::clear() {
-    slots_ = {};
+    slots_ = LargeBuffer();
+    slotCount_ = 0;
     std::vector<Block>().swap(blocks_);
     freeBytes_ = 0;
     count_ = 0;
 }
 
 void SortKeyTable::grow(std::size_t slotCount) {
-    std::vector<std::uint64_t> table(slotCount, 0);
+    LargeBuffer buffer(slotCount * sizeof(std::uint64_t));
+    auto* table = reinterpret_cast<std::uint64_t*>(buffer.data());
     const std::size_t mask = slotCount - 1;
     // Every record, block by block, in the order they were stored.
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
-        const char* bytes = blocks_[b].bytes.get();
+        const char* bytes = blocks_[b].bytes.data();
         for (std::size_t offset = 0; offset < blocks_[b].used;) {
             const auto& r = *reinterpret_cast<const Record*>(bytes + offset);
             const std::uint64_t hash = hashOf(QByteArrayView(r.key(), r.keyLength));
@@ -105,7 +107,8 @@ void SortKeyTable::grow(std::size_t slotCount) {
             offset += (size + alignof(Record) - 1) & ~(alignof(Record) - 1);
         }
     }
-    slots_ = std::move(table);
+    slots_ = std::move(buffer);
+    slotCount_ = slotCount;
 }
 
 QString SortKeyTable::textOf(const Record& record) {
@@ -118,14 +121,15 @@ QString SortKeyTable::textOf(const Record& record) {
 }
 
 std::optional<QString> SortKeyTable::findOrInsert(QByteArrayView key, const QString& text) {
-    if (std::size_t(count_ + 1) * 2 > slots_.size())
-        grow(std::max(kMinSlots, slots_.size() * 2));
+    if (std::size_t(count_ + 1) * 2 > slotCount_)
+        grow(std::max(kMinSlots, slotCount_ * 2));
     const std::uint64_t hash = hashOf(key);
     const std::uint64_t tag = tagOf(hash);
-    const std::size_t mask = slots_.size() - 1;
+    std::uint64_t* const table = slotData();
+    const std::size_t mask = slotCount_ - 1;
     std::size_t at = std::size_t(hash) & mask;
-    for (; slots_[at] != 0; at = (at + 1) & mask) {
-        const std::uint64_t slot = slots_[at];
+    for (; table[at] != 0; at = (at + 1) & mask) {
+        const std::uint64_t slot = table[at];
         if ((slot >> kPlaceBits) != tag)
             continue;
         const Record& r = recordAt(slot & kPlaceMask);
@@ -148,7 +152,7 @@ std::optional<QString> SortKeyTable::findOrInsert(QByteArrayView key, const QStr
     } else {
         std::memcpy(textAt, text.constData(), textBytes);
     }
-    slots_[at] = slotFor(hash, place);
+    table[at] = slotFor(hash, place);
     ++count_;
     return std::nullopt;
 }

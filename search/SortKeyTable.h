@@ -4,6 +4,8 @@
 // itself holds one 64-bit word per slot, so an entry costs one allocation-free insert
 // and a lookup touches two cache lines at most.
 
+#include "search/LargeBuffer.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <cstdint>
@@ -52,9 +54,11 @@ private:
     static QString textOf(const Record& record);
 
     // A slot is 0 when empty, otherwise the hash's top bits and the record's place.
-    std::vector<std::uint64_t> slots_;
+    LargeBuffer slots_;
+    std::size_t slotCount_ = 0;
+    std::uint64_t* slotData() const { return reinterpret_cast<std::uint64_t*>(slots_.data()); }
     struct Block {
-        std::unique_ptr<char[]> bytes;
+        LargeBuffer bytes;
         std::size_t used = 0;
     };
     std::vector<Block> blocks_;
