@@ -83,9 +83,16 @@ RowRef ResultsTree::findGroup(const QString& originalEntryId) const {
         return {};
     // Several group rows can carry one entry ID; the first in row order counts.
     TreeNode* first = it->front();
-    for (TreeNode* group : *it)
-        if (group->row() < first->row())
-            first = group;
+    if (it->size() > 1) {
+        int firstRow = first->row();
+        for (TreeNode* group : *it) {
+            const int row = group->row();
+            if (row < firstRow) {
+                first = group;
+                firstRow = row;
+            }
+        }
+    }
     return ref(first);
 }
 
@@ -288,11 +295,9 @@ void ResultsTree::nodesAdded(TreeNode* parent, int first, int last) {
     changedParents_.insert(parent);
     if (parent != tree_.root())
         return;
-    for (int r = first; r <= last; ++r) {
-        TreeNode* group = parent->child(r);
-        indexGroup(group);
-        staleGroups_.insert(group);
-    }
+    // Indexed before the next lookup, by then with the entry ID its record was given.
+    for (int r = first; r <= last; ++r)
+        staleGroups_.insert(parent->child(r));
 }
 
 void ResultsTree::nodesAboutToBeRemoved(TreeNode* parent, int first, int last) {
