@@ -2,7 +2,12 @@
 // generated stores of contacts with 10% duplicates, in both modes with the three
 // default fields, against a bare SQLite scan of the same columns from the same file.
 //
-//   bench_search [--sizes 10000,100000,1000000] [--cache DIR]
+//   bench_search [--sizes 10000,100000,1000000] [--cache DIR] [--repeat N]
+//
+// --repeat runs the "indexed" and "every-row" measurements N times each (in
+// turns, so that a passing load on a shared machine spreads over all of them) and keeps
+// the fastest run of each, with that run's own bare scan: other work on the machine
+// only ever adds time.
 //
 // Variants: "indexed" is the search as the application runs it (the event loop offered
 // a pass once per item and taking it at most every few milliseconds); "every-row" runs
@@ -29,10 +34,12 @@
 #include <QMap>
 #include <QProcess>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <vector>
 
 using namespace twsp;
 
@@ -247,6 +254,21 @@ Figures runChild(const QString& cache, qint64 contacts, const QString& mode, Var
     return f;
 }
 
+// The run of each measurement with the least search cpu time; the measurements of one
+// store and mode take their turns.
+std::vector<Figures> fastestOf(const QString& cache, qint64 contacts, const QString& mode,
+                               const std::vector<Variant>& variants, int repeat) {
+    std::vector<Figures> best(variants.size());
+    for (int round = 0; round < repeat; ++round) {
+        for (size_t v = 0; v < variants.size(); ++v) {
+            const Figures f = runChild(cache, contacts, mode, variants[v]);
+            if (round == 0 || f.search.cpu < best[v].search.cpu)
+                best[v] = f;
+        }
+    }
+    return best;
+}
+
 void printHeading() {
     out() << "   items  mode      variant    cpu s   wall s   items/s(cpu)  bare cpu s  bare wall s"
              "  ratio(cpu)  ratio(wall)  groups  duplicates  peak MB"
@@ -286,6 +308,7 @@ int main(int argc, char** argv) {
 
         QList<qint64> sizes{10'000, 100'000, 1'000'000};
         QString cache = QDir(app.applicationDirPath()).filePath("../bench-stores");
+        int repeat = 1;
         for (int i = 1; i + 1 < args.size(); ++i) {
             if (args[i] == u"--sizes") {
                 sizes.clear();
@@ -293,6 +316,8 @@ int main(int argc, char** argv) {
                     sizes << s.toLongLong();
             } else if (args[i] == u"--cache") {
                 cache = args[++i];
+            } else if (args[i] == u"--repeat") {
+                repeat = std::max(1, args[++i].toInt());
             }
         }
         cache = QDir(cache).absolutePath();
@@ -304,10 +329,12 @@ int main(int argc, char** argv) {
         printHeading();
         for (qint64 size : sizes) {
             for (const QString mode : {"fast", "detailed"}) {
-                const Figures f = runChild(cache, size, mode, Variant::Indexed);
+                const std::vector<Figures> best =
+                    fastestOf(cache, size, mode, {Variant::Indexed, Variant::EveryRow}, repeat);
+                const Figures& f = best[0];
                 print(f);
                 times[{size, mode}] = f.search;
-                print(runChild(cache, size, mode, Variant::EveryRow));
+                print(best[1]);
                 if (size <= 100'000) {
                     const Figures plain = runChild(cache, size, mode, Variant::Plain);
                     print(plain);
