@@ -12,9 +12,8 @@ namespace {
 // within the first kBlockBytes of its block, so that its offset fits kOffsetBits.
 constexpr int kOffsetBits = 21;
 constexpr std::size_t kBlockBytes = std::size_t(1) << kOffsetBits;
-// A slot: the hash's top kTagBits bits, then the place (block index and offset).
+// A slot: the hash's top 24 bits, then the place (block index and offset) in 40.
 constexpr int kPlaceBits = 40;
-constexpr int kTagBits = 64 - kPlaceBits;
 constexpr std::uint64_t kPlaceMask = (std::uint64_t(1) << kPlaceBits) - 1;
 constexpr std::size_t kMinSlots = 64;
 
