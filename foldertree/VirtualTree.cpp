@@ -95,6 +95,12 @@ void ChildList::insert(int row, TreeNode* node) {
     Chunk& c = *chunks_[size_t(ci)];
     const int pos = row - starts_[size_t(ci)];
     c.nodes.insert(c.nodes.begin() + pos, node);
+    if (kept_) {
+        c.kept->prefixes.insert(c.kept->prefixes.begin() + pos, 0);
+        c.kept->known.insert(c.kept->known.begin() + pos, 0);
+        if (pos == 0)
+            syncFront(ci);
+    }
     node->chunk_ = &c;
     node->posInChunk_ = pos;
     for (size_t j = size_t(ci) + 1; j < starts_.size(); ++j)
@@ -105,21 +111,75 @@ void ChildList::insert(int row, TreeNode* node) {
 }
 
 void ChildList::split(int ci) {
+    // From its second chunk on, the list keeps its children's prefixes.
+    startKeepingPrefixes();
     Chunk& c = *chunks_[size_t(ci)];
     auto second = std::make_unique<Chunk>();
     second->owner = this;
     const size_t half = c.nodes.size() / 2;
     const int secondStart = starts_[size_t(ci)] + int(half);
     second->nodes.assign(c.nodes.begin() + long(half), c.nodes.end());
+    second->kept = std::make_unique<Chunk::Kept>();
+    second->kept->prefixes.assign(c.kept->prefixes.begin() + long(half), c.kept->prefixes.end());
+    second->kept->known.assign(c.kept->known.begin() + long(half), c.kept->known.end());
     c.nodes.resize(half);
+    c.kept->prefixes.resize(half);
+    c.kept->known.resize(half);
     for (size_t k = 0; k < second->nodes.size(); ++k) {
         second->nodes[k]->chunk_ = second.get();
         second->nodes[k]->posInChunk_ = int(k);
     }
     chunks_.insert(chunks_.begin() + ci + 1, std::move(second));
     starts_.insert(starts_.begin() + ci + 1, secondStart);
+    kept_->fronts.insert(kept_->fronts.begin() + ci + 1, 0);
+    kept_->known.insert(kept_->known.begin() + ci + 1, 0);
     for (size_t j = size_t(ci) + 1; j < chunks_.size(); ++j)
         chunks_[j]->index = int(j);
+    syncFront(ci + 1);
+}
+
+void ChildList::startKeepingPrefixes() {
+    if (kept_)
+        return;
+    kept_ = std::make_unique<KeptFronts>();
+    for (const auto& c : chunks_) {
+        c->kept = std::make_unique<Chunk::Kept>();
+        c->kept->prefixes.assign(c->nodes.size(), 0);
+        c->kept->known.assign(c->nodes.size(), 0);
+    }
+    kept_->fronts.assign(chunks_.size(), 0);
+    kept_->known.assign(chunks_.size(), 0);
+}
+
+void ChildList::stopKeepingPrefixes() {
+    kept_.reset();
+    for (const auto& c : chunks_)
+        c->kept.reset();
+}
+
+void ChildList::syncFront(int ci) {
+    const Chunk& c = *chunks_[size_t(ci)];
+    kept_->fronts[size_t(ci)] = c.kept->prefixes.front();
+    kept_->known[size_t(ci)] = c.kept->known.front();
+}
+
+void ChildList::usePrefixGeneration(quint64 generation) {
+    if (!kept_ || generation == kept_->generation)
+        return;
+    kept_->generation = generation;
+    for (const auto& c : chunks_)
+        std::fill(c->kept->known.begin(), c->kept->known.end(), quint8(0));
+    std::fill(kept_->known.begin(), kept_->known.end(), quint8(0));
+}
+
+void ChildList::forgetPrefix(const TreeNode* node) {
+    Chunk* c = node->chunk_;
+    if (!c || !c->kept)
+        return;
+    const int pos = positionOf(node);
+    c->kept->known[size_t(pos)] = 0;
+    if (pos == 0)
+        c->owner->kept_->known[size_t(c->index)] = 0;
 }
 
 TreeNode* ChildList::take(int row) {
@@ -129,14 +189,26 @@ TreeNode* ChildList::take(int row) {
     const int pos = row - starts_[size_t(ci)];
     TreeNode* node = c.nodes[size_t(pos)];
     c.nodes.erase(c.nodes.begin() + pos);
+    if (kept_) {
+        c.kept->prefixes.erase(c.kept->prefixes.begin() + pos);
+        c.kept->known.erase(c.kept->known.begin() + pos);
+    }
     for (size_t j = size_t(ci) + 1; j < starts_.size(); ++j)
         --starts_[j];
     --size_;
     if (c.nodes.empty()) {
         chunks_.erase(chunks_.begin() + ci);
         starts_.erase(starts_.begin() + ci);
+        if (kept_) {
+            kept_->fronts.erase(kept_->fronts.begin() + ci);
+            kept_->known.erase(kept_->known.begin() + ci);
+        }
         for (size_t j = size_t(ci); j < chunks_.size(); ++j)
             chunks_[j]->index = int(j);
+        if (chunks_.empty())
+            stopKeepingPrefixes();
+    } else if (pos == 0 && kept_) {
+        syncFront(ci);
     }
     node->chunk_ = nullptr;
     return node;
@@ -148,6 +220,7 @@ void ChildList::deleteAll() {
             delete n;
     chunks_.clear();
     starts_.clear();
+    stopKeepingPrefixes();
     size_ = 0;
 }
 
@@ -158,6 +231,7 @@ std::vector<TreeNode*> ChildList::takeAll() {
         nodes.insert(nodes.end(), c->nodes.begin(), c->nodes.end());
     chunks_.clear();
     starts_.clear();
+    stopKeepingPrefixes();
     size_ = 0;
     return nodes;
 }
@@ -178,6 +252,8 @@ void ChildList::assign(const std::vector<TreeNode*>& nodes) {
         chunks_.push_back(std::move(c));
     }
     size_ = int(nodes.size());
+    if (chunks_.size() > 1)
+        startKeepingPrefixes();
 }
 
 } // namespace detail
@@ -297,7 +373,7 @@ void VirtualTree::initializeNode(TreeNode* node) {
 void VirtualTree::nodeChanged(TreeNode* node) {
     if (!node || node == root_.get())
         return;
-    node->prefixGeneration_ = 0;
+    forgetSortPrefix(node);
     TreeNode* parent = node->parent_;
     parent->sortedBefore_ = std::min(parent->sortedBefore_, node->row());
     queueUnsorted(parent);
@@ -367,6 +443,11 @@ bool VirtualTree::isInSortScope(const TreeNode* node) const {
     return true;
 }
 
+void VirtualTree::forgetSortPrefix(TreeNode* node) {
+    node->prefixGeneration_ = 0;
+    detail::ChildList::forgetPrefix(node);
+}
+
 quint64 VirtualTree::prefixOf(TreeNode* node) const {
     if (node->prefixGeneration_ != prefixGeneration_) {
         node->sortPrefix_ = prefix_(*node);
@@ -383,6 +464,45 @@ int VirtualTree::compareByPrefix(TreeNode* a, TreeNode* b) const {
             return pa < pb ? -1 : 1;
     }
     return comparison_(*a, *b);
+}
+
+int VirtualTree::placeAmongSorted(TreeNode* parent, TreeNode* node, int end, bool descending) {
+    if (end == 0)
+        return 0;
+    auto& kids = parent->children_;
+    kids.usePrefixGeneration(prefixGeneration_);
+    const quint64 p = prefixOf(node);
+    const auto compute = [this](TreeNode* n) { return prefixOf(n); };
+    // Whether the node sorts before one whose prefix is `q`; the record decides a tie.
+    const auto before = [&](quint64 q, int chunk, int pos) {
+        const int c = p != q ? (p < q ? -1 : 1) : comparison_(*node, *kids.nodeIn(chunk, pos));
+        return descending ? c > 0 : c < 0;
+    };
+    // The first chunk whose first node the node sorts before, by the fronts alone...
+    const int lastChunk = kids.chunkOf(end - 1);
+    int lo = 0, hi = lastChunk + 1;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (before(kids.frontPrefix(mid, compute), mid, 0))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (lo == 0)
+        return 0;
+    // ...then the place within the chunk before it.
+    const int chunk = lo - 1;
+    const int start = kids.chunkStart(chunk);
+    const int limit = chunk == lastChunk ? end - start : kids.chunkSize(chunk);
+    int first = 1, last = limit;
+    while (first < last) {
+        const int mid = (first + last) / 2;
+        if (before(kids.prefixIn(chunk, mid, compute), chunk, mid))
+            last = mid;
+        else
+            first = mid + 1;
+    }
+    return start + first;
 }
 
 bool VirtualTree::sortChildrenQuietly(TreeNode* node, const Comparison& comparison,
@@ -403,12 +523,16 @@ bool VirtualTree::sortChildrenQuietly(TreeNode* node, const Comparison& comparis
             for (int i = sorted; i < n; ++i) {
                 TreeNode* node_i = kids.at(i);
                 int lo = 0, hi = i;
-                while (lo < hi) {
-                    const int mid = (lo + hi) / 2;
-                    if (less(node_i, kids.at(mid)))
-                        hi = mid;
-                    else
-                        lo = mid + 1;
+                if (prefixed && prefix_ && kids.keepsPrefixes()) {
+                    lo = placeAmongSorted(node, node_i, i, descending);
+                } else {
+                    while (lo < hi) {
+                        const int mid = (lo + hi) / 2;
+                        if (less(node_i, kids.at(mid)))
+                            hi = mid;
+                        else
+                            lo = mid + 1;
+                    }
                 }
                 if (lo != i) {
                     kids.insert(lo, kids.take(i));

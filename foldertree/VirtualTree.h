@@ -38,6 +38,13 @@ public:
         ChildList* owner = nullptr;
         int index = 0; // position in owner->chunks_ and owner->starts_
         std::vector<TreeNode*> nodes;
+        // In a list that keeps prefixes, beside each node: a copy of its sort prefix
+        // and whether the copy is known.
+        struct Kept {
+            std::vector<quint64> prefixes;
+            std::vector<quint8> known;
+        };
+        std::unique_ptr<Kept> kept;
     };
 
     ChildList() = default;
@@ -70,13 +77,60 @@ public:
     static TreeNode* nextOf(const TreeNode* node);
     static TreeNode* previousOf(const TreeNode* node);
 
+    // --- Kept sort prefixes ----------------------------------------------------------
+    // A list of more than one chunk keeps copies of its children's sort prefixes
+    // (VirtualTree::SortPrefix) beside the child pointers, and those of each chunk's
+    // first child side by side for the whole list, so that a binary search among many
+    // siblings reads a few neighbouring words instead of every sibling it probes. The
+    // copies count for one generation of the prefix function; the first use with
+    // another drops them all.
+    bool keepsPrefixes() const { return kept_ != nullptr; }
+    void usePrefixGeneration(quint64 generation);
+    // Drops the copy of one child's prefix (its record changed).
+    static void forgetPrefix(const TreeNode* node);
+    int chunkOf(int row) const { return chunkAt(row); }
+    int chunkStart(int chunk) const { return starts_[size_t(chunk)]; }
+    int chunkSize(int chunk) const { return int(chunks_[size_t(chunk)]->nodes.size()); }
+    TreeNode* nodeIn(int chunk, int pos) const {
+        return chunks_[size_t(chunk)]->nodes[size_t(pos)];
+    }
+    // The prefix of the node at `pos` in `chunk`, computed by `compute` unless known.
+    template <typename Compute> quint64 prefixIn(int chunk, int pos, Compute compute) {
+        Chunk& c = *chunks_[size_t(chunk)];
+        Chunk::Kept& k = *c.kept;
+        if (!k.known[size_t(pos)]) {
+            k.prefixes[size_t(pos)] = compute(c.nodes[size_t(pos)]);
+            k.known[size_t(pos)] = 1;
+            if (pos == 0)
+                syncFront(chunk);
+        }
+        return k.prefixes[size_t(pos)];
+    }
+    // The prefix of the chunk's first node, read without touching the chunk when known.
+    template <typename Compute> quint64 frontPrefix(int chunk, Compute compute) {
+        if (kept_->known[size_t(chunk)])
+            return kept_->fronts[size_t(chunk)];
+        return prefixIn(chunk, 0, compute);
+    }
+
 private:
     int chunkAt(int row) const;
     void split(int chunk);
+    void syncFront(int chunk);
+    void startKeepingPrefixes();
+    void stopKeepingPrefixes();
     std::vector<std::unique_ptr<Chunk>> chunks_;
     // The row of each chunk's first node, side by side: an insert shifts the rows of
     // every later chunk, which stays cheap with hundreds of chunks.
     std::vector<int> starts_;
+    // In a list that keeps prefixes: the kept prefix of each chunk's first node,
+    // whether it is known, and the prefix function's generation they count for.
+    struct KeptFronts {
+        std::vector<quint64> fronts;
+        std::vector<quint8> known;
+        quint64 generation = 0;
+    };
+    std::unique_ptr<KeptFronts> kept_;
     int size_ = 0;
     mutable int lastChunk_ = 0;
 };
@@ -221,7 +275,7 @@ public:
     void nodeChanged(TreeNode* node);
     // The record of a node that is not placed yet changed: only its kept sort prefix
     // is dropped.
-    void forgetSortPrefix(TreeNode* node) { node->prefixGeneration_ = 0; }
+    void forgetSortPrefix(TreeNode* node);
 
     // --- Batches --------------------------------------------------------------
     void beginUpdate();
@@ -310,6 +364,9 @@ private:
     bool sortChildrenQuietly(TreeNode* node, const Comparison& comparison, SortDirection direction,
                              bool incremental, bool prefixed = false);
     quint64 prefixOf(TreeNode* node) const;
+    // The first of the node's first `end` children that the node sorts before (by the
+    // automatic comparison), or `end`: where a stable sort puts the node among them.
+    int placeAmongSorted(TreeNode* parent, TreeNode* node, int end, bool descending);
     // The automatic comparison, deciding by the kept prefixes where they differ.
     int compareByPrefix(TreeNode* a, TreeNode* b) const;
     bool sortTreeQuietly(TreeNode* node, const Comparison& comparison, SortDirection direction,

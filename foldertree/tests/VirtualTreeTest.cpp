@@ -172,6 +172,45 @@ TEST(VirtualTree, IncrementalPlacementMatchesAFullStableSort) {
     }
 }
 
+// A long list keeps its children's prefixes beside them. The copies follow a changed
+// record and a new prefix function, also when the changed row stays where it is and
+// only later rows are placed among the others.
+TEST(VirtualTree, KeptPrefixesFollowChangedRecordsAndANewPrefixFunction) {
+    VirtualTree tree;
+    tree.setComparison(bySubject, firstLetter);
+    QStringList expected;
+    {
+        VirtualTree::Batch batch(tree);
+        for (int i = 0; i < 300; ++i) {
+            expected << QString("m%1").arg(i, 3, 10, QChar('0'));
+            tree.addChild(nullptr, {.Subject = expected.back()});
+        }
+    }
+    TreeNode* y = tree.addChild(nullptr, {.Subject = "y"});
+    tree.addChild(nullptr, {.Subject = "x"}); // placed before y, whose prefix is kept
+    y->data.Subject = "zz";                   // still last
+    tree.nodeChanged(y);
+    tree.sortTree();
+    tree.addChild(nullptr, {.Subject = "za"});
+    expected << "x"
+             << "za"
+             << "zz";
+    EXPECT_EQ(treeText(tree), expected.join('\n') + '\n');
+
+    // The same order by other numbers: nothing moves, but every kept number is old.
+    tree.setComparison(bySubject, [](const TreeNode& n) { return firstLetter(n) + 1000; });
+    tree.sortTree();
+    tree.addChild(nullptr, {.Subject = "b"});
+    expected.prepend("b");
+    EXPECT_EQ(treeText(tree), expected.join('\n') + '\n');
+
+    // Emptied row by row, the list starts afresh.
+    while (tree.root()->hasChildren())
+        tree.deleteNode(tree.root()->lastChild());
+    addRows(tree, "q\np\n");
+    EXPECT_EQ(treeText(tree), "p\nq\n");
+}
+
 TEST_F(SortedTree, ChangedRecordIsPlacedAgainByTheNextSort) {
     addRows(tree, "a\nb\nc\n");
     TreeNode* a = findNode(tree, "a");
