@@ -91,7 +91,9 @@ QString profileFor(const QString& cache, qint64 contacts) {
 // Makes the store of `contacts` generated contacts unless the cache has it complete.
 void ensureStore(const QString& cache, qint64 contacts) {
     const QString profile = profileFor(cache, contacts);
-    const QString marker = QDir(profile).filePath("complete");
+    // Named after the generator's version: a store made by an older generator (one whose
+    // originals could agree by chance) is made again.
+    const QString marker = QDir(profile).filePath("complete-2");
     if (QFile::exists(marker))
         return;
     QDir(profile).removeRecursively();
