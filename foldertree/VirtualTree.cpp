@@ -479,7 +479,7 @@ int VirtualTree::placeAmongSorted(TreeNode* parent, TreeNode* node, int end, boo
         return descending ? c > 0 : c < 0;
     };
     // The first chunk whose first node the node sorts before, by the fronts alone...
-    const int lastChunk = kids.chunkOf(end - 1);
+    const int lastChunk = kids.chunkAt(end - 1);
     int lo = 0, hi = lastChunk + 1;
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
@@ -522,11 +522,11 @@ bool VirtualTree::sortChildrenQuietly(TreeNode* node, const Comparison& comparis
             // greater: where a stable sort would put it.
             for (int i = sorted; i < n; ++i) {
                 TreeNode* node_i = kids.at(i);
-                int lo = 0, hi = i;
+                int lo = 0;
                 if (prefixed && prefix_ && kids.keepsPrefixes()) {
                     lo = placeAmongSorted(node, node_i, i, descending);
                 } else {
-                    while (lo < hi) {
+                    for (int hi = i; lo < hi;) {
                         const int mid = (lo + hi) / 2;
                         if (less(node_i, kids.at(mid)))
                             hi = mid;

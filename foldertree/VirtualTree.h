@@ -88,7 +88,8 @@ public:
     void usePrefixGeneration(quint64 generation);
     // Drops the copy of one child's prefix (its record changed).
     static void forgetPrefix(const TreeNode* node);
-    int chunkOf(int row) const { return chunkAt(row); }
+    // The chunk that holds `row`.
+    int chunkAt(int row) const;
     int chunkStart(int chunk) const { return starts_[size_t(chunk)]; }
     int chunkSize(int chunk) const { return int(chunks_[size_t(chunk)]->nodes.size()); }
     TreeNode* nodeIn(int chunk, int pos) const {
@@ -114,7 +115,6 @@ public:
     }
 
 private:
-    int chunkAt(int row) const;
     void split(int chunk);
     void syncFront(int chunk);
     void startKeepingPrefixes();

@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 } // namespace
 
-LargeBuffer::LargeBuffer(std::size_t bytes) : size_(bytes) {
+LargeBuffer::LargeBuffer(std::size_t bytes) {
     if (bytes == 0)
         return;
 #ifdef __linux__
@@ -46,14 +46,13 @@ LargeBuffer::~LargeBuffer() {
 }
 
 LargeBuffer::LargeBuffer(LargeBuffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      base_(std::exchange(other.base_, nullptr)), baseSize_(std::exchange(other.baseSize_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)), base_(std::exchange(other.base_, nullptr)),
+      baseSize_(std::exchange(other.baseSize_, 0)) {}
 
 LargeBuffer& LargeBuffer::operator=(LargeBuffer&& other) noexcept {
     if (this != &other) {
         release();
         data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
         base_ = std::exchange(other.base_, nullptr);
         baseSize_ = std::exchange(other.baseSize_, 0);
     }

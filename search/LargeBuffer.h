@@ -18,12 +18,10 @@ public:
     LargeBuffer& operator=(const LargeBuffer&) = delete;
 
     char* data() const { return data_; }
-    std::size_t size() const { return size_; }
 
 private:
     void release();
     char* data_ = nullptr;
-    std::size_t size_ = 0;
     // What was obtained from the system, of which data_ is an aligned part.
     void* base_ = nullptr;
     std::size_t baseSize_ = 0;

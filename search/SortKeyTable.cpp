@@ -26,6 +26,11 @@ std::uint64_t tagOf(std::uint64_t hash) {
     return (hash >> kPlaceBits) | 1u;
 }
 
+// Rounded up so that the next record stays aligned for its lengths.
+template <typename Record> std::size_t padded(std::size_t bytes) {
+    return (bytes + alignof(Record) - 1) & ~(alignof(Record) - 1);
+}
+
 bool fitsInBytes(const QString& text) {
     for (const QChar c : text)
         if (c.unicode() > 0xFF)
@@ -38,13 +43,18 @@ bool fitsInBytes(const QString& text) {
 SortKeyTable::SortKeyTable() = default;
 SortKeyTable::~SortKeyTable() = default;
 
+std::size_t SortKeyTable::Record::size() const {
+    const std::size_t textBytes =
+        (textLength & kWideText) ? (textLength & ~kWideText) * sizeof(QChar) : textLength;
+    return padded<Record>(sizeof(Record) + keyLength + textBytes);
+}
+
 std::uint64_t SortKeyTable::slotFor(std::uint64_t hash, Place place) {
     return (tagOf(hash) << kPlaceBits) | place;
 }
 
 char* SortKeyTable::allocate(std::size_t bytes, Place& place) {
-    // Records stay aligned for their lengths.
-    bytes = (bytes + alignof(Record) - 1) & ~(alignof(Record) - 1);
+    bytes = padded<Record>(bytes);
     if (bytes > freeBytes_) {
         const std::size_t size = std::max(bytes, kBlockBytes);
         if (blocks_.size() >= (std::size_t(1) << (kPlaceBits - kOffsetBits)))
@@ -99,11 +109,7 @@ void SortKeyTable::grow(std::size_t slotCount) {
             while (table[at] != 0)
                 at = (at + 1) & mask;
             table[at] = slotFor(hash, (Place(b) << kOffsetBits) | Place(offset));
-            const std::size_t textBytes = (r.textLength & kWideText)
-                                              ? (r.textLength & ~kWideText) * sizeof(QChar)
-                                              : r.textLength;
-            const std::size_t size = sizeof(Record) + r.keyLength + textBytes;
-            offset += (size + alignof(Record) - 1) & ~(alignof(Record) - 1);
+            offset += r.size();
         }
     }
     slots_ = std::move(buffer);

@@ -42,6 +42,9 @@ private:
         std::uint32_t textLength;
         const char* key() const { return reinterpret_cast<const char*>(this + 1); }
         const char* text() const { return key() + keyLength; }
+        // The bytes of the record in its block, the padding that keeps the next one
+        // aligned included.
+        std::size_t size() const;
     };
     static constexpr std::uint32_t kWideText = 0x80000000u;
 

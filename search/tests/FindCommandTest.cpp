@@ -21,6 +21,22 @@ namespace tool = twsp::storetool;
 
 namespace {
 
+// Runs "twsp-store find" on the profile; its output.
+QByteArray runFind(const QString& profile, const QStringList& options) {
+    QByteArray output, errors;
+    QTextStream out(&output), err(&errors);
+    tool::CommandContext context{profile, out, err};
+    for (auto& command : tool::makeCommands()) {
+        if (command->name() == "find") {
+            const int code =
+                command->run(context, tool::parseArguments(options, command->options()));
+            EXPECT_EQ(code, tool::ExitOk) << errors.toStdString();
+        }
+    }
+    out.flush();
+    return output;
+}
+
 class FindCommandTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -76,20 +92,7 @@ protected:
         return lines;
     }
 
-    QByteArray find(const QStringList& options) {
-        QByteArray output, errors;
-        QTextStream out(&output), err(&errors);
-        tool::CommandContext context{profile->path(), out, err};
-        for (auto& command : tool::makeCommands()) {
-            if (command->name() == "find") {
-                const int code =
-                    command->run(context, tool::parseArguments(options, command->options()));
-                EXPECT_EQ(code, tool::ExitOk) << errors.toStdString();
-            }
-        }
-        out.flush();
-        return output;
-    }
+    QByteArray find(const QStringList& options) { return runFind(profile->path(), options); }
 
     // The window's way: the folder tree with the folders ticked, walked in tree order.
     QStringList windowSearch(const FixedSearchSettings& settings) {
@@ -219,20 +222,9 @@ TEST(SampleContactsSearch, FindsExactlyThePlannedDuplicates) {
         tool::writeContacts(*store, *folder,
                             [&](contacts::ContactRecord& r) { return generator.next(r); });
     }
-    QByteArray output, errors;
-    QTextStream out(&output), err(&errors);
-    tool::CommandContext context{profile.path(), out, err};
-    for (auto& command : tool::makeCommands()) {
-        if (command->name() == "find") {
-            ASSERT_EQ(command->run(context, tool::parseArguments({"--store", "Generated",
-                                                                  "--folder", "Contacts", "--mode",
-                                                                  "fast", "--format", "json"},
-                                                                 command->options())),
-                      tool::ExitOk)
-                << errors.toStdString();
-        }
-    }
-    out.flush();
+    const QByteArray output =
+        runFind(profile.path(), {"--store", "Generated", "--folder", "Contacts", "--mode", "fast",
+                                 "--format", "json"});
     qint64 duplicates = 0;
     for (const auto& g : QJsonDocument::fromJson(output).object().value("groups").toArray())
         duplicates += g.toObject().value("items").toArray().size() - 1;
