@@ -20,4 +20,8 @@ inline QString FieldSelectionHint() {
         "as duplicate.");
 }
 
+inline QString DoubleClickHint() {
+    return QStringLiteral("Item can be opened in Outlook by double clicking on it.");
+}
+
 } // namespace twsp

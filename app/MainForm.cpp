@@ -11,7 +11,9 @@
 #include "app/settings/SettingsKeys.h"
 #include "foldertree/FolderTreeView.h"
 #include "outlook/Outlook.h"
+#include "removal/RemovalRun.h"
 #include "results/widgets/ItemsVST.h"
+#include "results/widgets/PreviewBrowser.h"
 #include "search/FolderTreeWalk.h"
 #include "search/PacedBreathing.h"
 #include "search/widgets/ContactsCheckList.h"
@@ -35,7 +37,6 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
-#include <QTextBrowser>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -56,20 +57,27 @@ constexpr QSize ClientSize(800, 600);
 constexpr int StatusTextPanelWidth = 50;
 
 QStringList markingRuleCaptions() {
-    return {QStringLiteral("Oldest Items (according to Last Modification Time)"),
-            QStringLiteral("Oldest Items (according to Creation Time)"),
-            QStringLiteral("Smallest Items (according to Size)"),
-            QStringLiteral("Newest Items (according to Last Modification Time)"),
-            QStringLiteral("Newest Items (according to Creation Time)"),
-            QStringLiteral("Largest Items (according to Size)"),
-            QStringLiteral("Items containing more empty fields"),
-            QStringLiteral("Items containing less empty fields")};
+    QStringList captions;
+    for (const char* caption : markRuleCaptions())
+        captions << QString::fromLatin1(caption);
+    return captions;
+}
+
+// Runs a command the way an event handler runs: a failure ends it and is dropped
+// without a message (the error log has recorded it when it was raised).
+template <typename Command> void runDroppingFailures(Command command) {
+    try {
+        command();
+    } catch (...) {
+    }
 }
 
 } // namespace
 
-TMainForm::TMainForm(const TStartupOptions& options, TShellActions& shell, QWidget* parent)
-    : QMainWindow(parent), m_options(options), m_shell(shell) {
+TMainForm::TMainForm(const TStartupOptions& options, TMainFormServices services, QWidget* parent)
+    : QMainWindow(parent), aXMLStorage(services.settings), aLogFile(services.log),
+      m_options(options), m_shell(services.shell), m_openSession(std::move(services.openSession)),
+      m_preview(services.previewFolder) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Twinsweep"));
     setAccessibleName(QStringLiteral("Twinsweep"));
@@ -257,19 +265,22 @@ QWidget* TMainForm::buildSearchResultsPage() {
     ItemsVST->setObjectName(QStringLiteral("ItemsVST"));
     ItemsVST->setAccessibleName(QStringLiteral("Found Duplicates"));
     ItemsVST->setImages(images);
-    Results.setMarkRuleSource(
-        [this] { return MarkAsDuplicates ? MarkAsDuplicates->itemIndex() : 0; });
+    Results.setMarkRuleSource([this] {
+        return markRuleFromIndex(MarkAsDuplicates ? MarkAsDuplicates->itemIndex() : 0);
+    });
+    connect(ItemsVST, &ItemsVST::focusChanged, this,
+            [this](RowRef row) { ItemsVSTFocusChanged(row); });
+    connect(ItemsVST, &ItemsVST::rowDoubleClicked, this,
+            [this](RowRef) { runDroppingFailures([this] { ItemsVSTDblClick(); }); });
     ItemsPanel->setContent(ItemsVST);
     ItemsSplitter->addWidget(ItemsPanel);
 
     PreviewPanel = new TCaptionPanel(QStringLiteral("Item Preview"), family);
     PreviewPanel->setObjectName(QStringLiteral("PreviewPanel"));
-    // The item preview (Preview): the results view plugs its viewer in here.
-    auto* preview = new QTextBrowser;
-    preview->setObjectName(QStringLiteral("Preview"));
-    preview->setAccessibleName(QStringLiteral("Item Preview"));
-    Preview = preview;
-    PreviewPanel->setContent(preview);
+    Preview = new PreviewBrowser;
+    Preview->setObjectName(QStringLiteral("Preview"));
+    Preview->setAccessibleName(QStringLiteral("Item Preview"));
+    PreviewPanel->setContent(Preview);
     ItemsSplitter->addWidget(PreviewPanel);
     ItemsSplitter->setStretchFactor(0, 0);
     ItemsSplitter->setStretchFactor(1, 1);
@@ -373,7 +384,8 @@ QWidget* TMainForm::buildRemovalSettingsPage() {
     BrowseButton = new QPushButton(QStringLiteral("Browse"), RemoveDuplicatesBy);
     BrowseButton->setObjectName(QStringLiteral("BrowseButton"));
     BrowseButton->setAccessibleName(QStringLiteral("Browse"));
-    connect(BrowseButton, &QPushButton::clicked, this, [this] { BrowseButtonClick(); });
+    connect(BrowseButton, &QPushButton::clicked, this,
+            [this] { runDroppingFailures([this] { BrowseButtonClick(); }); });
     ChangeSubjectEdit = new QLineEdit(QStringLiteral("***DUPLICATE***"), RemoveDuplicatesBy);
     ChangeSubjectEdit->setObjectName(QStringLiteral("ChangeSubjectEdit"));
     ChangeSubjectEdit->setAccessibleName(QStringLiteral("Subject prefix"));
@@ -530,7 +542,7 @@ void TMainForm::FormCreate() {
     SetDataFileNames(m_options.paths.dataFolder, aLogFile, aXMLStorage);
 
     try {
-        TOpenedSession opened = OpenMessagingSession(m_options.paths);
+        TOpenedSession opened = m_openSession(m_options.paths);
         RSession = std::move(opened.session);
         OfficeVersion = opened.officeVersion;
     } catch (...) {
@@ -633,10 +645,38 @@ namespace {
 class WindowSearchSettings final : public SearchSettingsSource {
 public:
     explicit WindowSearchSettings(const TMainForm& form) : m_form(form) {}
-    int searchMode() const override { return m_form.SearchMode->itemIndex(); }
+    SearchMode searchMode() const override {
+        return m_form.SearchMode->itemIndex() == 0 ? SearchMode::Detailed : SearchMode::Fast;
+    }
     bool sameFolderDuplicates() const override { return m_form.SameFolderCheckBox->isChecked(); }
-    int markingRule() const override { return m_form.MarkAsDuplicates->itemIndex(); }
+    MarkRule markingRule() const override {
+        return markRuleFromIndex(m_form.MarkAsDuplicates->itemIndex());
+    }
     FieldTicks tickedFields() const override { return m_form.ContactsFields.ticks(); }
+
+private:
+    const TMainForm& m_form;
+};
+
+// The removal settings as the window shows them and the settings store keeps them.
+class WindowRemovalSettings final : public RemovalSettingsSource {
+public:
+    explicit WindowRemovalSettings(const TMainForm& form) : m_form(form) {}
+    RemovalMethod method() const override {
+        if (m_form.DeleteRadio->isChecked())
+            return RemovalMethod::Delete;
+        if (m_form.MoveToFolderRadio->isChecked())
+            return RemovalMethod::MoveToFolder;
+        if (m_form.ChangeSubjectRadio->isChecked())
+            return RemovalMethod::AddSubjectPrefix;
+        return RemovalMethod::MergeAndDelete;
+    }
+    MoveFolder moveFolder() const override {
+        // The folder chosen with Browse, not the text of the edit box.
+        const settings::TMoveTarget target = settings::readMoveTarget(m_form.aFormStorage);
+        return {target.entryID, target.storeID};
+    }
+    QString subjectPrefix() const override { return m_form.ChangeSubjectEdit->text(); }
 
 private:
     const TMainForm& m_form;
@@ -655,7 +695,15 @@ void TMainForm::SearchButtonClick() {
 }
 
 void TMainForm::RemoveButtonClick() {
-    // The removal run plugs in here.
+    if (!m_shell.confirm(QStringLiteral("Confirm"),
+                         QStringLiteral("Are you sure you want to remove selected duplicates?")))
+        return;
+    if (!RSession)
+        return;
+    WindowRemovalSettings settings(*this);
+    RemovalRun run(RemovalRunParts{*RSession, Results, settings, *this,
+                                   PacedBreathing([this] { processPendingMessages(); }), Cancel});
+    run.run();
 }
 
 void TMainForm::CancelButtonClick() {
@@ -716,10 +764,37 @@ void TMainForm::UncheckAllButtonClick() {
 }
 
 void TMainForm::BrowseButtonClick() {
-    // The removal's folder picker plugs in here.
+    if (!RSession)
+        return;
+    const std::unique_ptr<outlook::Folder> folder = RSession->pickFolder();
+    if (!folder)
+        return;
+    const settings::TMoveTarget target{folder->entryId(), folder->storeId()};
+    // The same text as the Folder column shows for items of that folder.
+    MoveToFolderEdit->setText(folder->folderPath());
+    settings::writeMoveTarget(aFormStorage, target);
 }
 
-// --- MainWindowView -------------------------------------------------------------
+void TMainForm::ItemsVSTFocusChanged(RowRef row) {
+    setHint(DoubleClickHint());
+    const foldertree::TreeNode* node = ResultsTree::node(row);
+    const bool itemRow = node && node->level() > 0;
+    if (!RSession || !itemRow) {
+        Preview->loadFromText(ItemPreview::emptyPage());
+        return;
+    }
+    m_preview.show(*RSession, &node->data, *Preview);
+}
+
+void TMainForm::ItemsVSTDblClick() {
+    const RowRef row = ItemsVST->focusedRow();
+    if (!row || !RSession)
+        return;
+    const TTreeData& record = ResultsTree::node(row)->data;
+    RSession->openItem(record.EntryID, record.StoreID)->display();
+}
+
+// --- RunView and what the window shows ---------------------------------------------
 
 void TMainForm::setRunButtonsEnabled(bool enabled) {
     SearchButton->setEnabled(enabled);
@@ -785,14 +860,6 @@ void TMainForm::showPage(TMainPage page) {
 
 TMainPage TMainForm::currentPage() const {
     return TMainPage(MainPage->currentIndex());
-}
-
-void TMainForm::setCancel(bool cancel) {
-    Cancel = cancel;
-}
-
-bool TMainForm::cancelRequested() const {
-    return Cancel;
 }
 
 void TMainForm::processPendingMessages() {

@@ -2,18 +2,20 @@
 // The main window: it owns the messaging session, both trees, the search lists, the
 // settings store and the error log, and lives from start-up to shutdown.
 
-#include "app/MainWindowView.h"
+#include "app/RunView.h"
 #include "app/Pictures.h"
 #include "app/Startup.h"
 #include "app/settings/FormStorage.h"
 #include "app/settings/XmlStorage.h"
 #include "diagnostics/CorDebug.h"
 #include "foldertree/FolderTree.h"
+#include "results/ItemPreview.h"
 #include "results/ResultsTree.h"
 #include "search/FieldListModel.h"
 #include "search/SearchRun.h"
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -41,6 +43,7 @@ namespace twsp {
 
 class ContactsCheckList;
 class ItemsVST;
+class PreviewBrowser;
 class TCaptionPanel;
 class TRadioGroup;
 class TShellActions;
@@ -53,12 +56,28 @@ struct TWebAddresses {
     QString maker = QStringLiteral("https://www.corvane.com/");
 };
 
-class TMainForm : public QMainWindow, public MainWindowView, public SearchView {
+// What the window is given to work with. It owns none of these; they outlive it.
+struct TMainFormServices {
+    // Message and confirmation boxes, web pages and files handed to the desktop.
+    TShellActions& shell;
+    // The settings store (config.xml) and the log store (error.log); the window
+    // names their files when it is created.
+    settings::TXmlStorage& settings;
+    diagnostics::TLogFile& log;
+    // Opens and logs on the messaging session; throws when it cannot.
+    std::function<TOpenedSession(const TStartupPaths&)> openSession = OpenMessagingSession;
+    // Where the item preview's private folder is made (empty: the user's temporary
+    // folder).
+    QString previewFolder = {};
+};
+
+class TMainForm : public QMainWindow, public RunView {
     Q_OBJECT
 public:
     // Creating the window runs FormCreate. When the messaging session cannot be
     // opened, failed() is true afterwards and the window must not be used.
-    TMainForm(const TStartupOptions& options, TShellActions& shell, QWidget* parent = nullptr);
+    TMainForm(const TStartupOptions& options, TMainFormServices services,
+              QWidget* parent = nullptr);
     ~TMainForm() override;
 
     bool failed() const { return m_failed; }
@@ -66,33 +85,27 @@ public:
     // The About box, created once by the program entry and shown on demand.
     void setAboutForm(QDialog* about) { m_aboutForm = about; }
 
-    // --- MainWindowView --------------------------------------------------------
+    // --- RunView: what the search and removal runs show ----------------------------
     void setRunButtonsEnabled(bool enabled) override;
     void setStatusPanelWidth(int panel, int width) override;
-    int statusPanelWidth(int panel) const override;
-    void setStatusText(const QString& text) override;
-    QString statusText() const override;
     void setProgressVisible(bool visible) override;
-    bool progressVisible() const override;
     void setProgressMaximum(int maximum) override;
-    int progressMaximum() const override;
     void setProgressPosition(int position) override;
-    int progressPosition() const override;
     void stepProgress() override;
+    void setStatusText(const QString& text) override;
     void setHint(const QString& text) override;
-    QString hint() const override;
     void showPage(TMainPage page) override;
-    TMainPage currentPage() const override;
-    void setCancel(bool cancel) override;
-    bool cancelRequested() const override;
-    void processPendingMessages() override;
 
-    // --- SearchView: what the search run shows ------------------------------------
-    void setSearchButtonsEnabled(bool enabled) override { setRunButtonsEnabled(enabled); }
-    void setProgressPanelWidth(int pixels) override { setStatusPanelWidth(ProgressPanel, pixels); }
-    void setProgressBarVisible(bool visible) override { setProgressVisible(visible); }
-    void setHintText(const QString& text) override { setHint(text); }
-    void showSearchResultsPage() override { showPage(TMainPage::SearchResults); }
+    // --- What the window shows ----------------------------------------------------
+    int statusPanelWidth(int panel) const;
+    QString statusText() const;
+    bool progressVisible() const;
+    int progressMaximum() const;
+    int progressPosition() const;
+    QString hint() const;
+    TMainPage currentPage() const;
+    // Lets the window handle its pending events (clicks on Cancel, repaints).
+    void processPendingMessages();
 
     // --- State owned by the window ---------------------------------------------
     QString AppName;
@@ -103,9 +116,9 @@ public:
     // FormDestroy.
     std::unique_ptr<SearchLists> Lists;
     bool Cancel = false;
-    settings::TXmlStorage aXMLStorage;
+    settings::TXmlStorage& aXMLStorage;
     settings::TFormStorage aFormStorage{aXMLStorage, QStringLiteral("MainForm")};
-    diagnostics::TLogFile aLogFile;
+    diagnostics::TLogFile& aLogFile;
     TImageList OutlookImages = TImageList::OutlookImages();
     // The folder tree's nodes and model; FoldersVST shows them.
     foldertree::FolderTree Folders;
@@ -136,7 +149,7 @@ public:
     ResultsTree Results;
     ::twsp::ItemsVST* ItemsVST = nullptr;
     TCaptionPanel* PreviewPanel = nullptr;
-    QWidget* Preview = nullptr;
+    PreviewBrowser* Preview = nullptr;
     TCaptionPanel* FieldsPanel = nullptr;
     QTabWidget* FieldsTabs = nullptr;
     // The field list's entries and ticks, shown by ContactsCheckList.
@@ -181,6 +194,8 @@ public:
     void CheckDefaultFieldsButtonClick();
     void UncheckAllButtonClick();
     void BrowseButtonClick();
+    void ItemsVSTFocusChanged(RowRef row);
+    void ItemsVSTDblClick();
 
     // The window's font: Tahoma where it exists, else the desktop's UI font; 8 pt.
     static QString windowFontFamily();
@@ -207,6 +222,8 @@ private:
 
     TStartupOptions m_options;
     TShellActions& m_shell;
+    std::function<TOpenedSession(const TStartupPaths&)> m_openSession;
+    ItemPreview m_preview;
     TWebAddresses m_web;
     QDialog* m_aboutForm = nullptr;
     bool m_failed = false;

@@ -22,7 +22,11 @@ int main(int argc, char** argv) {
     options.paths = twsp::TStartupPaths::forCurrentUser();
     options.executablePath = QString::fromLocal8Bit(argv[0]);
 
-    twsp::TMainForm mainForm(options, shell);
+    // The settings and log stores outlive the window, which writes the settings when
+    // it is destroyed.
+    settings::TXmlStorage settingsStore;
+    diagnostics::TLogFile logFile;
+    twsp::TMainForm mainForm(options, {shell, settingsStore, logFile});
     if (mainForm.failed())
         return EXIT_FAILURE;
     shell.setOwner(&mainForm);

@@ -15,6 +15,13 @@ QString userAppDataFolder() {
     return root;
 }
 
+QString userTemporaryFolder() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
+        return QDir::cleanPath(runtime);
+    return QDir::cleanPath(QDir::tempPath());
+}
+
 QString commonProgramFilesFolder() {
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib"));
 }

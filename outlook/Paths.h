@@ -10,6 +10,11 @@ namespace outlook {
 // $XDG_DATA_HOME, else ~/.local/share (on Windows: CSIDL_APPDATA).
 QString userAppDataFolder();
 
+// Where the user's own short-lived files go, a folder other users cannot write to:
+// $XDG_RUNTIME_DIR when it is set and exists, else the temporary folder (on Windows:
+// the user's temporary folder, which is the user's own).
+QString userTemporaryFolder();
+
 // The common program files folder, without a trailing separator: on Linux the
 // install's library folder, found beside the executable's folder as "../lib"
 // (on Windows: the "CommonFilesDir" registry value).

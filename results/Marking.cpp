@@ -23,10 +23,20 @@ const std::vector<const char*>& markRuleCaptions() {
     return captions;
 }
 
-int markComparison(int rule, const TTreeData& added, const TTreeData& earlier) {
+MarkRule markRuleFromIndex(int index) {
+    if (index < int(MarkRule::OldestByLastModification) || index > int(MarkRule::MoreEmptyFields))
+        return MarkRule::LessEmptyFields;
+    return MarkRule(index);
+}
+
+bool countsEmptyFields(MarkRule rule) {
+    return rule == MarkRule::MoreEmptyFields || rule == MarkRule::LessEmptyFields;
+}
+
+int markComparison(MarkRule rule, const TTreeData& added, const TTreeData& earlier) {
     const TTreeData& n = added;
     const TTreeData& p = earlier;
-    switch (MarkRule(rule)) {
+    switch (rule) {
     case MarkRule::OldestByLastModification:
         return CompareDateTimes(n.LastModificationTime, p.LastModificationTime);
     case MarkRule::OldestByCreation:
@@ -42,12 +52,13 @@ int markComparison(int rule, const TTreeData& added, const TTreeData& earlier) {
     case MarkRule::MoreEmptyFields:
         return CompareIntegers(p.EmptyFields, n.EmptyFields);
     case MarkRule::LessEmptyFields:
-    default:
-        return CompareIntegers(n.EmptyFields, p.EmptyFields);
+        break;
     }
+    return CompareIntegers(n.EmptyFields, p.EmptyFields);
 }
 
-void markNewMember(int rule, std::span<const TTreeData* const> members, std::vector<bool>& ticked) {
+void markNewMember(MarkRule rule, std::span<const TTreeData* const> members,
+                   std::vector<bool>& ticked) {
     assert(ticked.size() == members.size());
     if (members.empty())
         return;

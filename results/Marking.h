@@ -13,8 +13,7 @@ namespace twsp {
 
 using foldertree::TTreeData;
 
-// The index of the "Mark as duplicates" choice; any index outside 0..6 behaves as
-// LessEmptyFields.
+// The "Mark as duplicates" choices; the values are the choices' indexes.
 enum class MarkRule : int {
     OldestByLastModification = 0,
     OldestByCreation = 1,
@@ -26,15 +25,22 @@ enum class MarkRule : int {
     LessEmptyFields = 7,
 };
 
+// The rule of a choice's index; any index outside 0..6 is LessEmptyFields.
+MarkRule markRuleFromIndex(int index);
+
+// The two rules that rank items by their empty fields, and so need their count.
+bool countsEmptyFields(MarkRule rule);
+
 // The captions of the choices, in index order.
 const std::vector<const char*>& markRuleCaptions();
 
 // -1, 0 or 1: 1 means the earlier member `earlier` is the duplicate; anything else
 // means the new member `added` is.
-int markComparison(int rule, const TTreeData& added, const TTreeData& earlier);
+int markComparison(MarkRule rule, const TTreeData& added, const TTreeData& earlier);
 
 // Applies the rule for the last of `members` (the row just added) against every
 // earlier member. `ticked` runs parallel to `members`; entries are only ever set.
-void markNewMember(int rule, std::span<const TTreeData* const> members, std::vector<bool>& ticked);
+void markNewMember(MarkRule rule, std::span<const TTreeData* const> members,
+                   std::vector<bool>& ticked);
 
 } // namespace twsp

@@ -181,8 +181,42 @@ std::vector<RowRef> ResultsTree::tickedItemRows() const {
     return rows;
 }
 
+RowRef ResultsTree::firstTickedItemRow() const {
+    return nextTickedItemRow({});
+}
+
+RowRef ResultsTree::nextTickedItemRow(RowRef row) const {
+    const TreeNode* root = tree_.root();
+    const TreeNode* at = node(row);
+    // Item rows are the children of the top-level group rows.
+    TreeNode* item = at ? at->nextSibling() : nullptr;
+    const TreeNode* group = at ? at->parent() : nullptr;
+    for (;;) {
+        for (; item; item = item->nextSibling())
+            if (item->isChecked())
+                return ref(item);
+        group = group ? group->nextSibling() : (root->hasChildren() ? root->firstChild() : nullptr);
+        if (!group)
+            return {};
+        item = group->hasChildren() ? group->firstChild() : nullptr;
+    }
+}
+
 bool ResultsTree::isTicked(RowRef row) const {
     return node(row) && node(row)->isChecked();
+}
+
+bool ResultsTree::isUnticked(RowRef row) const {
+    return node(row) && node(row)->checkState() == CheckState::Unchecked;
+}
+
+RowRef ResultsTree::firstRowOfGroup(RowRef row) const {
+    const TreeNode* group = node(row) ? node(row)->parent() : nullptr;
+    return group && group->hasChildren() ? ref(group->firstChild()) : RowRef{};
+}
+
+RowRef ResultsTree::nextRowInGroup(RowRef row) const {
+    return node(row) ? ref(node(row)->nextSibling()) : RowRef{};
 }
 
 void ResultsTree::setTicked(RowRef row, bool ticked) {
@@ -249,7 +283,7 @@ void ResultsTree::ItemsVSTInitNode(TreeNode& node) {
         return;
     }
     tree_.setCheckType(&node, CheckType::CheckBox);
-    const int rule = markRule_ ? markRule_() : 0;
+    const MarkRule rule = markRule_ ? markRule_() : MarkRule::OldestByLastModification;
     for (TreeNode* earlier = node.previousSibling(); earlier;
          earlier = earlier->previousSibling()) {
         TreeNode* duplicate = markComparison(rule, node.data, earlier->data) == 1 ? earlier : &node;

@@ -5,6 +5,8 @@
 
 #include "foldertree/VirtualTree.h"
 #include "results/ResultRows.h"
+#include "results/Marking.h"
+#include "results/RemovalRows.h"
 #include "results/ResultsColumns.h"
 
 #include <QHash>
@@ -15,10 +17,12 @@
 
 namespace twsp {
 
-class ResultsTree final : public ResultRows, private foldertree::TreeListener {
+class ResultsTree final : public ResultRows,
+                          public RemovalRows,
+                          private foldertree::TreeListener {
 public:
-    // The index of the marking rule chosen at the moment an item row is initialised.
-    using MarkRuleSource = std::function<int()>;
+    // The marking rule chosen at the moment an item row is initialised.
+    using MarkRuleSource = std::function<MarkRule()>;
 
     ResultsTree();
     ~ResultsTree() override;
@@ -49,13 +53,21 @@ public:
     int tickedRowCount() const override;
     int groupCount() const override;
 
-    // --- Reading and removal ----------------------------------------------------
+    // --- RemovalRows --------------------------------------------------------------
+    RowRef firstTickedItemRow() const override;
+    RowRef nextTickedItemRow(RowRef row) const override;
+    bool isTicked(RowRef row) const override;
+    bool isUnticked(RowRef row) const override;
+    const TTreeData& rowRecord(RowRef row) const override { return node(row)->data; }
+    RowRef firstRowOfGroup(RowRef row) const override;
+    RowRef nextRowInGroup(RowRef row) const override;
+    // Removes an item row (or a group row with its item rows).
+    void deleteRow(RowRef row) override;
+
+    // --- Reading ------------------------------------------------------------------
     // The item rows whose state is exactly ticked, in tree order.
     std::vector<RowRef> tickedItemRows() const;
-    bool isTicked(RowRef row) const;
     void setTicked(RowRef row, bool ticked);
-    // Removes an item row (or a group row with its item rows).
-    void deleteRow(RowRef row);
 
     // --- Sorting ----------------------------------------------------------------
     foldertree::SortDirection sortDirection() const { return tree_.sortDirection(); }

@@ -21,10 +21,6 @@ private:
     ResultRows& rows_;
 };
 
-bool countsEmptyFields(int markingRule) {
-    return markingRule > 5;
-}
-
 const QDateTime& dateTimeEpoch() {
     static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
     return epoch;

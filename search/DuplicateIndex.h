@@ -4,6 +4,7 @@
 // is a duplicate and joins the original's group in the results tree; the group row
 // and the original's row are made when the first duplicate turns up.
 
+#include "results/Marking.h"
 #include "results/ResultRows.h"
 #include "search/KeyCollator.h"
 #include "search/SortKeyTable.h"
@@ -72,9 +73,9 @@ private:
 struct DuplicateIndexTarget {
     outlook::Session& session;
     ResultRows& results;
-    // The marking rule at the time of the call; rules above 5 rank by empty fields,
-    // so only they take the empty-field count.
-    int markingRule = 0;
+    // The marking rule at the time of the call; only the rules that rank by empty
+    // fields take the empty-field count.
+    MarkRule markingRule = MarkRule::OldestByLastModification;
     // Fast mode: the table row the item comes from. Detailed mode: none, and the item
     // is opened for its data.
     const TableRow* fastRow = nullptr;

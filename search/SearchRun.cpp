@@ -7,8 +7,6 @@
 namespace twsp {
 namespace {
 
-constexpr int progressPanelWidth = 400;
-
 // The searched folder with the texts every duplicate's row repeats read once: the
 // library computes a folder's path anew on each call.
 class SearchedFolder final : public outlook::Folder {
@@ -66,38 +64,35 @@ const QString& SearchRun::closingHint() {
 }
 
 void SearchRun::run() {
-    SearchView& view = p_.view;
-    view.setSearchButtonsEnabled(false);
-    view.setProgressPanelWidth(progressPanelWidth);
-    view.setProgressBarVisible(true);
-    try {
-        view.setHintText(startHint());
-        view.showSearchResultsPage();
-        p_.results.clear();
-        p_.cancel = false;
-        previousStoreId_.clear();
+    RunView& view = p_.view;
+    {
+        const RunFrame frame(view);
+        try {
+            view.setHint(startHint());
+            view.showPage(TMainPage::SearchResults);
+            p_.results.clear();
+            p_.cancel = false;
+            previousStoreId_.clear();
 
-        bool haveNode = p_.folders.first();
-        while (haveNode && !p_.cancel) {
-            // A node without a store ID is a store, not a folder.
-            if (!p_.folders.storeId().isEmpty()) {
-                try {
-                    searchFolder();
-                } catch (const std::exception&) {
-                    // The folder is skipped; the search goes on with the next one.
+            bool haveNode = p_.folders.first();
+            while (haveNode && !p_.cancel) {
+                // A node without a store ID is a store, not a folder.
+                if (!p_.folders.storeId().isEmpty()) {
+                    try {
+                        searchFolder();
+                    } catch (const std::exception&) {
+                        // The folder is skipped; the search goes on with the next one.
+                    }
                 }
+                p_.results.expandAll();
+                haveNode = p_.folders.next();
             }
-            p_.results.expandAll();
-            haveNode = p_.folders.next();
+        } catch (const std::exception&) {
+            // Ends the run; the closing steps still run.
         }
-    } catch (const std::exception&) {
-        // Ends the run; the closing step below still runs.
     }
-    view.setSearchButtonsEnabled(true);
-    view.setProgressPanelWidth(0);
-    view.setProgressBarVisible(false);
     view.setStatusText(closingText(p_.results.tickedRowCount(), p_.results.groupCount()));
-    view.setHintText(closingHint());
+    view.setHint(closingHint());
 }
 
 void SearchRun::searchFolder() {
@@ -114,7 +109,7 @@ void SearchRun::searchFolder() {
         p_.originals.clear();
     previousStoreId_ = storeId;
     p_.originals.reserve(p_.originals.size() + count);
-    if (p_.settings.searchMode() == 0)
+    if (p_.settings.searchMode() == SearchMode::Detailed)
         detailedPass(*folder, *items, count);
     else
         fastPass(*folder, *items);

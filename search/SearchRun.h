@@ -5,6 +5,8 @@
 // (or a tool, or a test) passes in what the run reads and shows, a callback that lets
 // the window handle its pending messages once per item, and the cancel flag.
 
+#include "app/RunView.h"
+#include "results/Marking.h"
 #include "search/ComparisonKeys.h"
 #include "search/DuplicateIndex.h"
 #include "search/FieldList.h"
@@ -21,66 +23,36 @@ class Session;
 
 namespace twsp {
 
+// "Detailed" reads every item; "Fast" reads one table per folder and compares at most
+// the first 255 characters of each field. The values are the choice's index.
+enum class SearchMode : int { Detailed = 0, Fast = 1 };
+
 // The settings the run reads, each at the moment it uses it, so that a change made
 // while the run lets the window breathe counts from then on.
 class SearchSettingsSource {
 public:
     virtual ~SearchSettingsSource() = default;
-    // 0 "Detailed"; any other index "Fast". Read once per folder.
-    virtual int searchMode() const = 0;
+    // Read once per folder.
+    virtual SearchMode searchMode() const = 0;
     // "Search for same folder duplicates". Read once per folder.
     virtual bool sameFolderDuplicates() const = 0;
-    // The "Mark as duplicates" index. Read once per item.
-    virtual int markingRule() const = 0;
+    // The "Mark as duplicates" choice. Read once per item.
+    virtual MarkRule markingRule() const = 0;
     // The field list's ticks. Read once per item (detailed) or per folder (fast).
     virtual FieldTicks tickedFields() const = 0;
 };
 
 // Fixed settings, for runs that nobody changes meanwhile (the store tool, tests).
 struct FixedSearchSettings final : SearchSettingsSource {
-    int mode = 0;
+    SearchMode mode = SearchMode::Detailed;
     bool sameFolder = false;
-    int rule = 0;
+    MarkRule rule = MarkRule::OldestByLastModification;
     FieldTicks fields = defaultFieldTicks();
 
-    int searchMode() const override { return mode; }
+    SearchMode searchMode() const override { return mode; }
     bool sameFolderDuplicates() const override { return sameFolder; }
-    int markingRule() const override { return rule; }
+    MarkRule markingRule() const override { return rule; }
     FieldTicks tickedFields() const override { return fields; }
-};
-
-// What the run shows in the window.
-class SearchView {
-public:
-    virtual ~SearchView() = default;
-    // The Search and Remove buttons.
-    virtual void setSearchButtonsEnabled(bool enabled) = 0;
-    // Status panel 0, over which the progress bar is drawn.
-    virtual void setProgressPanelWidth(int pixels) = 0;
-    virtual void setProgressBarVisible(bool visible) = 0;
-    virtual void setProgressPosition(int position) = 0;
-    virtual void setProgressMaximum(int maximum) = 0;
-    virtual void stepProgress() = 0;
-    // Status panel 1.
-    virtual void setStatusText(const QString& text) = 0;
-    // The hint label (mark-up "<br>" and "<b>").
-    virtual void setHintText(const QString& text) = 0;
-    // The "Search Results" view (page 0).
-    virtual void showSearchResultsPage() = 0;
-};
-
-// A view that shows nothing.
-class NoSearchView final : public SearchView {
-public:
-    void setSearchButtonsEnabled(bool) override {}
-    void setProgressPanelWidth(int) override {}
-    void setProgressBarVisible(bool) override {}
-    void setProgressPosition(int) override {}
-    void setProgressMaximum(int) override {}
-    void stepProgress() override {}
-    void setStatusText(const QString&) override {}
-    void setHintText(const QString&) override {}
-    void showSearchResultsPage() override {}
 };
 
 // The fully ticked nodes of the folder tree in tree order, walked one at a time so
@@ -120,7 +92,7 @@ struct SearchRunParts {
     OriginalsIndex& originals;
     TableFieldList& tableFields;
     const SearchSettingsSource& settings;
-    SearchView& view;
+    RunView& view;
     // Lets the window process its pending messages; called once per item or row.
     std::function<void()> breathe;
     // Set by the Cancel button; reset when a run starts.

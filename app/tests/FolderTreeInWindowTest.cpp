@@ -46,7 +46,8 @@ protected:
         session->logoff();
 
         form = std::make_unique<TMainForm>(
-            TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")}, shell);
+            TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")},
+            stores.services(shell));
         ASSERT_FALSE(form->failed()) << shell.messages.join('\n').toStdString();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -70,6 +71,7 @@ protected:
 
     TestProfile profile;
     RecordingShellActions shell;
+    WindowStores stores;
     std::unique_ptr<TMainForm> form;
 };
 
@@ -128,9 +130,11 @@ TEST_F(FolderTreeInWindow, TickedFoldersAreTickedAgainInTheNextRun) {
                                   Qt::CheckStateRole);
     form->close();
     form.reset();
+    stores.renew();
 
     form = std::make_unique<TMainForm>(
-        TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")}, shell);
+        TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")},
+            stores.services(shell));
     const TreeNode* again = store("Archive");
     ASSERT_TRUE(again && again->childCount() == 1);
     EXPECT_TRUE(again->child(0)->isChecked());

@@ -29,7 +29,8 @@ protected:
     void SetUp() override {
         profile.installLibraryUnder(profile.paths.commonRoot);
         form = std::make_unique<TMainForm>(
-            TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")}, shell);
+            TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")},
+            stores.services(shell));
         ASSERT_FALSE(form->failed()) << shell.messages.join('\n').toStdString();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -37,6 +38,7 @@ protected:
 
     TestProfile profile;
     RecordingShellActions shell;
+    WindowStores stores;
     std::unique_ptr<TMainForm> form;
 };
 
@@ -98,7 +100,7 @@ TEST_F(MainFormTest, HintTextsMatchTheirWording) {
 }
 
 TEST_F(MainFormTest, CancelWhileIdleOnlySetsTheFlag) {
-    ASSERT_FALSE(form->cancelRequested());
+    ASSERT_FALSE(form->Cancel);
     QTest::mouseClick(form->CancelButton, Qt::LeftButton);
     EXPECT_TRUE(form->Cancel);
     EXPECT_EQ(form->currentPage(), TMainPage::SearchResults);
@@ -106,8 +108,8 @@ TEST_F(MainFormTest, CancelWhileIdleOnlySetsTheFlag) {
     EXPECT_TRUE(form->SearchButton->isEnabled());
     EXPECT_FALSE(form->progressVisible());
     // A run clears the flag when it starts.
-    form->setCancel(false);
-    EXPECT_FALSE(form->cancelRequested());
+    form->Cancel = false;
+    EXPECT_FALSE(form->Cancel);
 }
 
 TEST_F(MainFormTest, ProgressBarCoversStatusPanelZeroAfterAResize) {
@@ -206,9 +208,11 @@ TEST_F(MainFormTest, ClosingKeepsTheUsersChoicesForTheNextRun) {
     form->close();
     form.reset();
     ASSERT_TRUE(QFile::exists(profile.paths.dataFolder + "/config.xml"));
+    stores.renew();
 
     form = std::make_unique<TMainForm>(
-        TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")}, shell);
+        TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")},
+            stores.services(shell));
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     EXPECT_EQ(form->SearchMode->itemIndex(), 1);

@@ -33,7 +33,8 @@ TEST_P(StartupLibraryPlace, LoadsTheLibraryFromTheFirstPlaceThatHasIt) {
         user = profile.installLibraryUnder(profile.paths.userRoot);
 
     RecordingShellActions shell;
-    TMainForm form({profile.paths, QStringLiteral("/usr/bin/twinsweep")}, shell);
+    WindowStores stores;
+    TMainForm form({profile.paths, QStringLiteral("/usr/bin/twinsweep")}, stores.services(shell));
 
     // The data folder is made with its missing parents, whatever happens next.
     EXPECT_TRUE(QFileInfo(profile.paths.dataFolder).isDir());
@@ -106,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HandOverRule, ThroughTheWindowAFailedSessionLaunchesTheOtherBuildAndShowsNothing) {
     TestProfile profile; // no library anywhere
     RecordingShellActions shell;
-    TMainForm form({profile.paths, QStringLiteral("C:\\Corvane\\Twsp.exe")}, shell);
+    WindowStores stores;
+    TMainForm form({profile.paths, QStringLiteral("C:\\Corvane\\Twsp.exe")},
+                   stores.services(shell));
     EXPECT_TRUE(form.failed());
     EXPECT_EQ(form.failureOutcome(), TSessionFailureOutcome::HandedOver);
     EXPECT_EQ(shell.openedFiles, QStringList{"Twsp-bit.exe"});

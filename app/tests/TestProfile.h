@@ -2,6 +2,7 @@
 // Start-up folders in a temporary folder, with the built messaging library copied
 // into the places start-up looks for it.
 
+#include "app/MainForm.h"
 #include "app/Startup.h"
 
 #include <QDir>
@@ -36,6 +37,19 @@ struct TestProfile {
         const QString target = folder + QStringLiteral("/corre64.so");
         EXPECT_TRUE(QFile::copy(builtLibrary(), target)) << "copy " << builtLibrary().toStdString();
         return target;
+    }
+};
+
+// The settings and log stores that the program's entry gives the window; renew() stands
+// for the next run of the program.
+struct WindowStores {
+    std::unique_ptr<settings::TXmlStorage> settings = std::make_unique<settings::TXmlStorage>();
+    std::unique_ptr<diagnostics::TLogFile> log = std::make_unique<diagnostics::TLogFile>();
+
+    TMainFormServices services(TShellActions& shell) { return {shell, *settings, *log}; }
+    void renew() {
+        settings = std::make_unique<settings::TXmlStorage>();
+        log = std::make_unique<diagnostics::TLogFile>();
     }
 };
 

@@ -49,7 +49,7 @@ private:
 
 class PlainResultRows final : public ResultRows {
 public:
-    explicit PlainResultRows(int rule) : rule_(rule) {}
+    explicit PlainResultRows(MarkRule rule) : rule_(rule) {}
 
     void beginUpdate() override { ++depth_; }
     void endUpdate() override {
@@ -138,7 +138,7 @@ private:
             std::stable_sort(group->items.begin(), group->items.end(), less);
     }
 
-    int rule_;
+    MarkRule rule_;
     int depth_ = 0;
     int rowCount_ = 0;
     std::vector<std::unique_ptr<Row>> groups_;

@@ -193,16 +193,16 @@ int measure(const QString& profile, const QString& mode, Variant variant) {
     walk.store = storeId;
 
     FixedSearchSettings settings;
-    settings.mode = mode == u"fast" ? 1 : 0;
+    settings.mode = mode == u"fast" ? SearchMode::Fast : SearchMode::Detailed;
     SearchLists lists;
     bench::SortedListOriginals literalOriginals(lists.collator);
     ResultsTree tree;
-    tree.setMarkRuleSource([] { return 0; });
-    bench::PlainResultRows plainRows(0);
+    tree.setMarkRuleSource([] { return MarkRule::OldestByLastModification; });
+    bench::PlainResultRows plainRows(MarkRule::OldestByLastModification);
     ResultRows& rows = literal ? static_cast<ResultRows&>(plainRows) : tree;
     OriginalsIndex& originals =
         literal ? static_cast<OriginalsIndex&>(literalOriginals) : lists.originals;
-    NoSearchView view;
+    NoRunView view;
     bool cancel = false;
 
     // The window offers its event loop a pass once per item and takes it at most every

@@ -98,7 +98,9 @@ int main(int argc, char** argv) {
     for (int run = 0; run < Runs; ++run) {
         QElapsedTimer clock;
         clock.start();
-        twsp::TMainForm form({paths, QStringLiteral("twinsweep")}, shell);
+        settings::TXmlStorage settingsStore;
+        diagnostics::TLogFile logFile;
+        twsp::TMainForm form({paths, QStringLiteral("twinsweep")}, {shell, settingsStore, logFile});
         const double createMs = clock.nsecsElapsed() / 1e6;
         if (form.failed()) {
             std::fprintf(stderr, "start-up failed\n");

@@ -95,17 +95,18 @@ public:
             settings.fields = parseFields(arguments.value("--fields"));
         const QString mode = arguments.has("--mode") ? arguments.value("--mode") : "detailed";
         if (mode == "detailed")
-            settings.mode = 0;
+            settings.mode = SearchMode::Detailed;
         else if (mode == "fast")
-            settings.mode = 1;
+            settings.mode = SearchMode::Fast;
         else
             throw ToolError(ExitUsage, "--mode is detailed or fast");
         settings.sameFolder = arguments.has("--same-folder");
         if (arguments.has("--rule")) {
             bool ok = false;
-            settings.rule = arguments.value("--rule").toInt(&ok);
-            if (!ok || settings.rule < 0 || settings.rule > 7)
+            const int rule = arguments.value("--rule").toInt(&ok);
+            if (!ok || rule < 0 || rule > 7)
                 throw ToolError(ExitUsage, "--rule needs a marking rule from 0 to 7");
+            settings.rule = markRuleFromIndex(rule);
         }
         const QString format = arguments.has("--format") ? arguments.value("--format") : "text";
         if (format != "text" && format != "json")
@@ -127,7 +128,7 @@ public:
         ResultsTree results;
         results.setMarkRuleSource([&settings] { return settings.rule; });
         SearchLists lists;
-        NoSearchView view;
+        NoRunView view;
         bool cancel = false;
         SearchRun({*session,
                    folders,

@@ -104,7 +104,7 @@ TEST(MarkNewMember, EachRuleWithTies) {
         for (const TTreeData& r : records) {
             members.push_back(&r);
             ticked.push_back(false);
-            markNewMember(c.rule, members, ticked);
+            markNewMember(markRuleFromIndex(c.rule), members, ticked);
         }
         EXPECT_EQ(marks(ticked), QString::fromLatin1(c.ticks)) << "rule " << c.rule;
     }
@@ -113,7 +113,7 @@ TEST(MarkNewMember, EachRuleWithTies) {
 TEST(ItemsVSTInitNode, EachRuleWithTiesInTheTree) {
     for (const RuleCase& c : ruleCases) {
         ResultsTree tree;
-        tree.setMarkRuleSource([&] { return c.rule; });
+        tree.setMarkRuleSource([&] { return markRuleFromIndex(c.rule); });
         std::vector<RowRef> rows;
         for (double v : c.values)
             rows.push_back(addMember(tree, "orig", memberFor(c.rule, v)));
@@ -140,7 +140,7 @@ TEST(ItemsVSTInitNode, GroupRowsHaveNoCheckBoxAndStayUnticked) {
 TEST(ItemsVSTInitNode, TheRuleInForceWhenEachRowArrivesCounts) {
     ResultsTree tree;
     int rule = 2; // smallest are duplicates
-    tree.setMarkRuleSource([&] { return rule; });
+    tree.setMarkRuleSource([&] { return markRuleFromIndex(rule); });
     const RowRef a = addMember(tree, "orig", memberFor(2, 5000));
     const RowRef b = addMember(tree, "orig", memberFor(2, 7000));
     ASSERT_TRUE(tree.isTicked(a));
@@ -164,7 +164,7 @@ TEST(ItemsVSTInitNode, TheRuleInForceWhenEachRowArrivesCounts) {
 
 TEST(ItemsVSTInitNode, MarkingNeverClearsAUsersUntick) {
     ResultsTree tree;
-    tree.setMarkRuleSource([] { return 2; });
+    tree.setMarkRuleSource([] { return MarkRule::Smallest; });
     const RowRef a = addMember(tree, "orig", memberFor(2, 5000));
     const RowRef b = addMember(tree, "orig", memberFor(2, 7000));
     tree.setTicked(a, false); // the user keeps both

@@ -123,6 +123,16 @@ void ItemsVST::currentChanged(const QModelIndex& current, const QModelIndex& pre
         emit focusChanged(ResultsTree::ref(model_->nodeFromIndex(current)));
 }
 
+void ItemsVST::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    for (QModelIndex at = currentIndex(); at.isValid(); at = at.parent()) {
+        if (at.parent() == parent && at.row() >= start && at.row() <= end) {
+            selectionModel()->clearCurrentIndex();
+            break;
+        }
+    }
+    QTreeView::rowsAboutToBeRemoved(parent, start, end);
+}
+
 void ItemsVST::doItemsLayout() {
     QElapsedTimer timer;
     timer.start();

@@ -43,6 +43,9 @@ signals:
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    // Deleting the focused row leaves no row focused (the preview is blanked), rather
+    // than moving the focus to a neighbour.
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
 private:
     void ItemsVSTHeaderClick(int column);

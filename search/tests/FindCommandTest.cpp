@@ -114,7 +114,7 @@ protected:
         ResultsTree results;
         results.setMarkRuleSource([&settings] { return settings.rule; });
         SearchLists lists;
-        NoSearchView view;
+        NoRunView view;
         bool cancel = false;
         SearchRun({*session, walk, results, lists.originals, lists.tableFields, settings, view,
                    [] { QCoreApplication::processEvents(); }, cancel})
@@ -134,14 +134,14 @@ TEST_F(FindCommandTest, FindsTheSameGroupsAsTheWindow) {
     };
     FixedSearchSettings detailed;
     FixedSearchSettings fast;
-    fast.mode = 1;
+    fast.mode = SearchMode::Fast;
     FixedSearchSettings sameFolderByEmpty;
     sameFolderByEmpty.sameFolder = true;
-    sameFolderByEmpty.rule = 6;
+    sameFolderByEmpty.rule = MarkRule::MoreEmptyFields;
     FixedSearchSettings names;
     names.fields.reset();
     names.fields.set(19); // Full Name
-    names.rule = 2;
+    names.rule = MarkRule::Smallest;
     const Case cases[] = {
         {{}, detailed},
         {{"--mode", "fast"}, fast},

@@ -49,7 +49,8 @@ protected:
     void add(const QString& key, const fake::ItemData& item, fake::FolderData& folder, int rule = 0,
              const TableRow* row = nullptr) {
         auto opened = session->openFolder(folder.entryId, folder.storeId);
-        AddToDuplicateIndex(index, key, item.entryId, *opened, {*session, rows, rule, row});
+        AddToDuplicateIndex(index, key, item.entryId, *opened,
+                            {*session, rows, markRuleFromIndex(rule), row});
     }
 };
 

@@ -7,6 +7,7 @@
 #include "search/FolderTreeWalk.h"
 
 #include "search/PacedBreathing.h"
+#include "testsupport/RecordingRunView.h"
 
 #include <QThread>
 #include <gtest/gtest.h>
@@ -32,44 +33,6 @@ private:
     size_t at_ = 0;
 };
 
-class RecordingView final : public SearchView {
-public:
-    QStringList log;
-    QString status;
-    QString hint;
-    int position = 0;
-    int maximum = 0;
-    bool buttonsEnabled = true;
-    bool progressVisible = false;
-
-    void setSearchButtonsEnabled(bool enabled) override {
-        buttonsEnabled = enabled;
-        log << (enabled ? "buttons on" : "buttons off");
-    }
-    void setProgressPanelWidth(int pixels) override {
-        log << QStringLiteral("panel %1").arg(pixels);
-    }
-    void setProgressBarVisible(bool visible) override {
-        progressVisible = visible;
-        log << (visible ? "progress shown" : "progress hidden");
-    }
-    void setProgressPosition(int p) override { position = p; }
-    void setProgressMaximum(int m) override {
-        maximum = m;
-        log << QStringLiteral("maximum %1").arg(m);
-    }
-    void stepProgress() override { ++position; }
-    void setStatusText(const QString& text) override {
-        status = text;
-        log << "status " + text;
-    }
-    void setHintText(const QString& text) override {
-        hint = text;
-        log << "hint";
-    }
-    void showSearchResultsPage() override { log << "results page"; }
-};
-
 class SearchRunTest : public testing::Test {
 protected:
     fake::World world;
@@ -78,7 +41,7 @@ protected:
     RecordingRows rows;
     ListWalk walk;
     FixedSearchSettings settings;
-    RecordingView view;
+    RecordingRunView view;
     bool cancel = true; // a run starts by resetting it
     int breaths = 0;
     std::function<void()> onBreathe;
@@ -206,7 +169,7 @@ TEST_F(SearchRunTest, FailingFolderIsSkippedAndLeavesThePreviousStoreAsItWas) {
 }
 
 TEST_F(SearchRunTest, FastPassQueriesTheTicksAndTheLongTermEntryId) {
-    settings.mode = 1;
+    settings.mode = SearchMode::Fast;
     auto& folder = world.addFolder("S1", "Store", "Contacts");
     const QString longBody(300, u'x');
     auto& a = world.addContact(folder, {{"FirstName", "Ann"}, {"Body", longBody + "1"}});
@@ -229,13 +192,13 @@ TEST_F(SearchRunTest, FastPassQueriesTheTicksAndTheLongTermEntryId) {
     EXPECT_EQ(view.position, 3);
 
     // The detailed pass reads the whole bodies.
-    settings.mode = 0;
+    settings.mode = SearchMode::Detailed;
     run();
     EXPECT_EQ(rows.groupCount(), 0);
 }
 
 TEST_F(SearchRunTest, DefaultFastQuery) {
-    settings.mode = 1;
+    settings.mode = SearchMode::Fast;
     auto& folder = world.addFolder("S1", "Store", "Contacts");
     tick(folder);
     run();
@@ -255,20 +218,20 @@ TEST_F(SearchRunTest, NoTickedFieldFastQueriesEveryFolderButReadsNoRowDetailedGr
     tick(second);
     settings.fields.reset();
 
-    settings.mode = 1;
+    settings.mode = SearchMode::Fast;
     run();
     EXPECT_EQ(world.queries, 2);
     EXPECT_EQ(breaths, 0);
     EXPECT_EQ(rows.groupCount(), 0);
 
-    settings.mode = 0;
+    settings.mode = SearchMode::Detailed;
     run();
     ASSERT_EQ(rows.groupCount(), 1);
     EXPECT_EQ(rows.groups[0]->items.size(), 3u);
 }
 
 TEST_F(SearchRunTest, FolderWhoseQueryFailsIsSkipped) {
-    settings.mode = 1;
+    settings.mode = SearchMode::Fast;
     auto& bad = world.addFolder("S1", "Store", "Bad");
     auto& good = world.addFolder("S1", "Store", "Good");
     person(bad, "Ann", "Lee");

@@ -1,0 +1,138 @@
+#include "removal/RemovalRun.h"
+
+#include "outlook/Outlook.h"
+
+namespace twsp {
+
+namespace {
+
+QString failureText(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+QString RemovalRun::progressText(int removed, int total) {
+    return QStringLiteral("%1 duplicates out of %2 were removed successfully")
+        .arg(removed)
+        .arg(total);
+}
+
+void RemovalRun::run() {
+    RunView& view = p_.view;
+    const RunFrame frame(view);
+    try {
+        view.showPage(TMainPage::SearchResults);
+        p_.cancel = false;
+        removed_ = 0;
+        total_ = p_.rows.tickedRowCount();
+        view.setProgressPosition(0);
+        view.setProgressMaximum(total_);
+
+        RowRef current = p_.rows.firstTickedItemRow();
+        while (current && !p_.cancel) {
+            if (p_.breathe)
+                p_.breathe();
+            // The user may untick rows while the window breathes: a row that is no
+            // longer ticked is not removed.
+            if (!p_.rows.isTicked(current)) {
+                current = p_.rows.nextTickedItemRow(current);
+                continue;
+            }
+            RemovalStep step;
+            step.row = p_.rows.rowRecord(current);
+            RowRef next;
+            try {
+                step.method = p_.settings.method();
+                if (removeItem(current, step)) {
+                    next = p_.rows.nextTickedItemRow(current);
+                    p_.rows.deleteRow(current);
+                    step.removed = true;
+                    ++removed_;
+                    view.stepProgress();
+                    view.setStatusText(progressText(removed_, total_));
+                } else {
+                    next = p_.rows.nextTickedItemRow(current);
+                }
+            } catch (const std::exception& e) {
+                // The item is skipped: its row stays ticked and is not counted.
+                step.failure = failureText(e);
+                next = step.removed ? next : p_.rows.nextTickedItemRow(current);
+            }
+            if (p_.stepDone)
+                p_.stepDone(step);
+            current = next;
+        }
+    } catch (const std::exception&) {
+        // Ends the run; the frame still puts the window back.
+    }
+}
+
+bool RemovalRun::removeItem(RowRef row, RemovalStep& step) {
+    const TTreeData& record = p_.rows.rowRecord(row);
+    const std::unique_ptr<outlook::Item> item =
+        p_.session.openItem(record.EntryID, record.StoreID);
+    switch (step.method) {
+    case RemovalMethod::Delete:
+        if (!p_.dryRun)
+            item->remove(outlook::RemoveToDeletedItems);
+        return true;
+    case RemovalMethod::MoveToFolder: {
+        const MoveFolder target = p_.settings.moveFolder();
+        const std::unique_ptr<outlook::Folder> folder =
+            p_.session.openFolder(target.entryId, target.storeId);
+        step.movedTo = folder->folderPath();
+        if (!p_.dryRun)
+            item->move(*folder);
+        return true;
+    }
+    case RemovalMethod::AddSubjectPrefix:
+        step.newSubject = p_.settings.subjectPrefix() + item->subject();
+        item->setSubject(step.newSubject);
+        if (!p_.dryRun)
+            item->save();
+        return true;
+    case RemovalMethod::MergeAndDelete: {
+        bool cutShort = false;
+        mergeIntoKeptRows(row, *item, step, cutShort);
+        if (cutShort) {
+            // Deleting it now would lose the values that the kept items still lack.
+            step.failure = QStringLiteral("the run was cancelled before the merge was complete");
+            return false;
+        }
+        if (!p_.dryRun)
+            item->remove(outlook::RemoveToDeletedItems);
+        return true;
+    }
+    }
+    return false;
+}
+
+void RemovalRun::mergeIntoKeptRows(RowRef duplicate, const outlook::Item& item, RemovalStep& step,
+                                   bool& cutShort) {
+    for (RowRef sibling = p_.rows.firstRowOfGroup(duplicate); sibling;
+         sibling = p_.rows.nextRowInGroup(sibling)) {
+        if (p_.cancel) {
+            cutShort = true;
+            return;
+        }
+        // The duplicate itself and every other ticked row are passed over.
+        if (sibling == duplicate || !p_.rows.isUnticked(sibling))
+            continue;
+        RemovalStep::Merge merge;
+        merge.kept = p_.rows.rowRecord(sibling);
+        try {
+            const std::unique_ptr<outlook::Item> kept =
+                p_.session.openItem(merge.kept.EntryID, merge.kept.StoreID);
+            merge.outcome = MergeItems(*kept, item);
+            if (!p_.dryRun)
+                kept->save();
+        } catch (const std::exception& e) {
+            // This kept item goes without; the walk goes on with the next one.
+            merge.saveFailure = failureText(e);
+        }
+        step.merges.push_back(std::move(merge));
+    }
+}
+
+} // namespace twsp

@@ -1,0 +1,125 @@
+#pragma once
+// The removal run: walks the ticked item rows of the results tree in tree order and
+// removes each row's item by the chosen method: deleting it (into its store's
+// "Deleted Items"), moving it to the chosen folder, putting a prefix before its
+// subject, or merging it into the unticked items of its group and then deleting it.
+// Each handled row leaves the tree and the status text counts the removed items. It
+// runs without a window: the window (or the store tool, or a test) passes in the rows,
+// what the run reads and shows, a callback that lets the window handle its pending
+// messages once per item, and the cancel flag.
+//
+// An item that cannot be handled is skipped: its row stays, keeps its tick and is not
+// counted. Every change of an item is one change of its store, and a merge saves the
+// kept items before the duplicate is deleted, so a run broken off at any moment loses
+// nothing; a run started again finds what is left.
+
+#include "app/RunView.h"
+#include "removal/MergeItems.h"
+#include "results/RemovalRows.h"
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace outlook {
+class Session;
+}
+
+namespace twsp {
+
+// The "Remove Duplicates by" choice.
+enum class RemovalMethod { Delete, MoveToFolder, AddSubjectPrefix, MergeAndDelete };
+
+// The folder that the move method moves items into; both IDs are empty until one has
+// been chosen.
+struct MoveFolder {
+    QString entryId;
+    QString storeId;
+};
+
+// The settings the run reads, each afresh for every item, so that a change made while
+// the run lets the window breathe counts from the next item on.
+class RemovalSettingsSource {
+public:
+    virtual ~RemovalSettingsSource() = default;
+    virtual RemovalMethod method() const = 0;
+    virtual MoveFolder moveFolder() const = 0;
+    virtual QString subjectPrefix() const = 0;
+};
+
+// Fixed settings, for runs that nobody changes meanwhile (the store tool, tests).
+struct FixedRemovalSettings final : RemovalSettingsSource {
+    RemovalMethod removal = RemovalMethod::Delete;
+    MoveFolder folder;
+    QString prefix = QStringLiteral("***DUPLICATE***");
+
+    RemovalMethod method() const override { return removal; }
+    MoveFolder moveFolder() const override { return folder; }
+    QString subjectPrefix() const override { return prefix; }
+};
+
+// What happened to one ticked row, for those who report it (the store tool).
+struct RemovalStep {
+    // The row's record as it was when the row was handled.
+    TTreeData row;
+    RemovalMethod method = RemovalMethod::Delete;
+    // Counted as removed; otherwise `failure` says why not.
+    bool removed = false;
+    QString failure;
+    // Moving: the folder's path. Prefixing: the new subject.
+    QString movedTo;
+    QString newSubject;
+    // Merging: each kept item the duplicate was merged into.
+    struct Merge {
+        TTreeData kept;
+        MergeOutcome outcome;
+        // Saving the kept item failed (nothing of this merge reached the store).
+        QString saveFailure;
+    };
+    std::vector<Merge> merges;
+};
+
+// Everything the run works on; none of it is owned by the run.
+struct RemovalRunParts {
+    outlook::Session& session;
+    RemovalRows& rows;
+    const RemovalSettingsSource& settings;
+    RunView& view;
+    // Lets the window process its pending messages; called once before every item.
+    std::function<void()> breathe;
+    // Set by the Cancel button; reset when a run starts.
+    bool& cancel;
+    // Told of every ticked row the run took up, in order; may be empty.
+    std::function<void(const RemovalStep&)> stepDone = {};
+    // A rehearsal: items are opened, merged in memory and reported, rows leave the
+    // tree and are counted, but nothing is deleted, moved or saved.
+    bool dryRun = false;
+};
+
+class RemovalRun {
+public:
+    explicit RemovalRun(RemovalRunParts parts) : p_(std::move(parts)) {}
+
+    // The whole run; the view is idle again however it ends.
+    void run();
+
+    // The items removed by the run, and the ticked rows it started with.
+    int removedCount() const { return removed_; }
+    int tickedAtStart() const { return total_; }
+
+    // "N duplicates out of M were removed successfully"
+    static QString progressText(int removed, int total);
+
+private:
+    // Handles the row's item; false when the row must stay (a failure, or a merge cut
+    // short by Cancel).
+    bool removeItem(RowRef row, RemovalStep& step);
+    void mergeIntoKeptRows(RowRef duplicate, const outlook::Item& item, RemovalStep& step,
+                           bool& cutShort);
+
+    RemovalRunParts p_;
+    int removed_ = 0;
+    int total_ = 0;
+};
+
+} // namespace twsp

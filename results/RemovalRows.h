@@ -1,0 +1,36 @@
+#pragma once
+// The results tree as the removal run walks it: the ticked item rows in tree order
+// (groups in display order, each group's item rows in display order), the other rows
+// of a row's group, and the deletion of a handled row. Implemented by the results
+// tree; the removal run uses it so that it runs without a window.
+
+#include "results/ResultRows.h"
+
+namespace twsp {
+
+class RemovalRows {
+public:
+    virtual ~RemovalRows() = default;
+
+    // Item rows whose check state is exactly ticked.
+    virtual int tickedRowCount() const = 0;
+    // The first ticked item row in tree order, or a null RowRef.
+    virtual RowRef firstTickedItemRow() const = 0;
+    // The first ticked item row after `row` in tree order, or a null RowRef.
+    virtual RowRef nextTickedItemRow(RowRef row) const = 0;
+
+    // Exactly ticked, or exactly unticked: a mixed state is neither.
+    virtual bool isTicked(RowRef row) const = 0;
+    virtual bool isUnticked(RowRef row) const = 0;
+    virtual const TTreeData& rowRecord(RowRef row) const = 0;
+
+    // The first item row of the group that `row` belongs to, and the row after a row
+    // among its group's item rows (null at the end).
+    virtual RowRef firstRowOfGroup(RowRef row) const = 0;
+    virtual RowRef nextRowInGroup(RowRef row) const = 0;
+
+    // Removes an item row; its group row stays, even without children.
+    virtual void deleteRow(RowRef row) = 0;
+};
+
+} // namespace twsp
