@@ -41,23 +41,21 @@ void RemovalRun::run() {
             }
             RemovalStep step;
             step.row = p_.rows.rowRecord(current);
-            RowRef next;
+            bool handled = false;
             try {
                 step.method = p_.settings.method();
-                if (removeItem(current, step)) {
-                    next = p_.rows.nextTickedItemRow(current);
-                    p_.rows.deleteRow(current);
-                    step.removed = true;
-                    ++removed_;
-                    view.stepProgress();
-                    view.setStatusText(progressText(removed_, total_));
-                } else {
-                    next = p_.rows.nextTickedItemRow(current);
-                }
+                handled = removeItem(current, step);
             } catch (const std::exception& e) {
                 // The item is skipped: its row stays ticked and is not counted.
                 step.failure = failureText(e);
-                next = step.removed ? next : p_.rows.nextTickedItemRow(current);
+            }
+            const RowRef next = p_.rows.nextTickedItemRow(current);
+            if (handled) {
+                p_.rows.deleteRow(current);
+                step.removed = true;
+                ++removed_;
+                view.stepProgress();
+                view.setStatusText(progressText(removed_, total_));
             }
             if (p_.stepDone)
                 p_.stepDone(step);
@@ -88,9 +86,10 @@ bool RemovalRun::removeItem(RowRef row, RemovalStep& step) {
     }
     case RemovalMethod::AddSubjectPrefix:
         step.newSubject = p_.settings.subjectPrefix() + item->subject();
-        item->setSubject(step.newSubject);
-        if (!p_.dryRun)
+        if (!p_.dryRun) {
+            item->setSubject(step.newSubject);
             item->save();
+        }
         return true;
     case RemovalMethod::MergeAndDelete: {
         bool cutShort = false;
