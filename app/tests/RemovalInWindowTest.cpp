@@ -1,0 +1,222 @@
+// The window's removal, folder picker, item preview and double click, on an in-memory
+// profile given to the window in place of the messaging library.
+#include "app/MainForm.h"
+
+#include "app/Hints.h"
+#include "app/settings/SettingsKeys.h"
+#include "app/tests/RecordingShellActions.h"
+#include "app/tests/TestProfile.h"
+#include "removal/RemovalRun.h"
+#include "results/widgets/ItemsVST.h"
+#include "results/widgets/PreviewBrowser.h"
+#include "testsupport/ResultGroups.h"
+#include "testsupport/fakeoutlook/FakeOutlook.h"
+
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace twsp {
+namespace {
+
+using fakeoutlook::FolderData;
+using fakeoutlook::ItemData;
+
+class RemovalInWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TMainFormServices services = stores.services(shell);
+        services.openSession = [this](const TStartupPaths&) {
+            TOpenedSession opened;
+            opened.session = fakeoutlook::createSession(data);
+            opened.session->logon();
+            opened.officeVersion = opened.session->outlookVersion();
+            return opened;
+        };
+        services.previewFolder = previewParent.path();
+        form = std::make_unique<TMainForm>(
+            TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")}, services);
+        ASSERT_FALSE(form->failed());
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        addResultGroup(form->Results, {&ann, &ann2, &ann3}, "_xx");
+        addResultGroup(form->Results, {&bob, &bob2}, "_x");
+    }
+
+    // A contact that knows every property the merge reads.
+    ItemData& contact(const QString& subject) {
+        QMap<QString, outlook::Value> properties;
+        for (const char* name : mergeTableFor("IPM.Contact"))
+            properties.insert(QString::fromLatin1(name), QString());
+        properties.insert("Subject", subject);
+        return contacts.addItem("IPM.Contact", properties);
+    }
+    static QStringList subjects(const FolderData& folder) {
+        QStringList names;
+        for (const auto& item : folder.items)
+            names << item->properties.value("Subject").toDisplayText();
+        return names;
+    }
+    QModelIndex indexOf(RowRef row) const {
+        return form->ItemsVST->treeModel().indexOf(ResultsTree::node(row));
+    }
+    void focus(RowRef row) { form->ItemsVST->setCurrentIndex(indexOf(row)); }
+    RowRef rowOf(const ItemData& item) const {
+        RowRef found;
+        form->Results.tree().forEach([&](foldertree::TreeNode& node) {
+            if (node.level() == 1 && node.data.EntryID == item.entryId)
+                found = ResultsTree::ref(&node);
+        });
+        return found;
+    }
+    QStringList previewFiles() const {
+        QStringList files;
+        QDirIterator it(previewParent.path(), QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
+
+    TestProfile profile;
+    QTemporaryDir previewParent;
+    std::shared_ptr<fakeoutlook::Profile> data = std::make_shared<fakeoutlook::Profile>();
+    fakeoutlook::StoreData& store = data->addStore("Personal Folders", 1);
+    FolderData& contacts = store.root->addFolder("Contacts", outlook::ContactItem);
+    FolderData& deleted = store.root->addFolder("Deleted Items", outlook::MailItem);
+    FolderData& archive = store.root->addFolder("Archive", outlook::ContactItem);
+    ItemData& ann = contact("Ann");
+    ItemData& ann2 = contact("Ann 2");
+    ItemData& ann3 = contact("Ann 3");
+    ItemData& bob = contact("Bob");
+    ItemData& bob2 = contact("Bob 2");
+    RecordingShellActions shell;
+    WindowStores stores;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(RemovalInWindow, AnsweringNoChangesNothingNotEvenTheView) {
+    form->RemovalSettingsButton->click();
+    form->setStatusText(QStringLiteral("before"));
+    shell.confirmAnswer = false;
+    form->RemoveButton->click();
+    EXPECT_EQ(shell.confirmations,
+              QStringList{"Confirm: Are you sure you want to remove selected duplicates?"});
+    EXPECT_EQ(form->currentPage(), TMainPage::RemovalSettings);
+    EXPECT_EQ(form->Results.tickedRowCount(), 3);
+    EXPECT_EQ(subjects(contacts).size(), 5);
+    EXPECT_EQ(form->statusText(), "before");
+}
+
+TEST_F(RemovalInWindow, YesWithNoTickedRowShowsTheResultsAndLeavesTheStatus) {
+    form->Results.UncheckAll2Click();
+    form->RemovalSettingsButton->click();
+    form->setStatusText(QStringLiteral("before"));
+    form->RemoveButton->click();
+    EXPECT_EQ(form->currentPage(), TMainPage::SearchResults);
+    EXPECT_EQ(form->statusText(), "before");
+    EXPECT_EQ(subjects(contacts).size(), 5);
+}
+
+TEST_F(RemovalInWindow, MergingRemovesEveryTickedRowAndPutsTheWindowBack) {
+    contacts.items[1]->properties["CompanyName"] = QStringLiteral("Corvane"); // Ann 2
+    form->MergeRadio->click();
+    form->RemoveButton->click();
+    EXPECT_EQ(form->statusText(), "3 duplicates out of 3 were removed successfully");
+    EXPECT_EQ(subjects(contacts), QStringList({"Ann", "Bob"}));
+    EXPECT_EQ(subjects(deleted), QStringList({"Ann 2", "Ann 3", "Bob 2"}));
+    EXPECT_EQ(ann.properties.value("CompanyName").toDisplayText(), "Corvane");
+    EXPECT_TRUE(form->SearchButton->isEnabled());
+    EXPECT_TRUE(form->RemoveButton->isEnabled());
+    EXPECT_FALSE(form->progressVisible());
+    EXPECT_EQ(form->statusPanelWidth(ProgressPanel), 0);
+    EXPECT_EQ(form->progressMaximum(), 3);
+    EXPECT_EQ(form->Results.groupCount(), 2);
+}
+
+TEST_F(RemovalInWindow, CancelClickedDuringTheRunStopsItAfterTheItemWhoseTurnItIs) {
+    // The click is handled when the run first lets the window breathe.
+    QTimer::singleShot(0, form->CancelButton, [this] { form->CancelButton->click(); });
+    form->RemoveButton->click();
+    EXPECT_EQ(form->statusText(), "1 duplicates out of 3 were removed successfully");
+    EXPECT_EQ(form->Results.tickedRowCount(), 2);
+    EXPECT_TRUE(form->Cancel);
+}
+
+TEST_F(RemovalInWindow, OnlyThePickedFolderDecidesWhereItemsAreMoved) {
+    form->MoveToFolderRadio->click();
+    // Cancelling the picker changes nothing.
+    form->BrowseButton->click();
+    EXPECT_EQ(form->MoveToFolderEdit->text(), "");
+    EXPECT_EQ(settings::readMoveTarget(form->aFormStorage), settings::TMoveTarget{});
+
+    data->pickedFolder = archive.entryId;
+    form->BrowseButton->click();
+    EXPECT_EQ(form->MoveToFolderEdit->text(), "\\\\Personal Folders\\Archive");
+    EXPECT_EQ(settings::readMoveTarget(form->aFormStorage),
+              (settings::TMoveTarget{archive.entryId, store.entryId}));
+
+    form->MoveToFolderEdit->setText(QStringLiteral("\\\\Personal Folders\\Contacts"));
+    form->RemoveButton->click();
+    EXPECT_EQ(subjects(archive), QStringList({"Ann 2", "Ann 3", "Bob 2"}));
+}
+
+TEST_F(RemovalInWindow, AFailingPickerIsDroppedWithoutAMessage) {
+    data->fail("Session::pickFolder");
+    form->MoveToFolderRadio->click();
+    form->BrowseButton->click();
+    EXPECT_EQ(form->MoveToFolderEdit->text(), "");
+    EXPECT_TRUE(shell.messages.isEmpty());
+}
+
+TEST_F(RemovalInWindow, ThePreviewShowsTheFocusedItemAndLeavesNoFileBehind) {
+    const RowRef group = ResultsTree::ref(form->Results.tree().root()->child(0));
+    focus(group);
+    EXPECT_EQ(form->hint(), DoubleClickHint());
+    EXPECT_TRUE(form->Preview->toPlainText().trimmed().isEmpty());
+
+    for (ItemData* item : {&ann2, &ann3}) {
+        focus(rowOf(*item));
+        const QString subject = item->properties.value("Subject").toDisplayText();
+        EXPECT_TRUE(form->Preview->toPlainText().contains(subject)) << subject.toStdString();
+        EXPECT_EQ(form->hint(), DoubleClickHint());
+        EXPECT_TRUE(previewFiles().isEmpty()) << previewFiles().join(' ').toStdString();
+    }
+
+    // An item that cannot be opened leaves the last preview in place.
+    data->fail("Session::openItem", bob.entryId);
+    focus(rowOf(bob));
+    EXPECT_TRUE(form->Preview->toPlainText().contains("Ann 3"));
+}
+
+TEST_F(RemovalInWindow, RemovingTheFocusedRowBlanksThePreview) {
+    focus(rowOf(ann2));
+    ASSERT_TRUE(form->Preview->toPlainText().contains("Ann 2"));
+    form->RemoveButton->click();
+    EXPECT_FALSE(form->ItemsVST->focusedRow());
+    EXPECT_TRUE(form->Preview->toPlainText().trimmed().isEmpty());
+}
+
+TEST_F(RemovalInWindow, DoubleClickOpensTheFocusedItemOnly) {
+    // No focused row: nothing is opened.
+    form->ItemsVSTDblClick();
+    EXPECT_EQ(data->calls("Item::display"), 0);
+
+    const RowRef row = rowOf(bob2);
+    focus(row);
+    const QRect rect = form->ItemsVST->visualRect(indexOf(row));
+    QTest::mouseClick(form->ItemsVST->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(form->ItemsVST->viewport(), Qt::LeftButton, {}, rect.center());
+    EXPECT_EQ(bob2.displayCount, 1);
+    EXPECT_EQ(form->ItemsVST->focusedRow(), row);
+    EXPECT_EQ(form->Results.tickedRowCount(), 3);
+}
+
+} // namespace
+} // namespace twsp
