@@ -257,6 +257,10 @@ ItemData& FolderData::addItem(const QString& messageClass, const Properties& pro
     i->messageClass = messageClass;
     i->itemType = defaultItemType;
     i->properties = common;
+    // Made when it was put here, as a saved item of the store would be.
+    const Value made(now());
+    i->properties[QStringLiteral("CreationTime")] = made;
+    i->properties[QStringLiteral("LastModificationTime")] = made;
     for (auto it = properties.begin(); it != properties.end(); ++it)
         i->properties.insert(it.key(), it.value());
     i->folder = this;
@@ -265,11 +269,14 @@ ItemData& FolderData::addItem(const QString& messageClass, const Properties& pro
 }
 
 ItemData& FolderData::addContact(const Properties& properties) {
-    ItemData& item = addItem(QStringLiteral("IPM.Contact"));
-    item.itemType = outlook::ContactItem;
-    item.properties = unsetProperties(outlook::ContactItem);
+    Properties known = unsetProperties(outlook::ContactItem);
+    // Unless given, the times are those addItem stamps.
+    known.remove(QStringLiteral("CreationTime"));
+    known.remove(QStringLiteral("LastModificationTime"));
     for (auto it = properties.begin(); it != properties.end(); ++it)
-        item.properties.insert(it.key(), it.value());
+        known.insert(it.key(), it.value());
+    ItemData& item = addItem(QStringLiteral("IPM.Contact"), known);
+    item.itemType = outlook::ContactItem;
     return item;
 }
 

@@ -77,9 +77,9 @@ struct FolderData {
     std::vector<std::unique_ptr<ItemData>> items;
 
     FolderData& addFolder(const QString& name, int defaultItemType);
-    // An item of the folder's kind that knows the properties common to every kind
-    // and the ones given. Taking a name out of `properties` afterwards makes reading
-    // it throw.
+    // An item of the folder's kind, created and modified now, that knows the
+    // properties common to every kind and the ones given. Taking a name out of `properties`
+    // afterwards makes reading it throw.
     ItemData& addItem(const QString& messageClass, const Properties& properties = {});
     // An "IPM.Contact" that knows every contact property; the ones not given read as
     // unset.
