@@ -1,5 +1,6 @@
 // The contract of the message store, checked through the application's messaging
-// interfaces only.
+// interfaces only. What the application's fake profile must do alike is checked on
+// both in the shared suite (testsupport/contract, StoreMessagingContractTest.cpp).
 #include "corre/Session.h"
 
 #include <QCoreApplication>
@@ -436,54 +437,6 @@ TEST_F(Store, SavingAStaleCopyKeepsMovesAndAttachmentsMadeMeanwhile) {
     ASSERT_EQ(now->attachments()->count(), 2);
     EXPECT_EQ(now->attachments()->fileName(1), "a.txt");
     EXPECT_EQ(now->attachments()->data(2), "b");
-}
-
-TEST_F(Store, DeleteMovesToDeletedItemsThenDeletesForGood) {
-    auto item = newContact("Ann", "Smith");
-    const QString entryId = item->entryId();
-    item->remove(RemoveToDeletedItems);
-    EXPECT_EQ(folder("Contacts")->items()->count(), 0);
-    auto deleted = personal()->deletedItemsFolder();
-    ASSERT_EQ(deleted->items()->count(), 1);
-    auto inBin = session->openItem(entryId, {});
-    EXPECT_EQ(inBin->parent()->name(), "Deleted Items");
-    EXPECT_EQ(inBin->property("FirstName").text(), "Ann");
-
-    // Already in "Deleted Items": gone for good.
-    inBin->remove(RemoveToDeletedItems);
-    EXPECT_EQ(deleted->items()->count(), 0);
-    EXPECT_THROW(session->openItem(entryId, {}), Error);
-
-    auto other = newContact("Bob", "Jones");
-    const QString otherId = other->entryId();
-    other->remove(RemovePermanently);
-    EXPECT_THROW(session->openItem(otherId, {}), Error);
-    EXPECT_EQ(deleted->items()->count(), 0);
-    EXPECT_THROW(other->save(), Error);
-}
-
-TEST_F(Store, MoveKeepsTheEntryIdWithinAStoreAndCopiesAcrossStores) {
-    auto item = newContact("Ann", "Smith");
-    item->attachments()->add("card.txt", "data");
-    item->save();
-    const QString entryId = item->entryId();
-    auto friends = personal()->rootFolder()->folders()->add("Friends", ContactItem);
-    auto moved = item->move(*friends);
-    EXPECT_EQ(moved->entryId(), entryId);
-    EXPECT_EQ(session->openItem(entryId, {})->parent()->name(), "Friends");
-    EXPECT_EQ(folder("Contacts")->items()->count(), 0);
-
-    auto archive = session->addStore("Archive", 2, "archive.sqlite");
-    auto target = archive->rootFolder()->folders()->add("Contacts", ContactItem);
-    auto copied = moved->move(*target);
-    EXPECT_NE(copied->entryId(), entryId);
-    EXPECT_EQ(copied->storeId(), archive->entryId());
-    EXPECT_THROW(session->openItem(entryId, {}), Error);
-    auto there = session->openItem(copied->entryId(), archive->entryId());
-    EXPECT_EQ(there->property("FirstName").text(), "Ann");
-    EXPECT_EQ(there->attachments()->data(1), "data");
-    EXPECT_EQ(there->creationTime(), item->creationTime());
-    EXPECT_EQ(target->items()->count(), 1);
 }
 
 TEST_F(Store, AddedStoresJoinTheProfile) {

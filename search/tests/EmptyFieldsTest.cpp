@@ -1,6 +1,6 @@
 // The empty-field count by message class.
-#include "FakeOutlook.h"
 #include "search/EmptyFieldCount.h"
+#include "testsupport/fakeoutlook/FakeOutlook.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +10,23 @@ namespace {
 
 class EmptyFieldsTest : public testing::Test {
 protected:
-    fake::World world;
-    fake::FolderData& folder = world.addFolder("S1", "Store", "Contacts");
+    std::shared_ptr<fakeoutlook::Profile> profile = std::make_shared<fakeoutlook::Profile>();
+    std::unique_ptr<outlook::Session> session = fakeoutlook::createSession(profile);
+    fakeoutlook::FolderData& folder =
+        profile->addStore("Store", 1).root->addFolder("Contacts", outlook::ContactItem);
 
     // A contact with every field of its table filled.
-    fake::ItemData& fullContact() {
-        auto& item = world.addContact(folder);
+    fakeoutlook::ItemData& fullContact() {
+        auto& item = folder.addContact();
         for (const QString& entry : emptyFieldTableFor("IPM.Contact")) {
             if (!entry.isEmpty())
                 item.properties.insert(entry, QStringLiteral("x"));
         }
         return item;
     }
-    qint32 count(fake::ItemData& item) { return CountEmptyFields(*world.item(item)); }
+    qint32 count(fakeoutlook::ItemData& item) {
+        return CountEmptyFields(*session->openItem(item.entryId, {}));
+    }
 };
 
 TEST_F(EmptyFieldsTest, ContactTableHas72FieldsAndTheAttachmentsEntry) {
@@ -40,31 +44,31 @@ TEST_F(EmptyFieldsTest, Contacts) {
     auto& full = fullContact();
     EXPECT_EQ(count(full), 0);
 
-    full.attachmentNames = {"a.txt", "b.pdf"};
+    full.attachments = {{"a.txt", {}}, {"b.pdf", {}}};
     EXPECT_EQ(count(full), 2);
 
-    auto& three = world.addContact(
-        folder, {{"Email1Address", "a@b.c"}, {"FirstName", "Ann"}, {"LastName", "Lee"}});
+    auto& three =
+        folder.addContact({{"Email1Address", "a@b.c"}, {"FirstName", "Ann"}, {"LastName", "Lee"}});
     EXPECT_EQ(count(three), 69);
-    three.attachmentNames = {"a", "b", "c"};
+    three.attachments = {{"a", {}}, {"b", {}}, {"c", {}}};
     EXPECT_EQ(count(three), 72);
 }
 
 TEST_F(EmptyFieldsTest, MailItemCountsItsEmptyRecipients) {
-    QHash<QString, outlook::Value> values;
+    fakeoutlook::Properties values;
     for (const QString& entry : emptyFieldTableFor("IPM.Note")) {
         if (!entry.isEmpty())
             values.insert(entry, "x");
     }
     values.insert("Bcc", "");
     values.insert("Cc", "");
-    auto& mail = world.addItem(folder, "IPM.Note", values);
+    auto& mail = folder.addItem("IPM.Note", values);
     EXPECT_EQ(count(mail), 2);
 }
 
 TEST_F(EmptyFieldsTest, OtherClassesUseSubjectBodyAndCategories) {
     for (const char* messageClass : {"IPM.Contact.Custom", "ipm.contact", "IPM.StickyNote"}) {
-        auto& item = world.addItem(folder, messageClass);
+        auto& item = folder.addItem(messageClass);
         EXPECT_EQ(count(item), 3) << messageClass;
         item.properties.insert("Body", "text");
         EXPECT_EQ(count(item), 2) << messageClass;
@@ -72,10 +76,10 @@ TEST_F(EmptyFieldsTest, OtherClassesUseSubjectBodyAndCategories) {
 }
 
 TEST_F(EmptyFieldsTest, AFailingReadStopsTheCountWhereItIs) {
-    auto& item = world.addContact(folder); // all empty
-    item.properties.remove("FirstName");   // the third entry
+    auto& item = folder.addContact();    // all empty
+    item.properties.remove("FirstName"); // the third entry
     EXPECT_EQ(count(item), 2);
-    auto& early = world.addContact(folder);
+    auto& early = folder.addContact();
     early.properties.remove("Email1Address");
     EXPECT_EQ(count(early), 0);
 }

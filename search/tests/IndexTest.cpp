@@ -1,9 +1,9 @@
 // The duplicate index: originals, groups and the records of their rows.
-#include "FakeOutlook.h"
 #include "RecordingRows.h"
 #include "search/DuplicateIndex.h"
 #include "search/EmptyFieldCount.h"
 #include "search/SortKeyTable.h"
+#include "testsupport/fakeoutlook/FakeOutlook.h"
 
 #include <gtest/gtest.h>
 
@@ -29,26 +29,31 @@ private:
 
 class IndexTest : public testing::Test {
 protected:
-    fake::World world;
-    std::unique_ptr<outlook::Session> session = world.session();
+    std::shared_ptr<fakeoutlook::Profile> profile = std::make_shared<fakeoutlook::Profile>();
+    std::unique_ptr<outlook::Session> session = fakeoutlook::createSession(profile);
     KeyCollator collator{"C"};
     HashedOriginalsIndex index{collator};
     RecordingRows rows;
-    fake::FolderData& one = world.addFolder("S1", "Store", "One");
-    fake::FolderData& two = world.addFolder("S1", "Store", "Two");
+    fakeoutlook::StoreData& store = profile->addStore("Store", 1);
+    fakeoutlook::FolderData& one = store.root->addFolder("One", outlook::ContactItem);
+    fakeoutlook::FolderData& two = store.root->addFolder("Two", outlook::ContactItem);
 
-    fake::ItemData& contact(fake::FolderData& folder, const QString& subject, double created,
-                            qint32 size) {
-        auto& item = world.addContact(folder, {{"Subject", subject}, {"FirstName", subject}});
-        item.creationTime = created;
-        item.lastModificationTime = created + 1;
-        item.size = size;
-        return item;
+    fakeoutlook::ItemData& contact(fakeoutlook::FolderData& folder, const QString& subject,
+                                   double created, qint32 size) {
+        return folder.addContact({{"Subject", subject},
+                                  {"FirstName", subject},
+                                  {"CreationTime", outlook::DateTime{created}},
+                                  {"LastModificationTime", outlook::DateTime{created + 1}},
+                                  {"Size", qint64(size)}});
     }
 
-    void add(const QString& key, const fake::ItemData& item, fake::FolderData& folder, int rule = 0,
-             const TableRow* row = nullptr) {
-        auto opened = session->openFolder(folder.entryId, folder.storeId);
+    std::unique_ptr<outlook::Item> open(const fakeoutlook::ItemData& item) {
+        return session->openItem(item.entryId, store.entryId);
+    }
+
+    void add(const QString& key, const fakeoutlook::ItemData& item, fakeoutlook::FolderData& folder,
+             int rule = 0, const TableRow* row = nullptr) {
+        auto opened = session->openFolder(folder.entryId, store.entryId);
         AddToDuplicateIndex(index, key, item.entryId, *opened,
                             {*session, rows, markRuleFromIndex(rule), row});
     }
@@ -80,9 +85,9 @@ TEST_F(IndexTest, FirstDuplicateMakesTheGroupLaterOnesJoinIt) {
     ASSERT_EQ(group.items.size(), 2u);
     const auto& original = group.items[0]->record;
     EXPECT_EQ(original.Subject, "Ann");
-    EXPECT_EQ(original.Folder, one.path);
+    EXPECT_EQ(original.Folder, one.path());
     EXPECT_EQ(original.EntryID, a.entryId);
-    EXPECT_EQ(original.StoreID, "S1");
+    EXPECT_EQ(original.StoreID, store.entryId);
     EXPECT_EQ(original.DefaultItemType, outlook::DistListItem); // the searched folder's
     EXPECT_EQ(original.CreationTime, 100.25);
     EXPECT_EQ(original.LastModificationTime, 101.25);
@@ -91,9 +96,9 @@ TEST_F(IndexTest, FirstDuplicateMakesTheGroupLaterOnesJoinIt) {
 
     const auto& second = group.items[1]->record;
     EXPECT_EQ(second.Subject, "Ann B");
-    EXPECT_EQ(second.Folder, two.path);
+    EXPECT_EQ(second.Folder, two.path());
     EXPECT_EQ(second.EntryID, b.entryId);
-    EXPECT_EQ(second.StoreID, "S1");
+    EXPECT_EQ(second.StoreID, store.entryId);
     EXPECT_EQ(second.CreationTime, 200.5);
     EXPECT_EQ(second.Size, 2000);
     EXPECT_TRUE(group.items[1]->initialised);
@@ -181,12 +186,12 @@ TEST_F(IndexTest, OriginalThatCannotBeOpenedAddsNoRowsAndTheNextDuplicateTriesAg
     auto& b = contact(one, "b", 1, 1);
     auto& c = contact(one, "c", 1, 1);
     add("k", a, one);
-    a.failOpen = true;
+    profile->fail("Session::openItem", a.entryId);
     EXPECT_THROW(add("k", b, one), outlook::Error);
     EXPECT_TRUE(rows.groups.empty());
     EXPECT_EQ(rows.depth, 0);
 
-    a.failOpen = false;
+    profile->clearFailures();
     add("k", c, one);
     ASSERT_EQ(rows.groups.size(), 1u);
     EXPECT_EQ(rows.summary(), std::vector<QString>{"a: " + a.entryId + ", " + c.entryId});
@@ -197,7 +202,7 @@ TEST_F(IndexTest, FailureAfterTheGroupIsMadeKeepsItForTheNextDuplicate) {
     auto& b = contact(one, "b", 1, 1);
     auto& c = contact(one, "c", 1, 1);
     add("k", a, one);
-    b.failOpen = true; // the current item cannot be opened
+    profile->fail("Session::openItem", b.entryId); // the current item cannot be opened
     EXPECT_THROW(add("k", b, one), outlook::Error);
     EXPECT_EQ(rows.depth, 0);
     ASSERT_EQ(rows.groups.size(), 1u);
@@ -214,13 +219,13 @@ TEST_F(IndexTest, EmptyFieldsAreCountedOnlyUnderTheEmptyFieldRules) {
         auto& b = contact(one, "b", 1, 1);
         add("k", a, one, rule);
         add("k", b, one, rule);
-        const qint32 expected = rule > 5 ? CountEmptyFields(*world.item(a)) : 0;
+        const qint32 expected = rule > 5 ? CountEmptyFields(*open(a)) : 0;
         ASSERT_EQ(rows.groups.size(), 1u);
         EXPECT_EQ(rows.groups[0]->items[0]->record.EmptyFields, expected) << rule;
         EXPECT_EQ(rows.groups[0]->items[1]->record.EmptyFields, expected) << rule;
         EXPECT_EQ(rows.groups[0]->record.EmptyFields, 0);
     }
-    EXPECT_GT(CountEmptyFields(*world.item(*one.items[0])), 0);
+    EXPECT_GT(CountEmptyFields(*open(*one.items[0])), 0);
 }
 
 TEST_F(IndexTest, FastModeTakesTheCurrentItemFromTheTableRow) {
@@ -232,9 +237,9 @@ TEST_F(IndexTest, FastModeTakesTheCurrentItemFromTheTableRow) {
                  {outlook::Value("not a date"), outlook::DateTime{42.5}, qint64(4321),
                   outlook::Value("from the table")});
     const TableRow row(table);
-    const int opensBefore = world.openItemCalls;
+    const int opensBefore = profile->calls("Session::openItem");
     add("k", b, one, 0, &row);
-    EXPECT_EQ(world.openItemCalls - opensBefore, 1); // the original only
+    EXPECT_EQ(profile->calls("Session::openItem") - opensBefore, 1); // the original only
 
     const auto& record = rows.groups.at(0)->items.at(1)->record;
     EXPECT_EQ(record.Subject, "from the table");
@@ -242,12 +247,12 @@ TEST_F(IndexTest, FastModeTakesTheCurrentItemFromTheTableRow) {
     EXPECT_EQ(record.LastModificationTime, 42.5);
     EXPECT_EQ(record.Size, 4321);
     EXPECT_EQ(record.EntryID, b.entryId);
-    EXPECT_EQ(record.Folder, one.path);
+    EXPECT_EQ(record.Folder, one.path());
 
     // Under an empty-field rule the item itself is opened for its count.
     auto& c = contact(one, "c", 1, 1);
     add("k", c, one, 6, &row);
-    EXPECT_EQ(rows.groups.at(0)->items.at(2)->record.EmptyFields, CountEmptyFields(*world.item(c)));
+    EXPECT_EQ(rows.groups.at(0)->items.at(2)->record.EmptyFields, CountEmptyFields(*open(c)));
 }
 
 TEST_F(IndexTest, FastModeSizeThatCannotBeReadFailsTheItem) {

@@ -1,9 +1,9 @@
 // Comparison keys, the fast column list, the field list model and the key collator.
-#include "FakeOutlook.h"
 #include "results/DateTimeText.h"
 #include "search/ComparisonKeys.h"
 #include "search/FieldListModel.h"
 #include "search/KeyCollator.h"
+#include "testsupport/fakeoutlook/FakeOutlook.h"
 
 #include <QAbstractItemModelTester>
 #include <gtest/gtest.h>
@@ -46,33 +46,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 class DetailedKeyTest : public testing::Test {
 protected:
-    fake::World world;
-    fake::FolderData& folder = world.addFolder("S1", "Store", "Contacts");
+    std::shared_ptr<fakeoutlook::Profile> profile = std::make_shared<fakeoutlook::Profile>();
+    std::unique_ptr<outlook::Session> session = fakeoutlook::createSession(profile);
+    fakeoutlook::FolderData& folder =
+        profile->addStore("Store", 1).root->addFolder("Contacts", outlook::ContactItem);
 
-    QString keyOf(fake::ItemData& data, const FieldTicks& ticks) {
-        return BuildDetailedKey(*world.item(data), ticks);
+    QString keyOf(fakeoutlook::ItemData& data, const FieldTicks& ticks) {
+        return BuildDetailedKey(*session->openItem(data.entryId, {}), ticks);
     }
 };
 
 TEST_F(DetailedKeyTest, JoinsTickedFieldsInListOrderSoFieldBoundariesDoNotCount) {
-    auto& a = world.addContact(
-        folder, {{"FirstName", "Ann"}, {"LastName", "Smith"}, {"Email1Address", "ann@x.org"}});
-    auto& b = world.addContact(
-        folder, {{"FirstName", "AnnS"}, {"LastName", "mith"}, {"Email1Address", "ann@x.org"}});
+    auto& a = folder.addContact(
+        {{"FirstName", "Ann"}, {"LastName", "Smith"}, {"Email1Address", "ann@x.org"}});
+    auto& b = folder.addContact(
+        {{"FirstName", "AnnS"}, {"LastName", "mith"}, {"Email1Address", "ann@x.org"}});
     EXPECT_EQ(keyOf(a, defaultFieldTicks()), "ann@x.orgAnnSmith");
     EXPECT_EQ(keyOf(a, defaultFieldTicks()), keyOf(b, defaultFieldTicks()));
 }
 
 TEST_F(DetailedKeyTest, ContactWithNothingTickedOrEverythingEmptyHasTheEmptyKey) {
-    auto& a = world.addContact(folder, {{"Subject", "Ann"}, {"Body", "text"}});
+    auto& a = folder.addContact({{"Subject", "Ann"}, {"Body", "text"}});
     EXPECT_EQ(keyOf(a, FieldTicks()), "");
     EXPECT_EQ(keyOf(a, defaultFieldTicks()), "");
 }
 
 TEST_F(DetailedKeyTest, OtherMessageClassesGiveSubjectThenBodyWhateverIsTicked) {
     for (const char* messageClass : {"IPM.Contact.Custom", "ipm.contact", "IPM.Note"}) {
-        auto& item = world.addItem(folder, messageClass,
-                                   {{"Subject", "Hello"}, {"Body", "World"}, {"FirstName", "Ann"}});
+        auto& item = folder.addItem(
+            messageClass, {{"Subject", "Hello"}, {"Body", "World"}, {"FirstName", "Ann"}});
         EXPECT_EQ(keyOf(item, FieldTicks()), "HelloWorld") << messageClass;
         EXPECT_EQ(keyOf(item, defaultFieldTicks()), "HelloWorld") << messageClass;
     }
@@ -80,14 +82,14 @@ TEST_F(DetailedKeyTest, OtherMessageClassesGiveSubjectThenBodyWhateverIsTicked) 
 
 TEST_F(DetailedKeyTest, ValueKindsBecomeText) {
     const double created = 45000.5 + 1.0 / 86400.0; // 12:00:01
-    auto& item = world.addContact(folder);
+    auto& item = folder.addContact();
     item.properties.insert("UnRead", true);
     item.properties.insert("NoAging", false);
     item.properties.insert("Importance", qint64(1));
     item.properties.insert("Sensitivity", qint64(-3));
     item.properties.insert("CreationTime", outlook::DateTime{created});
     item.properties.insert("LastModificationTime", outlook::DateTime{45000.0});
-    item.attachmentNames = {"a.txt", "b.pdf"};
+    item.attachments = {{"a.txt", {}}, {"b.pdf", {}}};
 
     struct Case {
         int entry;
@@ -111,16 +113,16 @@ TEST_F(DetailedKeyTest, ValueKindsBecomeText) {
 }
 
 TEST_F(DetailedKeyTest, NoAttachmentsAddNothing) {
-    auto& item = world.addContact(folder, {{"FirstName", "Ann"}});
+    auto& item = folder.addContact({{"FirstName", "Ann"}});
     EXPECT_EQ(keyOf(item, ticksOf({2, 5})), "Ann");
 }
 
 TEST_F(DetailedKeyTest, AFailingReadEndsTheKeyWithTheTextSoFar) {
-    auto& item = world.addContact(folder, {{"Email1Address", "a@b.c"}, {"LastName", "Lee"}});
+    auto& item = folder.addContact({{"Email1Address", "a@b.c"}, {"LastName", "Lee"}});
     item.properties.remove("FirstName");
     EXPECT_EQ(keyOf(item, defaultFieldTicks()), "a@b.c");
     // A value of a kind the field cannot take fails the same way.
-    auto& odd = world.addContact(folder, {{"Email1Address", "a@b.c"}, {"Importance", "high"}});
+    auto& odd = folder.addContact({{"Email1Address", "a@b.c"}, {"Importance", "high"}});
     EXPECT_EQ(keyOf(odd, ticksOf({1, 24, 37})), "a@b.c");
 }
 

@@ -6,6 +6,7 @@
 
 #include "results/ResultRows.h"
 
+#include <QStringList>
 #include <memory>
 #include <vector>
 

@@ -1,13 +1,12 @@
 // The search run over ticked folders, driven without a window.
 #include "search/SearchRun.h"
 
-#include "FakeOutlook.h"
 #include "RecordingRows.h"
 #include "foldertree/VirtualTree.h"
 #include "search/FolderTreeWalk.h"
-
 #include "search/PacedBreathing.h"
 #include "testsupport/RecordingRunView.h"
+#include "testsupport/fakeoutlook/FakeOutlook.h"
 
 #include <QThread>
 #include <gtest/gtest.h>
@@ -35,8 +34,8 @@ private:
 
 class SearchRunTest : public testing::Test {
 protected:
-    fake::World world;
-    std::unique_ptr<outlook::Session> session = world.session();
+    std::shared_ptr<fakeoutlook::Profile> profile = std::make_shared<fakeoutlook::Profile>();
+    std::unique_ptr<outlook::Session> session = fakeoutlook::createSession(profile);
     SearchLists lists{"C"};
     RecordingRows rows;
     ListWalk walk;
@@ -46,13 +45,22 @@ protected:
     int breaths = 0;
     std::function<void()> onBreathe;
 
-    void tick(const fake::FolderData& folder) {
-        walk.nodes.emplace_back(folder.entryId, folder.storeId);
+    // A contacts folder "\\<store>\\<name>", in the store of that name.
+    fakeoutlook::FolderData& addFolder(const QString& storeName, const QString& name) {
+        for (auto& store : profile->stores())
+            if (store->name == storeName)
+                return store->root->addFolder(name, outlook::ContactItem);
+        return profile->addStore(storeName, 1).root->addFolder(name, outlook::ContactItem);
     }
 
-    fake::ItemData& person(fake::FolderData& folder, const QString& first, const QString& last) {
-        return world.addContact(
-            folder, {{"FirstName", first}, {"LastName", last}, {"Subject", first + " " + last}});
+    void tick(const fakeoutlook::FolderData& folder) {
+        walk.nodes.emplace_back(folder.entryId, folder.store->entryId);
+    }
+
+    fakeoutlook::ItemData& person(fakeoutlook::FolderData& folder, const QString& first,
+                                  const QString& last) {
+        return folder.addContact(
+            {{"FirstName", first}, {"LastName", last}, {"Subject", first + " " + last}});
     }
 
     void run() {
@@ -84,14 +92,14 @@ TEST_F(SearchRunTest, NoTickedFolderEndsAtOnceWithTheClosingTexts) {
 }
 
 TEST_F(SearchRunTest, DetailedPassFindsGroupsShowsProgressAndTheClosingCount) {
-    auto& folder = world.addFolder("S1", "Store", "Contacts");
+    auto& folder = addFolder("Store", "Contacts");
     person(folder, "Ann", "Lee");
     person(folder, "Bob", "Ray");
     person(folder, "ann", "LEE");
     person(folder, "Bob", "Ray");
     person(folder, "A.nn", "L-ee");
     auto& broken = person(folder, "Cid", "Poe");
-    broken.failEntryId = true; // skipped, without a progress step
+    profile->fail("Item::entryId", broken.entryId); // skipped, without a progress step
     tick(folder);
 
     run();
@@ -108,7 +116,7 @@ TEST_F(SearchRunTest, DetailedPassFindsGroupsShowsProgressAndTheClosingCount) {
 }
 
 TEST_F(SearchRunTest, NodeWithoutStoreIdIsPassedOver) {
-    auto& folder = world.addFolder("S1", "Store", "Contacts");
+    auto& folder = addFolder("Store", "Contacts");
     person(folder, "Ann", "Lee");
     person(folder, "Ann", "Lee");
     walk.nodes.emplace_back("STORE-NODE", QString());
@@ -119,8 +127,8 @@ TEST_F(SearchRunTest, NodeWithoutStoreIdIsPassedOver) {
 }
 
 TEST_F(SearchRunTest, FoldersOfOneStoreShareTheIndexUnlessSameFolderIsTicked) {
-    auto& first = world.addFolder("S1", "Store", "One");
-    auto& second = world.addFolder("S1", "Store", "Two");
+    auto& first = addFolder("Store", "One");
+    auto& second = addFolder("Store", "Two");
     auto& a = person(first, "Ann", "Lee");
     auto& b = person(second, "Ann", "Lee");
     tick(first);
@@ -129,9 +137,9 @@ TEST_F(SearchRunTest, FoldersOfOneStoreShareTheIndexUnlessSameFolderIsTicked) {
     run();
     ASSERT_EQ(rows.groupCount(), 1);
     EXPECT_EQ(rows.groups[0]->items[0]->record.EntryID, a.entryId);
-    EXPECT_EQ(rows.groups[0]->items[0]->record.Folder, first.path);
+    EXPECT_EQ(rows.groups[0]->items[0]->record.Folder, first.path());
     EXPECT_EQ(rows.groups[0]->items[1]->record.EntryID, b.entryId);
-    EXPECT_EQ(rows.groups[0]->items[1]->record.Folder, second.path);
+    EXPECT_EQ(rows.groups[0]->items[1]->record.Folder, second.path());
 
     settings.sameFolder = true;
     run();
@@ -140,8 +148,8 @@ TEST_F(SearchRunTest, FoldersOfOneStoreShareTheIndexUnlessSameFolderIsTicked) {
 }
 
 TEST_F(SearchRunTest, EqualContactsInTwoStoresAreNotDuplicates) {
-    auto& first = world.addFolder("S1", "First", "Contacts");
-    auto& second = world.addFolder("S2", "Second", "Contacts");
+    auto& first = addFolder("First", "Contacts");
+    auto& second = addFolder("Second", "Contacts");
     person(first, "Ann", "Lee");
     person(second, "Ann", "Lee");
     tick(first);
@@ -151,13 +159,13 @@ TEST_F(SearchRunTest, EqualContactsInTwoStoresAreNotDuplicates) {
 }
 
 TEST_F(SearchRunTest, FailingFolderIsSkippedAndLeavesThePreviousStoreAsItWas) {
-    auto& first = world.addFolder("S1", "First", "Contacts");
-    auto& other = world.addFolder("S2", "Second", "Contacts");
-    auto& again = world.addFolder("S1", "First", "More");
+    auto& first = addFolder("First", "Contacts");
+    auto& other = addFolder("Second", "Contacts");
+    auto& again = addFolder("First", "More");
     person(first, "Ann", "Lee");
     person(other, "Ann", "Lee");
     person(again, "Ann", "Lee");
-    other.failOpen = true;
+    profile->fail("Session::openFolder", other.entryId);
     tick(first);
     tick(other);
     tick(again);
@@ -170,19 +178,19 @@ TEST_F(SearchRunTest, FailingFolderIsSkippedAndLeavesThePreviousStoreAsItWas) {
 
 TEST_F(SearchRunTest, FastPassQueriesTheTicksAndTheLongTermEntryId) {
     settings.mode = SearchMode::Fast;
-    auto& folder = world.addFolder("S1", "Store", "Contacts");
+    auto& folder = addFolder("Store", "Contacts");
     const QString longBody(300, u'x');
-    auto& a = world.addContact(folder, {{"FirstName", "Ann"}, {"Body", longBody + "1"}});
-    world.addContact(folder, {{"FirstName", "ANN"}, {"Body", longBody + "2"}});
-    world.addContact(folder, {{"FirstName", "Bob"}, {"Body", "short"}});
+    auto& a = folder.addContact({{"FirstName", "Ann"}, {"Body", longBody + "1"}});
+    folder.addContact({{"FirstName", "ANN"}, {"Body", longBody + "2"}});
+    folder.addContact({{"FirstName", "Bob"}, {"Body", "short"}});
     tick(folder);
     settings.fields.reset();
     settings.fields.set(1); // First Name
     settings.fields.set(6); // Body
 
     run();
-    ASSERT_EQ(world.queryTexts.size(), 1);
-    EXPECT_EQ(world.queryTexts[0],
+    ASSERT_EQ(profile->queries.size(), 1);
+    EXPECT_EQ(profile->queries[0],
               "SELECT Body,CreationTime,EntryID,FirstName,LastModificationTime,Size,Subject,"
               "\"http://schemas.microsoft.com/mapi/proptag/0x66700102\" from Folder");
     EXPECT_EQ(lists.tableFields.names(), QStringList({"Body", "FirstName"}));
@@ -199,18 +207,18 @@ TEST_F(SearchRunTest, FastPassQueriesTheTicksAndTheLongTermEntryId) {
 
 TEST_F(SearchRunTest, DefaultFastQuery) {
     settings.mode = SearchMode::Fast;
-    auto& folder = world.addFolder("S1", "Store", "Contacts");
+    auto& folder = addFolder("Store", "Contacts");
     tick(folder);
     run();
-    ASSERT_EQ(world.queryTexts.size(), 1);
-    EXPECT_EQ(world.queryTexts[0],
+    ASSERT_EQ(profile->queries.size(), 1);
+    EXPECT_EQ(profile->queries[0],
               "SELECT CreationTime,Email1Address,EntryID,FirstName,LastModificationTime,LastName,"
               "Size,Subject,\"http://schemas.microsoft.com/mapi/proptag/0x66700102\" from Folder");
 }
 
 TEST_F(SearchRunTest, NoTickedFieldFastQueriesEveryFolderButReadsNoRowDetailedGroupsAll) {
-    auto& first = world.addFolder("S1", "Store", "One");
-    auto& second = world.addFolder("S1", "Store", "Two");
+    auto& first = addFolder("Store", "One");
+    auto& second = addFolder("Store", "Two");
     person(first, "Ann", "Lee");
     person(first, "Bob", "Ray");
     person(second, "Cid", "Poe");
@@ -220,7 +228,7 @@ TEST_F(SearchRunTest, NoTickedFieldFastQueriesEveryFolderButReadsNoRowDetailedGr
 
     settings.mode = SearchMode::Fast;
     run();
-    EXPECT_EQ(world.queries, 2);
+    EXPECT_EQ(profile->calls("Items::executeQuery"), 2);
     EXPECT_EQ(breaths, 0);
     EXPECT_EQ(rows.groupCount(), 0);
 
@@ -232,13 +240,13 @@ TEST_F(SearchRunTest, NoTickedFieldFastQueriesEveryFolderButReadsNoRowDetailedGr
 
 TEST_F(SearchRunTest, FolderWhoseQueryFailsIsSkipped) {
     settings.mode = SearchMode::Fast;
-    auto& bad = world.addFolder("S1", "Store", "Bad");
-    auto& good = world.addFolder("S1", "Store", "Good");
+    auto& bad = addFolder("Store", "Bad");
+    auto& good = addFolder("Store", "Good");
     person(bad, "Ann", "Lee");
     person(bad, "Ann", "Lee");
     person(good, "Bob", "Ray");
     person(good, "Bob", "Ray");
-    bad.failQuery = true;
+    profile->fail("Items::executeQuery", bad.entryId);
     tick(bad);
     tick(good);
     run();
@@ -247,9 +255,9 @@ TEST_F(SearchRunTest, FolderWhoseQueryFailsIsSkipped) {
 }
 
 TEST_F(SearchRunTest, CancelInTheThirdOfFiveFoldersStopsBeforeTheNextItem) {
-    std::vector<fake::FolderData*> folders;
+    std::vector<fakeoutlook::FolderData*> folders;
     for (int f = 0; f < 5; ++f) {
-        auto& folder = world.addFolder("S1", "Store", QStringLiteral("F%1").arg(f));
+        auto& folder = addFolder("Store", QStringLiteral("F%1").arg(f));
         // Each folder: a pair of its own and two singles.
         person(folder, "Pair", QString::number(f));
         person(folder, "Pair", QString::number(f));
@@ -270,13 +278,13 @@ TEST_F(SearchRunTest, CancelInTheThirdOfFiveFoldersStopsBeforeTheNextItem) {
     EXPECT_EQ(rows.expands, 3);
     EXPECT_EQ(rows.groupCount(), 2); // the pairs of folders 1 and 2
     EXPECT_EQ(view.status, "2 duplicates and 2 original items found.");
-    EXPECT_TRUE(view.log.contains("status Searching for duplicates in " + folders[2]->path));
-    EXPECT_FALSE(view.log.contains("status Searching for duplicates in " + folders[3]->path));
+    EXPECT_TRUE(view.log.contains("status Searching for duplicates in " + folders[2]->path()));
+    EXPECT_FALSE(view.log.contains("status Searching for duplicates in " + folders[3]->path()));
     EXPECT_TRUE(view.buttonsEnabled);
 }
 
 TEST_F(SearchRunTest, TicksChangedDuringTheRunCountFromTheNextItem) {
-    auto& folder = world.addFolder("S1", "Store", "Contacts");
+    auto& folder = addFolder("Store", "Contacts");
     person(folder, "Ann", "Lee");
     person(folder, "Ann", "Ray");
     person(folder, "Ann", "Poe");

@@ -70,3 +70,31 @@ TEST_F(FakeProfile, InjectedFailuresHitTheNamedObjectTheGivenNumberOfTimes) {
     profile->clearFailures();
     EXPECT_EQ(folders->getNext(), nullptr);
 }
+
+TEST_F(FakeProfile, PickFolderAnswersTheFolderNamedInTheProfileOrNothing) {
+    EXPECT_EQ(session->pickFolder(), nullptr);
+    profile->pickedFolder = contacts->entryId;
+    auto picked = session->pickFolder();
+    ASSERT_NE(picked, nullptr);
+    EXPECT_EQ(picked->name(), "Contacts");
+    EXPECT_EQ(picked->storeId(), storeId);
+    profile->pickedFolder = "F-gone";
+    EXPECT_EQ(session->pickFolder(), nullptr);
+}
+
+TEST_F(FakeProfile, ANewItemJoinsItsFolderWhenFirstSaved) {
+    auto folder = session->openFolder(contacts->entryId, storeId);
+    auto item = folder->items()->add();
+    EXPECT_EQ(item->entryId(), "");
+    EXPECT_EQ(item->messageClass(), "IPM.Contact");
+    EXPECT_EQ(item->property("Email1Address").text(), "");
+    EXPECT_EQ(folder->items()->count(), 1);
+    EXPECT_THROW(item->remove(outlook::RemovePermanently), outlook::Error);
+    EXPECT_THROW(item->move(*folder), outlook::Error);
+
+    item->setProperty("firstname", "Bob"); // names match without regard to case
+    item->save();
+    EXPECT_FALSE(item->entryId().isEmpty());
+    EXPECT_EQ(folder->items()->count(), 2);
+    EXPECT_EQ(session->openItem(item->entryId(), storeId)->property("FirstName").text(), "Bob");
+}
