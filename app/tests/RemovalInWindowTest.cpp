@@ -49,14 +49,7 @@ protected:
         addResultGroup(form->Results, {&bob, &bob2}, "_x");
     }
 
-    // A contact that knows every property the merge reads.
-    ItemData& contact(const QString& subject) {
-        QMap<QString, outlook::Value> properties;
-        for (const char* name : mergeTableFor("IPM.Contact"))
-            properties.insert(QString::fromLatin1(name), QString());
-        properties.insert("Subject", subject);
-        return contacts.addItem("IPM.Contact", properties);
-    }
+    ItemData& contact(const QString& subject) { return contacts.addContact({{"Subject", subject}}); }
     static QStringList subjects(const FolderData& folder) {
         QStringList names;
         for (const auto& item : folder.items)

@@ -10,16 +10,6 @@ using fakeoutlook::ItemData;
 
 namespace {
 
-QMap<QString, outlook::Value> knowing(std::span<const char* const> names,
-                                      const QMap<QString, outlook::Value>& values = {}) {
-    QMap<QString, outlook::Value> properties;
-    for (const char* name : names)
-        properties.insert(QString::fromLatin1(name), QString());
-    for (auto it = values.begin(); it != values.end(); ++it)
-        properties.insert(it.key(), it.value());
-    return properties;
-}
-
 class MergeItemsTest : public testing::Test {
 protected:
     std::shared_ptr<fakeoutlook::Profile> profile = std::make_shared<fakeoutlook::Profile>();
@@ -27,9 +17,11 @@ protected:
         profile->addStore("Personal Folders", 1).root->addFolder("Contacts", outlook::ContactItem);
     std::unique_ptr<outlook::Session> session = fakeoutlook::createSession(profile);
 
-    ItemData& contact(const QMap<QString, outlook::Value>& values,
+    ItemData& contact(const fakeoutlook::Properties& values,
                       const QString& messageClass = QStringLiteral("IPM.Contact")) {
-        return contacts.addItem(messageClass, knowing(mergeTableFor("IPM.Contact"), values));
+        ItemData& item = contacts.addContact(values);
+        item.messageClass = messageClass;
+        return item;
     }
     std::unique_ptr<outlook::Item> open(const ItemData& item) {
         return session->openItem(item.entryId, contacts.store->entryId);
@@ -123,10 +115,9 @@ TEST_F(MergeItemsTest, ASourceLackingAPropertyEndsTheMergeThereKeepingWhatWasWri
     ItemData& kept = contact({});
     // A distribution list knows the name fields below but none of the addresses.
     ItemData& list = contacts.addItem(
-        "IPM.DistList", knowing(mergeTableFor("IPM.DistList"),
-                                {{"FullName", "Team"}, {"Title", "T"}, {"FirstName", "F"},
-                                 {"MiddleName", ""}, {"LastName", "L"}, {"Suffix", ""},
-                                 {"CompanyName", "Corvane"}, {"JobTitle", ""}, {"FileAs", "Team"}}));
+        "IPM.DistList", {{"FullName", "Team"}, {"Title", "T"}, {"FirstName", "F"},
+                         {"MiddleName", ""}, {"LastName", "L"}, {"Suffix", ""},
+                         {"CompanyName", "Corvane"}, {"JobTitle", ""}, {"FileAs", "Team"}});
     const MergeOutcome outcome = merge(kept, list);
     EXPECT_FALSE(outcome.failure.isEmpty());
     EXPECT_EQ(outcome.written.size(), 9);

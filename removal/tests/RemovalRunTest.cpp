@@ -33,14 +33,9 @@ struct RemovalScenario {
     std::function<void(int)> onBreath;
     std::vector<RemovalStep> steps;
 
-    ItemData& contact(const QString& subject, const QMap<QString, outlook::Value>& values = {}) {
-        QMap<QString, outlook::Value> properties;
-        for (const char* name : mergeTableFor("IPM.Contact"))
-            properties.insert(QString::fromLatin1(name), QString());
-        properties.insert("Subject", subject);
-        for (auto it = values.begin(); it != values.end(); ++it)
-            properties.insert(it.key(), it.value());
-        return contacts.addItem("IPM.Contact", properties);
+    ItemData& contact(const QString& subject, fakeoutlook::Properties values = {}) {
+        values.insert("Subject", subject);
+        return contacts.addContact(values);
     }
 
     void run() {
@@ -145,7 +140,7 @@ TEST(RemovalRun, MergingFillsTheKeptItemFromEachDuplicateInTurnBeforeDeletingIt)
 
 TEST(RemovalRun, MergingIntoTwoKeptRowsAndAGroupWithEveryRowTicked) {
     RemovalScenario s;
-    auto contact = [&s](const QString& subject, const QMap<QString, outlook::Value>& values = {})
+    auto contact = [&s](const QString& subject, const fakeoutlook::Properties& values = {})
         -> ItemData& { return s.contact(subject, values); };
     ItemData& kept1 = contact("K1");
     ItemData& duplicate = contact("D", {{"CompanyName", "Corvane"}});
