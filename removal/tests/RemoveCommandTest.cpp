@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <memory>
+#include <sqlite3.h>
 
 namespace twsp::removaltest {
 namespace {
@@ -242,6 +243,54 @@ TEST_F(RemoveCommand, JsonListsEveryMergeAndTheCounts) {
         EXPECT_EQ(into[0].toObject().value("saveFailure").toString(), "");
     }
     EXPECT_EQ(sorted(ids), sorted(found.ticked));
+}
+
+// The store refuses to move every other item (a trigger of the store file stands for a
+// store that fails): those items are reported, stay where they were with their ticks,
+// and the exit code tells.
+TEST_F(RemoveCommand, ItemsThatCannotBeRemovedAreReportedAndSetTheExitCode) {
+    const Groups found = groups();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(profile->filePath("Sample Contacts.sqlite").toUtf8(), &db),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TRIGGER refuse BEFORE UPDATE OF folder ON items "
+                               "WHEN NEW.id % 2 = 0 BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const ToolRun run = remove({"--method", "delete"});
+    EXPECT_EQ(run.code, tool::ExitSkipped);
+    const QStringList failed = itemLines(run.out).filter(QRegularExpression("^failed\\t"));
+    const QStringList deleted = itemLines(run.out).filter(QRegularExpression("^deleted\\t"));
+    ASSERT_FALSE(failed.isEmpty());
+    ASSERT_FALSE(deleted.isEmpty());
+    EXPECT_EQ(failed.size() + deleted.size(), found.ticked.size());
+    EXPECT_TRUE(failed[0].endsWith("refused")) << failed[0].toStdString();
+    EXPECT_TRUE(run.out.endsWith(
+        RemovalRun::progressText(int(deleted.size()), int(found.ticked.size())) + "\n"));
+    EXPECT_TRUE(run.err.contains(QString("%1 of %2 ticked items could not be removed")
+                                     .arg(failed.size())
+                                     .arg(found.ticked.size())))
+        << run.err.toStdString();
+    const StoreContent after = storeContent(profile->path());
+    EXPECT_EQ(after.entryIdsIn(deletedPath).size(), deleted.size());
+    for (const QString& line : failed)
+        EXPECT_EQ(after.items[line.section('\t', 3, 3)].folder, contactsPath);
+
+    // What is left is ticked again, and all of it fails.
+    const ToolRun again = remove({"--method", "delete", "--format", "json"});
+    EXPECT_EQ(again.code, tool::ExitSkipped);
+    const QJsonObject document = QJsonDocument::fromJson(again.out.toUtf8()).object();
+    EXPECT_EQ(document.value("removed").toInt(-1), 0);
+    EXPECT_GT(document.value("failed").toInt(), 0);
+    EXPECT_EQ(document.value("failed").toInt(), document.value("ticked").toInt());
+    for (const auto& item : document.value("items").toArray()) {
+        EXPECT_FALSE(item.toObject().value("removed").toBool(true));
+        EXPECT_TRUE(item.toObject().value("failure").toString().endsWith("refused"));
+    }
 }
 
 // Searched twice, every item of the folder would be its own duplicate and the

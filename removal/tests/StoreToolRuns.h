@@ -11,6 +11,11 @@
 #include <QTextStream>
 #include <gtest/gtest.h>
 
+// Failure messages show texts as texts.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace twsp::removaltest {
 
 namespace tool = twsp::storetool;
