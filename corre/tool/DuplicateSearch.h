@@ -26,7 +26,7 @@ struct SearchRequest {
 OptionSpec searchOptions();
 // "--store NAME --folder PATH [PATH...] [--fields NAME,...] ...", for a synopsis.
 QString searchSynopsis();
-// The search's part of a command's description, for --help.
+// What the search options do, for a command's description in --help.
 QString searchOptionsDescription();
 // ToolError(ExitUsage) for a missing store or folder or a bad value.
 SearchRequest searchRequest(const Arguments& arguments);

@@ -29,9 +29,9 @@ public:
                searchOptionsDescription() + " Changes nothing.";
     }
     OptionSpec options() const override {
-        OptionSpec spec = searchOptions();
-        spec.valued << "--format";
-        return spec;
+        OptionSpec accepted = searchOptions();
+        accepted.valued << "--format";
+        return accepted;
     }
 
     int run(CommandContext& context, const Arguments& arguments) override {

@@ -108,13 +108,13 @@ public:
                "could not be removed.";
     }
     OptionSpec options() const override {
-        OptionSpec spec = searchOptions();
-        spec.valued << "--method"
-                    << "--move-to"
-                    << "--prefix"
-                    << "--format";
-        spec.flags << "--dry-run";
-        return spec;
+        OptionSpec accepted = searchOptions();
+        accepted.valued << "--method"
+                        << "--move-to"
+                        << "--prefix"
+                        << "--format";
+        accepted.flags << "--dry-run";
+        return accepted;
     }
 
     int run(CommandContext& context, const Arguments& arguments) override {
