@@ -18,6 +18,7 @@ namespace twsp::storetool {
 enum ExitCode : int {
     ExitOk = 0,
     ExitSkipped = 1,      // some cards or rows were bad and skipped; the others were imported
+                          // (remove: some ticked items could not be removed)
     ExitUsage = 2,        // unknown command or option, missing or bad argument
     ExitUnreadable = 3,   // an input file could not be read at all, or the output file could
                           // not be written; nothing was changed

@@ -13,6 +13,7 @@ namespace twsp::storetool {
     COMMAND(Import)                                                                                \
     COMMAND(Export)                                                                                \
     COMMAND(Find)                                                                                  \
+    COMMAND(Remove)                                                                                \
     COMMAND(Sample)
 
 #define TWSP_DECLARE_COMMAND(Name) std::unique_ptr<Command> make##Name##Command();

@@ -28,7 +28,8 @@ QString helpText(const std::vector<std::unique_ptr<Command>>& commands) {
     QString h;
     h += "Usage: twsp-store [--profile DIR] COMMAND [OPTIONS]\n\n";
     h += wrapped("Creates and lists the stores and folders of a Twinsweep message-store profile, "
-                 "imports and exports contacts, and generates sample contacts. Every command "
+                 "imports and exports contacts, generates sample contacts, and finds and removes "
+                 "duplicates the way Twinsweep does. Every command "
                  "works on the default profile unless --profile DIR names another profile "
                  "folder. A folder PATH is folder names joined by \"/\" below the store's "
                  "visible top folder, such as Contacts/Friends; store and folder names match "
@@ -43,6 +44,8 @@ QString helpText(const std::vector<std::unique_ptr<Command>>& commands) {
     h += "\nExit codes:\n"
          "  0  success\n"
          "  1  import: some cards or rows were bad and skipped; the others were imported\n"
+         "     remove: some ticked items could not be removed (the \"failed\" lines); the\n"
+         "     others were removed\n"
          "  2  usage: unknown command or option, missing or bad value\n"
          "  3  an input file could not be read at all (missing, unreadable, not a vCard or\n"
          "     Outlook contacts CSV file), or the output file could not be written;\n"
