@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace corre {
@@ -106,7 +107,8 @@ public:
     struct ChangeOptions {
         bool singleStatement = false;
     };
-    template <class F> void change(F&& change, const ChangeOptions& options = {}) {
+    template <class F> void change(F&& change) { this->change(std::forward<F>(change), ChangeOptions{}); }
+    template <class F> void change(F&& change, const ChangeOptions& options) {
         if (options.singleStatement && userTransaction_) {
             ++changeCount_;
             change();

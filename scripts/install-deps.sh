@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   libicu-dev libsqlite3-dev libcsv-dev
   libdw-dev
+  clang libclang-rt-14-dev llvm
   xdg-utils xvfb xdotool imagemagick xauth
   fonts-dejavu-core
 )
