@@ -10,6 +10,7 @@ packages=(
   libicu-dev libsqlite3-dev libcsv-dev
   libdw-dev
   xdg-utils xvfb xdotool imagemagick xauth
+  desktop-file-utils appstream librsvg2-bin
   fonts-dejavu-core
 )
 
