@@ -1,5 +1,6 @@
 #include "app/CorUtils.h"
 
+#include "app/FileVersion.h"
 #include "app/settings/XmlStorage.h"
 #include "diagnostics/CorDebug.h"
 
@@ -15,8 +16,16 @@ void SetDataFileNames(const QString& dataFolder, diagnostics::TLogFile& logFile,
     settingsStore.setFileName(dataFolder + QStringLiteral("/config.xml"));
 }
 
+QString VersionTextOf(const QString& executableFile) {
+    const auto version = ReadFileVersion(executableFile);
+    if (!version)
+        return {};
+    // The build number is not shown.
+    return QStringLiteral("%1.%2.%3").arg((*version)[0]).arg((*version)[1]).arg((*version)[2]);
+}
+
 QString GetVersionText() {
-    return QStringLiteral(TWSP_VERSION_TEXT);
+    return VersionTextOf(RunningExecutableFile());
 }
 
 } // namespace twsp

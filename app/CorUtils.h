@@ -18,7 +18,10 @@ namespace twsp {
 void SetDataFileNames(const QString& dataFolder, diagnostics::TLogFile& logFile,
                       settings::TXmlStorage& settingsStore);
 
-// "major.minor.release" of the running program.
+// "major.minor.release" of the version stored in the running executable's file, read
+// at each call; empty when the file has none.
 QString GetVersionText();
+// The same for any executable file.
+QString VersionTextOf(const QString& executableFile);
 
 } // namespace twsp

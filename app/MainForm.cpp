@@ -538,7 +538,7 @@ void TMainForm::bindStoredProperties() {
 
 void TMainForm::FormCreate() {
     AppName = QString::fromLatin1(AppNameText);
-    diagnostics::AddExceptNotifier(aLogFile, diagnostics::TNotifierPriority::npNormal);
+    m_errorLogRegistration.emplace(aLogFile);
     SetDataFileNames(m_options.paths.dataFolder, aLogFile, aXMLStorage);
 
     try {
@@ -617,7 +617,7 @@ void TMainForm::FormDestroy() {
     }
     // Removed even when ending the session failed: the log store dies with the window,
     // and a writer left registered would write into it afterwards.
-    diagnostics::RemoveExceptNotifier(aLogFile);
+    m_errorLogRegistration.reset();
 }
 
 void TMainForm::setVisible(bool visible) {
@@ -736,7 +736,14 @@ void TMainForm::UpgradeButtonClick() {
 }
 
 void TMainForm::SendErrorReportClick() {
-    // The error report of the About box plugs in here.
+    // The report without showing the box.
+    if (m_aboutForm)
+        runDroppingFailures([this] { m_aboutForm->SendErrorReportButtonClick(); });
+}
+
+diagnostics::TErrorReportFacts TMainForm::errorReportFacts() const {
+    return {AppName,       GetVersionText(),    diagnostics::OperatingSystemName(),
+            OfficeVersion, aLogFile.fileName(), aXMLStorage.fileName()};
 }
 
 void TMainForm::AboutClick() {

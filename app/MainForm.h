@@ -7,6 +7,7 @@
 #include "app/Startup.h"
 #include "app/settings/FormStorage.h"
 #include "app/settings/XmlStorage.h"
+#include "diagnostics/About.h"
 #include "diagnostics/CorDebug.h"
 #include "foldertree/FolderTree.h"
 #include "results/ItemPreview.h"
@@ -17,6 +18,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -83,7 +85,10 @@ public:
     bool failed() const { return m_failed; }
     TSessionFailureOutcome failureOutcome() const { return m_failureOutcome; }
     // The About box, created once by the program entry and shown on demand.
-    void setAboutForm(QDialog* about) { m_aboutForm = about; }
+    void setAboutForm(diagnostics::TAboutForm* about) { m_aboutForm = about; }
+    const TWebAddresses& webAddresses() const { return m_web; }
+    // What the error report and the About box tell of the program and its files.
+    diagnostics::TErrorReportFacts errorReportFacts() const;
 
     // --- RunView: what the search and removal runs show ----------------------------
     void setRunButtonsEnabled(bool enabled) override;
@@ -225,7 +230,10 @@ private:
     std::function<TOpenedSession(const TStartupPaths&)> m_openSession;
     ItemPreview m_preview;
     TWebAddresses m_web;
-    QDialog* m_aboutForm = nullptr;
+    diagnostics::TAboutForm* m_aboutForm = nullptr;
+    // The error log's writer, registered from early in FormCreate to the end of
+    // FormDestroy.
+    std::optional<diagnostics::TErrorLogRegistration> m_errorLogRegistration;
     bool m_failed = false;
     TSessionFailureOutcome m_failureOutcome = TSessionFailureOutcome::Reported;
     bool m_shownOnce = false;

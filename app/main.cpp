@@ -6,6 +6,7 @@
 #include "app/Pictures.h"
 #include "app/QuitOnSignal.h"
 #include "diagnostics/About.h"
+#include "diagnostics/ErrorReport.h"
 
 #include <cstdlib>
 
@@ -14,8 +15,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Twinsweep"));
     QApplication::setApplicationDisplayName(QStringLiteral("Twinsweep"));
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("twinsweep"));
-    QApplication::setWindowIcon(twsp::BundledToolPicture(twsp::TToolPicture::Search));
+    // The desktop entry and the icon installed with the program (app/desktop).
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane.Twinsweep"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("com.corvane.Twinsweep"),
+                         twsp::BundledToolPicture(twsp::TToolPicture::Search)));
 
     twsp::TDesktopShellActions shell;
     twsp::TStartupOptions options;
@@ -31,7 +35,11 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     shell.setOwner(&mainForm);
 
-    diagnostics::TAboutForm aboutForm(&mainForm);
+    diagnostics::TXdgEmailClient mailClient;
+    diagnostics::TAboutForm aboutForm({shell, mailClient,
+                                       [&mainForm] { return mainForm.errorReportFacts(); },
+                                       mainForm.webAddresses().product},
+                                      &mainForm);
     aboutForm.hide();
     mainForm.setAboutForm(&aboutForm);
 

@@ -1,36 +1,33 @@
 #pragma once
-// The error log: the log store `TLogFile` kept by the main window, and the writer
-// `WriteExceptionToLog` that the window registers with the exception notification
-// while it exists. The writer and the notification are placeholders for now:
-// registering and removing them does nothing yet.
+// The error log's writer: WriteExceptionToLog puts every exception raised while the
+// main window exists into the window's log store, at the moment it is raised.
+
+#include "diagnostics/ExceptNotify.h"
+#include "diagnostics/LogFile.h"
 
 #include <QString>
 
 namespace diagnostics {
 
-// The main window's log store (aLogFile): entries are kept in "error.log".
-class TLogFile {
+struct TLocationInfo;
+
+// Adds the four entries of one raised exception to `log` and saves once: an empty
+// entry, "Exception <class>[: <message>]", the location line, an empty entry.
+void WriteExceptionToLog(TLogFile& log, const TThrownObject& exceptObj, const void* exceptAddr,
+                         bool osException);
+
+// The class line and the location line of one exception.
+QString ExceptionClassLine(const TThrownObject& exceptObj);
+QString ExceptionLocationLine(const TLocationInfo& location);
+
+// Keeps WriteExceptionToLog registered for `log` at priority npNormal for its own
+// lifetime; the main window holds one from FormCreate to the end of FormDestroy.
+class TErrorLogRegistration {
 public:
-    void setFileName(const QString& fileName) { m_fileName = fileName; }
-    QString fileName() const { return m_fileName; }
-    // Writes each entry to disk as it is added.
-    void setAutoSave(bool on) { m_autoSave = on; }
-    bool autoSave() const { return m_autoSave; }
+    explicit TErrorLogRegistration(TLogFile& log);
 
 private:
-    QString m_fileName;
-    bool m_autoSave = false;
+    TExceptNotifierRegistration m_registration;
 };
-
-enum class TNotifierPriority { npFirstChain, npNormal };
-
-// Writes one raised exception to `log`.
-void WriteExceptionToLog(TLogFile& log, const char* exceptionClass, const QString& message,
-                         const void* raiseAddress);
-
-// Offers every exception raised from now on to WriteExceptionToLog with `log`.
-void AddExceptNotifier(TLogFile& log, TNotifierPriority priority);
-// Takes out every registration made for `log`.
-void RemoveExceptNotifier(TLogFile& log);
 
 } // namespace diagnostics

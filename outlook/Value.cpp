@@ -6,8 +6,6 @@
 
 namespace outlook {
 
-Error::Error(const QString& message) : std::runtime_error(message.toStdString()) {}
-
 namespace {
 const char* kindName(Value::Kind kind) {
     switch (kind) {

@@ -11,6 +11,7 @@ packages=(
   libdw-dev
   clang libclang-rt-14-dev llvm
   xdg-utils xvfb xdotool imagemagick xauth
+  desktop-file-utils appstream librsvg2-bin
   fonts-dejavu-core
 )
 

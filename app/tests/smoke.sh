@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the real program on a virtual display with a temporary home that holds a
-# sample store, waits for its window, saves a screenshot, then ends it with SIGTERM
-# (which closes the window the normal way) and checks that it ended cleanly and
-# wrote its settings.
+# sample store and a store file that is not a store, waits for its window, saves a
+# screenshot, then ends it with SIGTERM (which closes the window the normal way) and
+# checks that it ended cleanly, wrote its settings, and logged the broken store's
+# exception, raised inside the messaging library, with its place in the source.
 # Usage: smoke.sh TWINSWEEP SCREENSHOT [TWSP_STORE]
 set -euo pipefail
 program=$1
@@ -31,9 +32,15 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 
+broken_store=""
 if [ -n "$store_tool" ] && [ -x "$store_tool" ]; then
   "$store_tool" sample --store "Sample Contacts" --folder Contacts \
       --contacts 200 --duplicate-share 0.1 --seed 1 >/dev/null
+  # A personal store whose file is not a store: opening it at start-up throws.
+  "$store_tool" add-store "Broken Store" >/dev/null
+  broken_store="$XDG_DATA_HOME/Corvane/Profiles/Default/Broken Store.sqlite"
+  [ -f "$broken_store" ] || { echo "smoke: no store file $broken_store"; exit 1; }
+  printf 'not a message store\n' >"$broken_store"
 fi
 
 # Xvfb picks a free display number and writes it to descriptor 3.
@@ -79,3 +86,33 @@ if ! grep -q "<FoldersPanel_Width>" "$settings" 2>/dev/null; then
   exit 1
 fi
 echo "smoke: settings written on close"
+
+[ -n "$broken_store" ] || { echo "smoke: no store tool, the error log is not checked"; exit 0; }
+log="$XDG_DATA_HOME/Corvane/Twinsweep/error.log"
+[ -f "$log" ] || { echo "smoke: no error log ($log)"; exit 1; }
+# The four lines of the exception: an empty entry, the class and message, the place
+# (a real address, module, procedure, source file and line), an empty entry.
+empty='^\[[^]]*\]Error>>$'
+class='^\[[^]]*\]Error>Exception outlook::Error: the file ".*Broken Store.sqlite" is not a message store>$'
+place='^\[[^]]*\]Error>  Exception occured at \$[0-9A-F]{16} \(Module "[^"]+", Procedure "[^"]+", Unit "[^"]+\.cpp", Line [1-9][0-9]*\)>$'
+if grep -q $'[^\r]$' "$log"; then
+  echo "smoke: a line of the error log does not end in CR LF"
+  exit 1
+fi
+mapfile -t lines < <(tr -d '\r' <"$log")
+found=""
+for ((i = 1; i + 2 < ${#lines[@]}; i++)); do
+  if [[ ${lines[i]} =~ $class ]]; then
+    if [[ ${lines[i - 1]} =~ $empty && ${lines[i + 2]} =~ $empty ]] &&
+       [[ ${lines[i + 1]} =~ $place ]] && [[ ${lines[i + 1]} != *'$0000000000000000'* ]]; then
+      found=${lines[i + 1]}
+      break
+    fi
+  fi
+done
+if [ -z "$found" ]; then
+  echo "smoke: the broken store's exception is not in the error log as four lines:"
+  cat "$log"
+  exit 1
+fi
+echo "smoke: logged at ${found#*Error>}"

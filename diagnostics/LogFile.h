@@ -1,0 +1,72 @@
+#pragma once
+// The log store kept by the main window (aLogFile): an ordered list of entries,
+// oldest first, kept in a text file of one line per entry and capped in size.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace diagnostics {
+
+enum class TLogSeverity { Error, Warning, Information };
+
+struct TLogEntry {
+    QString time;
+    QString title;
+    TLogSeverity severity = TLogSeverity::Error;
+    QString description;
+
+    bool operator==(const TLogEntry&) const = default;
+};
+
+class TLogFile {
+public:
+    // Characters (with the line ends) that the newest entries may fill before older
+    // ones are dropped.
+    static constexpr qsizetype DefaultSizeLimit = 1048576;
+
+    // Names the file. When it exists, the list is emptied and loaded from it.
+    void setFileName(const QString& fileName);
+    QString fileName() const { return m_fileName; }
+    // Saves the whole list after every change; never while the file name is empty.
+    void setAutoSave(bool on) { m_autoSave = on; }
+    bool autoSave() const { return m_autoSave && !m_fileName.isEmpty(); }
+    void setSizeLimit(qsizetype limit) { m_sizeLimit = limit; }
+    qsizetype sizeLimit() const { return m_sizeLimit; }
+    // The time text of new entries; the user's short date and long time of now unless
+    // set.
+    void setClock(std::function<QString()> clock) { m_clock = std::move(clock); }
+
+    // Adds an entry of severity error stamped with the current time, trims and saves.
+    void add(const QString& title, const QString& description = {});
+    // Adds an entry for each title, then saves once.
+    void add(const QStringList& titles);
+    const QList<TLogEntry>& entries() const { return m_entries; }
+
+    // Replaces the file with the list; false (and the former file kept whole) when it
+    // cannot be written.
+    bool save() const;
+
+    // The file's line of an entry, without its line end.
+    static QString lineOf(const TLogEntry& entry);
+    // The entry of a file line; none for a line that holds no "[...]".
+    static std::optional<TLogEntry> parseLine(const QString& line);
+    static QString severityName(TLogSeverity severity);
+    // The current local time as the user's short date and long time.
+    static QString currentTimeText();
+
+private:
+    void append(const QString& title, const QString& description);
+    void trim();
+    void load();
+
+    QList<TLogEntry> m_entries;
+    QString m_fileName;
+    bool m_autoSave = false;
+    qsizetype m_sizeLimit = DefaultSizeLimit;
+    std::function<QString()> m_clock;
+};
+
+} // namespace diagnostics
