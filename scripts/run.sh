@@ -13,12 +13,27 @@ cmake --build "$build_dir"
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 echo "Twinsweep installed in $prefix"
 
-store_tool="$prefix/bin/twsp-store"
+# The desktop lists programs whose entries are under $XDG_DATA_HOME (or the system's
+# data folders): link the installed menu entry and icons there.
 data_home=${XDG_DATA_HOME:-}
 case "$data_home" in
   /*) ;;
   *) data_home=$HOME/.local/share ;;
 esac
+if [ "$prefix/share" != "$data_home" ]; then
+  mkdir -p "$data_home/applications"
+  for entry in "$prefix"/share/applications/*.desktop; do
+    [ -e "$entry" ] && ln -sf "$entry" "$data_home/applications/"
+  done
+  (cd "$prefix/share/icons" && find hicolor -type f) 2>/dev/null | while read -r icon; do
+    mkdir -p "$data_home/icons/$(dirname "$icon")"
+    ln -sf "$prefix/share/icons/$icon" "$data_home/icons/$icon"
+  done
+  command -v update-desktop-database >/dev/null &&
+    update-desktop-database "$data_home/applications" 2>/dev/null || true
+fi
+
+store_tool="$prefix/bin/twsp-store"
 if [ ! -e "$data_home/Corvane/Profiles/Default/profile.json" ]; then
   echo "First run: creating the default profile with a \"Sample Contacts\" store"
   "$store_tool" sample --store "Sample Contacts" --folder Contacts \
