@@ -531,6 +531,42 @@ void TreeModel::nodesRemoved(TreeNode*, int, int) {
     endRemoveRows();
 }
 
+// Rows deleted all over the tree are announced as one layout change: the views lay
+// themselves out once, and the persistent indexes are walked once, instead of once
+// per row as separate removals would.
+void TreeModel::scatteredNodesAboutToBeRemoved(const std::vector<TreeNode*>& nodes) {
+    announcePending();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+    const std::unordered_set<const TreeNode*> doomed(nodes.begin(), nodes.end());
+    removalPersistent_ = persistentIndexList();
+    removalKept_.clear();
+    removalKept_.reserve(size_t(removalPersistent_.size()));
+    for (const QModelIndex& index : std::as_const(removalPersistent_)) {
+        TreeNode* node = nodeFromIndex(index);
+        for (const TreeNode* n = node; n && n != tree_.root(); n = n->parent()) {
+            if (doomed.count(n)) {
+                node = nullptr;
+                break;
+            }
+        }
+        removalKept_.push_back(node);
+    }
+}
+
+void TreeModel::scatteredNodesRemoved() {
+    QModelIndexList to;
+    to.reserve(removalPersistent_.size());
+    for (qsizetype i = 0; i < removalPersistent_.size(); ++i) {
+        TreeNode* node = removalKept_[size_t(i)];
+        to << (node ? createIndex(node->row(), removalPersistent_[i].column(), node)
+                    : QModelIndex());
+    }
+    changePersistentIndexList(removalPersistent_, to);
+    removalPersistent_.clear();
+    removalKept_.clear();
+    emit layoutChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+}
+
 void TreeModel::treeAboutToBeCleared() {
     beginResetModel();
     held_.clear();

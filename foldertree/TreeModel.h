@@ -120,6 +120,8 @@ private:
     void nodeCheckChanged(TreeNode* node) override;
     void nodeExpandedChanged(TreeNode* node, bool expanded) override;
     void nodeDataChanged(TreeNode* node) override;
+    void scatteredNodesAboutToBeRemoved(const std::vector<TreeNode*>& nodes) override;
+    void scatteredNodesRemoved() override;
     void changesEnded() override;
 
     // The children of a parent as the views know them, while the tree's differ.
@@ -166,6 +168,10 @@ private:
     std::unique_ptr<TreeColumns> columns_;
     DecorationProvider decoration_;
     QModelIndexList sortPersistent_;
+    // While many nodes are deleted together: the persistent indexes, and for each the
+    // node it stays with (null when its node goes).
+    QModelIndexList removalPersistent_;
+    std::vector<TreeNode*> removalKept_;
 
     std::unordered_map<const TreeNode*, Announced> held_;
     // Nodes added under announced parents that the views have not been told of yet;

@@ -334,6 +334,33 @@ void VirtualTree::deleteNode(TreeNode* node) {
         l->nodesRemoved(parent, row, row);
 }
 
+void VirtualTree::deleteNodes(const std::vector<TreeNode*>& nodes) {
+    std::vector<TreeNode*> doomed;
+    doomed.reserve(nodes.size());
+    for (TreeNode* node : nodes)
+        if (node && node != root_.get())
+            doomed.push_back(node);
+    if (doomed.empty())
+        return;
+    if (doomed.size() == 1) {
+        deleteNode(doomed.front());
+        return;
+    }
+    const ChangeScope scope(*this);
+    for (auto* l : listeners_)
+        l->scatteredNodesAboutToBeRemoved(doomed);
+    for (TreeNode* node : doomed) {
+        TreeNode* parent = node->parent_;
+        const int row = node->row();
+        countRemoved(node);
+        delete parent->children_.take(row);
+        if (row < parent->sortedBefore_)
+            --parent->sortedBefore_;
+    }
+    for (auto* l : listeners_)
+        l->scatteredNodesRemoved();
+}
+
 void VirtualTree::deleteChildren(TreeNode* node) {
     node = resolve(node);
     const int n = node->childCount();

@@ -213,6 +213,10 @@ public:
     virtual void nodeExpandedChanged(TreeNode* node, bool expanded) = 0;
     // The record (nodeChanged).
     virtual void nodeDataChanged(TreeNode* node) = 0;
+    // Many nodes, anywhere in the tree and none below another, are about to be
+    // deleted together (deleteNodes), and have been.
+    virtual void scatteredNodesAboutToBeRemoved(const std::vector<TreeNode*>& nodes) = 0;
+    virtual void scatteredNodesRemoved() = 0;
     // The outermost change or batch of changes is over: the tree is in its final shape
     // for now (sorted where it sorts), so that changes held back can be announced.
     virtual void changesEnded() {}
@@ -266,6 +270,10 @@ public:
     TreeNode* addChild(TreeNode* parent, TTreeData data = {});
     TreeNode* insertChild(TreeNode* parent, int row, TTreeData data = {});
     void deleteNode(TreeNode* node);
+    // Deletes many nodes, with their children, as one change: listeners hear of them
+    // together, so that a view lays itself out once rather than once per node. None
+    // may be below another.
+    void deleteNodes(const std::vector<TreeNode*>& nodes);
     void deleteChildren(TreeNode* node);
     void clear();
     // Runs the initNode event for the node unless it already ran.

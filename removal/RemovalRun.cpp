@@ -2,6 +2,8 @@
 
 #include "outlook/Outlook.h"
 
+#include <algorithm>
+
 namespace twsp {
 
 namespace {
@@ -9,6 +11,13 @@ namespace {
 QString failureText(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
+
+// Handled rows leave the tree every tenth of a second, so that the window shows the
+// progress in its rows too; less often, up to every two seconds, while letting the
+// window breathe (where the view lays out its rows again after rows left) takes more
+// than a quarter of the run, so that a large tree's layouts stay a small share of it.
+constexpr qint64 minDeleteIntervalNs = 100'000'000;
+constexpr qint64 maxDeleteIntervalNs = 2'000'000'000;
 
 } // namespace
 
@@ -21,6 +30,10 @@ QString RemovalRun::progressText(int removed, int total) {
 void RemovalRun::run() {
     RunView& view = p_.view;
     const RunFrame frame(view);
+    handled_.clear();
+    deleteIntervalNs_ = minDeleteIntervalNs;
+    breathingNs_ = 0;
+    sinceDeleted_.start();
     try {
         view.showPage(TMainPage::SearchResults);
         p_.cancel = false;
@@ -31,8 +44,7 @@ void RemovalRun::run() {
 
         RowRef current = p_.rows.firstTickedItemRow();
         while (current && !p_.cancel) {
-            if (p_.breathe)
-                p_.breathe();
+            breathe();
             // The user may untick rows while the window breathes: a row that is no
             // longer ticked is not removed.
             if (!p_.rows.isTicked(current)) {
@@ -51,7 +63,8 @@ void RemovalRun::run() {
             }
             const RowRef next = p_.rows.nextTickedItemRow(current);
             if (handled) {
-                p_.rows.deleteRow(current);
+                // Passed over by the walk and by merges (they stay ticked) until they go.
+                handled_.push_back(current);
                 step.removed = true;
                 ++removed_;
                 view.stepProgress();
@@ -64,6 +77,37 @@ void RemovalRun::run() {
     } catch (const std::exception&) {
         // Ends the run; the frame still puts the window back.
     }
+    try {
+        deleteHandledRows();
+    } catch (const std::exception&) {
+    }
+}
+
+void RemovalRun::breathe() {
+    const qint64 period = sinceDeleted_.nsecsElapsed();
+    if (!handled_.empty() && period >= deleteIntervalNs_) {
+        if (breathingNs_ * 4 > period)
+            deleteIntervalNs_ = std::min(maxDeleteIntervalNs, deleteIntervalNs_ * 2);
+        else if (breathingNs_ * 10 < period)
+            deleteIntervalNs_ = std::max(minDeleteIntervalNs, deleteIntervalNs_ / 2);
+        breathingNs_ = 0;
+        deleteHandledRows();
+        sinceDeleted_.start();
+    }
+    if (!p_.breathe)
+        return;
+    QElapsedTimer breathing;
+    breathing.start();
+    p_.breathe();
+    breathingNs_ += breathing.nsecsElapsed();
+}
+
+void RemovalRun::deleteHandledRows() {
+    if (handled_.empty())
+        return;
+    std::vector<RowRef> rows;
+    rows.swap(handled_);
+    p_.rows.deleteRows(rows);
 }
 
 bool RemovalRun::removeItem(RowRef row, RemovalStep& step) {

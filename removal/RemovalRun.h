@@ -17,6 +17,7 @@
 #include "removal/MergeItems.h"
 #include "results/RemovalRows.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -116,8 +117,21 @@ private:
     bool removeItem(RowRef row, RemovalStep& step);
     void mergeIntoKeptRows(RowRef duplicate, const outlook::Item& item, RemovalStep& step,
                            bool& cutShort);
+    // Lets the window breathe, first taking the handled rows out of the tree when
+    // they have waited long enough.
+    void breathe();
+    void deleteHandledRows();
 
     RemovalRunParts p_;
+    // Rows whose items are removed, waiting to leave the tree together: a view lays
+    // out all its rows after every change of rows, so rows leave in batches, at most
+    // every few tenths of a second, rather than one by one.
+    std::vector<RowRef> handled_;
+    QElapsedTimer sinceDeleted_;
+    qint64 deleteIntervalNs_ = 0;
+    // Time spent letting the window breathe since the rows last left the tree: the
+    // view's layout after rows leave is paid there.
+    qint64 breathingNs_ = 0;
     int removed_ = 0;
     int total_ = 0;
 };

@@ -6,6 +6,8 @@
 
 #include "results/ResultRows.h"
 
+#include <vector>
+
 namespace twsp {
 
 class RemovalRows {
@@ -31,6 +33,8 @@ public:
 
     // Removes an item row; its group row stays, even without children.
     virtual void deleteRow(RowRef row) = 0;
+    // Removes many item rows as one change (the view lays itself out once).
+    virtual void deleteRows(const std::vector<RowRef>& rows) = 0;
 };
 
 } // namespace twsp

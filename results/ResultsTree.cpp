@@ -227,6 +227,14 @@ void ResultsTree::deleteRow(RowRef row) {
     tree_.deleteNode(node(row));
 }
 
+void ResultsTree::deleteRows(const std::vector<RowRef>& rows) {
+    std::vector<TreeNode*> nodes;
+    nodes.reserve(rows.size());
+    for (RowRef row : rows)
+        nodes.push_back(node(row));
+    tree_.deleteNodes(nodes);
+}
+
 // --- Sorting --------------------------------------------------------------------------
 
 void ResultsTree::SortByHeaderClick(int column) {
@@ -335,16 +343,23 @@ void ResultsTree::nodesAdded(TreeNode* parent, int first, int last) {
 }
 
 void ResultsTree::nodesAboutToBeRemoved(TreeNode* parent, int first, int last) {
-    for (int r = first; r <= last; ++r) {
-        TreeNode* gone = parent->child(r);
-        placedBeforeFilled_.erase(gone);
-        changedParents_.erase(gone);
-        for (int c = 0; c < gone->childCount(); ++c)
-            placedBeforeFilled_.erase(gone->child(c));
-        if (parent == tree_.root()) {
-            unindexGroup(gone);
-            staleGroups_.erase(gone);
-        }
+    for (int r = first; r <= last; ++r)
+        forgetRow(parent->child(r));
+}
+
+void ResultsTree::scatteredNodesAboutToBeRemoved(const std::vector<TreeNode*>& nodes) {
+    for (TreeNode* gone : nodes)
+        forgetRow(gone);
+}
+
+void ResultsTree::forgetRow(TreeNode* gone) {
+    placedBeforeFilled_.erase(gone);
+    changedParents_.erase(gone);
+    for (int c = 0; c < gone->childCount(); ++c)
+        placedBeforeFilled_.erase(gone->child(c));
+    if (gone->parent() == tree_.root()) {
+        unindexGroup(gone);
+        staleGroups_.erase(gone);
     }
 }
 

@@ -63,6 +63,7 @@ public:
     RowRef nextRowInGroup(RowRef row) const override;
     // Removes an item row (or a group row with its item rows).
     void deleteRow(RowRef row) override;
+    void deleteRows(const std::vector<RowRef>& rows) override;
 
     // --- Reading ------------------------------------------------------------------
     // The item rows whose state is exactly ticked, in tree order.
@@ -102,6 +103,9 @@ private:
     void nodeCheckChanged(foldertree::TreeNode*) override {}
     void nodeExpandedChanged(foldertree::TreeNode*, bool) override {}
     void nodeDataChanged(foldertree::TreeNode* node) override;
+    void scatteredNodesAboutToBeRemoved(const std::vector<foldertree::TreeNode*>& nodes) override;
+    void scatteredNodesRemoved() override {}
+    void forgetRow(foldertree::TreeNode* gone);
 
     foldertree::VirtualTree tree_;
     MarkRuleSource markRule_;

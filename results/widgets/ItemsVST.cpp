@@ -73,7 +73,14 @@ ItemsVST::ItemsVST(ResultsTree& results, QWidget* parent, const QLocale& locale)
     connect(model_.get(), &QAbstractItemModel::modelReset, this, [this] {
         syncExpansion();
         // Clearing the tree leaves no row focused; the preview follows.
+        announcedFocus_ = {};
         emit focusChanged(RowRef{});
+    });
+    connect(model_.get(), &QAbstractItemModel::layoutChanged, this, [this] {
+        if (announcedFocus_ && !currentIndex().isValid()) {
+            announcedFocus_ = {};
+            emit focusChanged(RowRef{});
+        }
     });
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         emit rowDoubleClicked(ResultsTree::ref(model_->nodeFromIndex(index)));
@@ -119,8 +126,10 @@ RowRef ItemsVST::focusedRow() const {
 void ItemsVST::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTreeView::currentChanged(current, previous);
     if (current.row() != previous.row() || current.parent() != previous.parent() ||
-        current.isValid() != previous.isValid())
-        emit focusChanged(ResultsTree::ref(model_->nodeFromIndex(current)));
+        current.isValid() != previous.isValid()) {
+        announcedFocus_ = ResultsTree::ref(model_->nodeFromIndex(current));
+        emit focusChanged(announcedFocus_);
+    }
 }
 
 void ItemsVST::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {

@@ -57,6 +57,9 @@ private:
 
     ResultsTree& results_;
     std::unique_ptr<foldertree::TreeModel> model_;
+    // The row last announced as focused: rows that leave the tree together (a layout
+    // change) take the focus with them without a change of the current index.
+    RowRef announcedFocus_;
     QMenu* popupMenu_ = nullptr;
 };
 
