@@ -318,3 +318,36 @@ TEST_F(ModelFixture, ARowExpandedBeforeItIsAnnouncedIsAnnouncedExpanded) {
     EXPECT_EQ(expanded.at(0).at(0).value<QModelIndex>(), model.index(0, 0));
     EXPECT_TRUE(expanded.at(0).at(1).toBool());
 }
+
+TEST_F(ModelFixture, RowsDeletedTogetherAreOneLayoutChangeAndPersistentIndexesFollow) {
+    addRows(tree, "a\n  a1\n  a2\nb\n  b1\n  b2\nc\n  c1\n");
+    for (const char* parent : {"a", "b", "c"})
+        tree.setExpanded(findNode(tree, parent), true);
+    const QPersistentModelIndex a2(model.indexOf(findNode(tree, "a2")));
+    const QPersistentModelIndex b2(model.indexOf(findNode(tree, "b2"), 1));
+    const QPersistentModelIndex c1(model.indexOf(findNode(tree, "c1")));
+    const QPersistentModelIndex c(model.indexOf(findNode(tree, "c")));
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsAboutToBeRemoved);
+    QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
+
+    tree.deleteNodes({findNode(tree, "a1"), findNode(tree, "b1"), findNode(tree, "c1")});
+    EXPECT_EQ(modelText(model), "a\n  a2\nb\n  b2\nc\n");
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(layout.count(), 1);
+    EXPECT_EQ(tree.totalCount(), 5);
+    // Kept rows keep their indexes, moved up; a deleted row's index is gone.
+    EXPECT_EQ(a2.row(), 0);
+    EXPECT_EQ(a2.data().toString(), "a2");
+    EXPECT_EQ(b2.row(), 0);
+    EXPECT_EQ(b2.column(), 1);
+    EXPECT_EQ(b2.parent().data().toString(), "b");
+    EXPECT_FALSE(c1.isValid());
+    EXPECT_EQ(c.row(), 2);
+
+    // A group with its children goes as a whole.
+    tree.deleteNodes({findNode(tree, "a"), findNode(tree, "b2")});
+    EXPECT_EQ(modelText(model), "b\nc\n");
+    EXPECT_FALSE(a2.isValid());
+    EXPECT_FALSE(b2.isValid());
+    EXPECT_EQ(c.row(), 1);
+}
