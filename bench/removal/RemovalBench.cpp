@@ -100,9 +100,8 @@ qint64 contactsFor(qint64 duplicates) {
 }
 
 QString profileFor(const QString& cache, qint64 duplicates) {
-    return QDir(cache).filePath(QStringLiteral("removal-%1-of-%2")
-                                    .arg(duplicates)
-                                    .arg(contactsFor(duplicates)));
+    return QDir(cache).filePath(
+        QStringLiteral("removal-%1-of-%2").arg(duplicates).arg(contactsFor(duplicates)));
 }
 
 // Makes the store for `duplicates` ticked duplicates unless the cache has it complete.
@@ -119,7 +118,9 @@ void ensureStore(const QString& cache, qint64 duplicates) {
     options.seed = 1;
     storetool::SampleContacts generator(options);
     if (generator.plannedDuplicates() != duplicates)
-        fail(QStringLiteral("%1 contacts do not hold %2 duplicates").arg(options.contacts).arg(duplicates));
+        fail(QStringLiteral("%1 contacts do not hold %2 duplicates")
+                 .arg(options.contacts)
+                 .arg(duplicates));
     out() << "generating " << options.contacts << " contacts in " << profile << " ..." << Qt::endl;
     QElapsedTimer timer;
     timer.start();
@@ -224,8 +225,7 @@ StoreCounts countItems(outlook::Session& session, const QString& folderEntryId,
     return counts;
 }
 
-void checkCounts(const StoreCounts& counts, qint64 contacts, qint64 duplicates,
-                 const char* who) {
+void checkCounts(const StoreCounts& counts, qint64 contacts, qint64 duplicates, const char* who) {
     if (counts.inFolder != contacts - duplicates || counts.deleted != duplicates)
         fail(QStringLiteral("%1: the store holds %2 contacts and %3 deleted items, not %4 and %5")
                  .arg(QString::fromLatin1(who))
@@ -241,6 +241,9 @@ struct Figures {
     Timing window, bare;
     double searchWall = 0;
     double longestGapMs = 0;
+    // The longest single delete of the bare loop: what the store alone can keep the
+    // window waiting (a slow flush to disk).
+    double longestBareMs = 0;
     int paints = 0;
     QString load;
 };
@@ -327,13 +330,20 @@ void windowRun(const QString& root, qint64 duplicates, const QString& method, Fi
 
 // The same items deleted in one loop through a session on a fresh copy of the store.
 Timing bareDeletes(const QString& profile, const std::vector<Duplicate>& ticked,
-                   const QString& folderEntryId, const QString& storeId, qint64 duplicates) {
+                   const QString& folderEntryId, const QString& storeId, qint64 duplicates,
+                   double& longestMs) {
     auto session = outlook::Loader::new_RDOSession(profile);
     session->logon();
+    QElapsedTimer each;
+    qint64 longest = 0;
     const Stopwatch watch;
-    for (const Duplicate& d : ticked)
+    for (const Duplicate& d : ticked) {
+        each.start();
         session->openItem(d.entryId, d.storeId)->remove(outlook::RemoveToDeletedItems);
+        longest = std::max(longest, each.nsecsElapsed());
+    }
     const Timing taken = watch.elapsed();
+    longestMs = double(longest) / 1e6;
     checkCounts(countItems(*session, folderEntryId, storeId), contactsFor(duplicates), duplicates,
                 "bare deletes");
     session->logoff();
@@ -357,12 +367,12 @@ int measure(const QString& cachedProfile, qint64 duplicates, const QString& meth
 
     copyProfile(cachedProfile, temp.filePath(QStringLiteral("bare-profile")));
     f.bare = bareDeletes(temp.filePath(QStringLiteral("bare-profile")), ticked, folderEntryId,
-                         storeId, duplicates);
+                         storeId, duplicates, f.longestBareMs);
     f.load += u'/' + loadAverage();
 
-    out() << "RESULT " << f.items << ' ' << f.method << ' ' << f.window.wall << ' '
-          << f.window.cpu << ' ' << f.bare.wall << ' ' << f.bare.cpu << ' ' << f.longestGapMs
-          << ' ' << f.paints << ' ' << f.searchWall << ' ' << f.load << Qt::endl;
+    out() << "RESULT " << f.items << ' ' << f.method << ' ' << f.window.wall << ' ' << f.window.cpu
+          << ' ' << f.bare.wall << ' ' << f.bare.cpu << ' ' << f.longestGapMs << ' ' << f.paints
+          << ' ' << f.searchWall << ' ' << f.longestBareMs << ' ' << f.load << Qt::endl;
     return 0;
 }
 
@@ -375,7 +385,7 @@ Figures runChild(const QString& cache, qint64 duplicates, const QString& method)
     Figures f;
     for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n')) {
         const QStringList p = line.split(u' ');
-        if (p.size() == 11 && p[0] == u"RESULT") {
+        if (p.size() == 12 && p[0] == u"RESULT") {
             f.items = p[1].toLongLong();
             f.method = p[2];
             f.window = {p[3].toDouble(), p[4].toDouble()};
@@ -383,7 +393,8 @@ Figures runChild(const QString& cache, qint64 duplicates, const QString& method)
             f.longestGapMs = p[7].toDouble();
             f.paints = p[8].toInt();
             f.searchWall = p[9].toDouble();
-            f.load = p[10];
+            f.longestBareMs = p[10].toDouble();
+            f.load = p[11];
         }
     }
     if (f.items == 0)
@@ -393,12 +404,12 @@ Figures runChild(const QString& cache, qint64 duplicates, const QString& method)
 
 void printHeading() {
     out() << "   items  method  wall s    cpu s  items/s(wall)  items/s(cpu)  bare wall s  "
-             "bare cpu s  ratio(wall)  ratio(cpu)  gap ms  paints  load 1m"
+             "bare cpu s  ratio(wall)  ratio(cpu)  gap ms  bare max ms  paints  load 1m"
           << Qt::endl;
 }
 
 void print(const Figures& f) {
-    out() << QString("%1  %2 %3 %4  %5  %6  %7  %8  %9x  %10x  %11  %12  %13")
+    out() << QString("%1  %2 %3 %4  %5  %6  %7  %8  %9x  %10x  %11  %12  %13  %14")
                  .arg(f.items, 8)
                  .arg(f.method, -6)
                  .arg(f.window.wall, 7, 'f', 2)
@@ -410,6 +421,7 @@ void print(const Figures& f) {
                  .arg(f.window.wall / f.bare.wall, 10, 'f', 2)
                  .arg(f.window.cpu / f.bare.cpu, 9, 'f', 2)
                  .arg(f.longestGapMs, 6, 'f', 1)
+                 .arg(f.longestBareMs, 11, 'f', 1)
                  .arg(f.paints, 6)
                  .arg(f.load)
           << Qt::endl;
@@ -462,8 +474,8 @@ int main(int argc, char** argv) {
             } else if (args[i] == u"--repeat" && hasValue) {
                 repeat = std::max(1, args[++i].toInt());
             } else {
-                std::fprintf(stderr, "bench_removal: unknown option %s\n\n%s",
-                             qPrintable(args[i]), usage);
+                std::fprintf(stderr, "bench_removal: unknown option %s\n\n%s", qPrintable(args[i]),
+                             usage);
                 return 2;
             }
         }
