@@ -896,21 +896,27 @@ public:
     void logon() override {
         if (s_->loggedOn)
             return;
+        // The profile file is replaced whole by every change, so reading it needs no lock.
+        if (Profile::exists(s_->profileFolder)) {
+            s_->profile = Profile::load(s_->profileFolder);
+            s_->loggedOn = true;
+            return;
+        }
+        if (!QDir().mkpath(s_->profileFolder))
+            throw Error(
+                QStringLiteral("cannot create the profile folder \"%1\"").arg(s_->profileFolder));
+        // Another session may be making the profile at this moment.
+        const ProfileLock lock(s_->profileFolder);
         if (Profile::exists(s_->profileFolder)) {
             s_->profile = Profile::load(s_->profileFolder);
         } else {
             Profile profile(s_->profileFolder);
-            if (!QDir().mkpath(s_->profileFolder))
-                throw Error(QStringLiteral("cannot create the profile folder \"%1\"")
-                                .arg(s_->profileFolder));
             ProfileStore personal{QStringLiteral("Personal Folders"), 1,
                                   QStringLiteral("Personal Folders.sqlite")};
-            const QString path = profile.storePath(personal);
-            // A store file left by an earlier, interrupted first log-on is taken over.
-            if (QFileInfo::exists(path))
-                StoreFile::open(path);
-            else
-                StoreFile::create(path, StoreFile::CreateOptions{.standardFolders = true});
+            // A store file that an earlier, interrupted first log-on left is finished
+            // (or taken as it is when it was finished); another program's file is refused.
+            StoreFile::openOrCreate(profile.storePath(personal),
+                                    StoreFile::CreateOptions{.standardFolders = true});
             profile.stores.push_back(personal);
             profile.save();
             s_->profile = std::move(profile);
@@ -969,26 +975,28 @@ public:
             throw Error(QStringLiteral("a store needs a name"));
         if (fileName.trimmed().isEmpty())
             throw Error(QStringLiteral("the store \"%1\" needs a file name").arg(name));
-        Profile& profile = *s_->profile;
         ProfileStore entry{name, kind, QDir::cleanPath(fileName.trimmed())};
-        const QString path = QFileInfo(profile.storePath(entry)).absoluteFilePath();
-        for (const ProfileStore& s : profile.stores) {
-            if (s.name.compare(name, Qt::CaseInsensitive) == 0)
-                throw Error(
-                    QStringLiteral("the profile already has a store named \"%1\"").arg(s.name));
-            if (QFileInfo(profile.storePath(s)).absoluteFilePath() == path)
-                throw Error(QStringLiteral("the file \"%1\" is already the store \"%2\"")
-                                .arg(path, s.name));
-        }
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        // An existing store file is added as it is; anything else there is refused.
-        auto file = QFileInfo::exists(path) ? StoreFile::open(path)
-                                            : StoreFile::create(path, StoreFile::CreateOptions{});
-        Profile next = profile;
-        next.stores.push_back(entry);
-        next.save();
-        profile = std::move(next);
-        s_->files.emplace(path, file);
+        const QString path = QFileInfo(s_->profile->storePath(entry)).absoluteFilePath();
+        std::shared_ptr<StoreFile> file;
+        // The profile as it is now, with the stores that other sessions and programs
+        // added since this session read it: they are kept, and checked against.
+        Profile updated = Profile::update(s_->profileFolder, [&](Profile& profile) {
+            for (const ProfileStore& s : profile.stores) {
+                if (s.name.compare(name, Qt::CaseInsensitive) == 0)
+                    throw Error(
+                        QStringLiteral("the profile already has a store named \"%1\"").arg(s.name));
+                if (QFileInfo(profile.storePath(s)).absoluteFilePath() == path)
+                    throw Error(QStringLiteral("the file \"%1\" is already the store \"%2\"")
+                                    .arg(path, s.name));
+            }
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            // An existing store file is added as it is, one that an interrupted creation
+            // left is finished; anything else there is refused.
+            file = StoreFile::openOrCreate(path, StoreFile::CreateOptions{});
+            profile.stores.push_back(entry);
+        });
+        s_->profile = std::move(updated);
+        s_->files.insert_or_assign(path, file);
         s_->found.clear();
         return std::make_unique<StoreImpl>(StoreContext{s_, file, entry.name, entry.kind});
     }

@@ -137,6 +137,33 @@ std::shared_ptr<StoreFile> StoreFile::create(const QString& path, const CreateOp
     return store;
 }
 
+std::shared_ptr<StoreFile> StoreFile::openOrCreate(const QString& path,
+                                                   const CreateOptions& options) {
+    std::shared_ptr<StoreFile> store(
+        new StoreFile(std::make_unique<Database>(path, Database::OpenOptions{.create = true})));
+    if (store->unfinished()) {
+        store->tune();
+        store->createSchema(options);
+    }
+    store->validate();
+    store->tune();
+    store->ensureColumns();
+    store->prepareSql();
+    return store;
+}
+
+bool StoreFile::unfinished() {
+    try {
+        auto id = db_->prepare("PRAGMA application_id");
+        const qint64 appId = id.step() ? id.integer(0) : 0;
+        auto objects = db_->prepare("SELECT count(*) FROM sqlite_schema");
+        const qint64 count = objects.step() ? objects.integer(0) : 0;
+        return count == 0 && (appId == 0 || appId == kApplicationId);
+    } catch (const outlook::Error&) {
+        return false; // not a database: validate() says so
+    }
+}
+
 void StoreFile::tune() {
     // WAL: readers and the writer do not block each other, and a crash leaves the
     // last committed state. A larger page cache and mapping the whole file (up to
@@ -197,6 +224,11 @@ void StoreFile::createSchema(const CreateOptions& options) {
     storeId_ = newStoreId();
     db_->exec("BEGIN IMMEDIATE");
     try {
+        // Another program finishing the same interrupted creation may have been first.
+        if (!unfinished()) {
+            db_->exec("COMMIT");
+            return;
+        }
         db_->exec(
             QStringLiteral("PRAGMA application_id=%1").arg(kApplicationId).toLatin1().constData());
         db_->exec(

@@ -59,6 +59,11 @@ public:
     static std::shared_ptr<StoreFile> open(const QString& path);
     // Creates a new store file (which must not exist yet).
     static std::shared_ptr<StoreFile> create(const QString& path, const CreateOptions& options);
+    // Opens the store file at `path`, or creates it as `create` does when there is none.
+    // A file that an interrupted creation left behind (empty, or a database with
+    // nothing in it yet) is finished as a new store; any other file must be a store.
+    static std::shared_ptr<StoreFile> openOrCreate(const QString& path,
+                                                   const CreateOptions& options);
 
     const QString& path() const { return db_->path(); }
     const QString& storeId() const { return storeId_; }
@@ -146,6 +151,9 @@ private:
     void releaseRead() noexcept;
     void tune();
     void validate();
+    // An empty file, or a database with nothing in it yet and no other program's mark:
+    // what a creation stopped before its schema was committed leaves.
+    bool unfinished();
     void createSchema(const CreateOptions& options);
     void ensureColumns();
     void prepareSql();

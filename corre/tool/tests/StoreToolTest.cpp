@@ -235,3 +235,26 @@ TEST_F(StoreTool, SampleExportAndImportGiveTheSameContacts) {
         0);
     EXPECT_EQ(read(path("second.vcf")), read(path("contacts.vcf")));
 }
+
+TEST_F(StoreTool, StoresAddedByToolsRunTogetherAreAllKept) {
+    ASSERT_EQ(run({"stores"}).exitCode, 0); // the first log-on makes the profile
+    // "Same?" and "Same*" both want the file "Same_.sqlite".
+    const QStringList names{"Archive", "Work", "Family", "Old", "Same?", "Same*"};
+    std::vector<std::unique_ptr<QProcess>> tools;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", path("xdg"));
+    for (const QString& name : names) {
+        tools.push_back(std::make_unique<QProcess>());
+        tools.back()->setProcessEnvironment(env);
+        tools.back()->start(TWSP_STORE_TOOL, {"add-store", name});
+    }
+    for (size_t i = 0; i < tools.size(); ++i) {
+        ASSERT_TRUE(tools[i]->waitForFinished(60000));
+        EXPECT_EQ(tools[i]->exitCode(), 0) << tools[i]->readAllStandardError().toStdString();
+        EXPECT_TRUE(tools[i]->readAllStandardOutput().startsWith("Added"));
+    }
+    const ToolRun stores = run({"stores"});
+    EXPECT_EQ(stores.exitCode, 0) << stores.err.toStdString();
+    for (const QString& name : names)
+        EXPECT_TRUE(stores.out.contains(name + "\tkind 2")) << name.toStdString();
+}
