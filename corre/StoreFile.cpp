@@ -347,8 +347,47 @@ FolderRow StoreFile::folderFromRow(Statement& s) {
     return f;
 }
 
-std::optional<FolderRow> StoreFile::findFolder(qint64 id) {
+void StoreFile::requireFolderTree() {
     reading();
+    qint64 version = 0;
+    {
+        auto v = db_->cached("PRAGMA data_version");
+        if (v.step())
+            version = v.integer(0);
+    }
+    if (treeCheckedAt_ == version)
+        return;
+    // Walks down from the top folder; whatever cannot be reached from it (a cycle, a
+    // missing parent) is counted out.
+    auto s = db_->cached("WITH RECURSIVE reached(id) AS ("
+                         "SELECT id FROM folders WHERE parent IS NULL AND role='root' "
+                         "UNION SELECT f.id FROM folders f JOIN reached r ON f.parent=r.id) "
+                         "SELECT (SELECT count(*) FROM folders), (SELECT count(*) FROM reached), "
+                         "(SELECT count(*) FROM folders WHERE role='root'), "
+                         "(SELECT count(*) FROM folders WHERE parent IS NULL), "
+                         "(SELECT count(*) FROM folders WHERE item_type NOT BETWEEN ?1 AND ?2)");
+    s.bind(1, qint64(outlook::MailItem)).bind(2, qint64(outlook::DistListItem));
+    if (!s.step())
+        return;
+    const qint64 folders = s.integer(0), reached = s.integer(1), tops = s.integer(2),
+                 parentless = s.integer(3), badTypes = s.integer(4);
+    QString why;
+    if (tops != 1 || parentless != 1)
+        why = QStringLiteral("it has %1 top folders").arg(std::max(tops, parentless));
+    else if (reached != folders)
+        why = QStringLiteral("%1 of its %2 folders cannot be reached from the top folder")
+                  .arg(folders - reached)
+                  .arg(folders);
+    else if (badTypes != 0)
+        why = QStringLiteral("%1 folders have an unknown item type").arg(badTypes);
+    if (!why.isEmpty())
+        throw outlook::Error(
+            QStringLiteral("the store file \"%1\" is damaged (%2)").arg(path(), why));
+    treeCheckedAt_ = version;
+}
+
+std::optional<FolderRow> StoreFile::findFolder(qint64 id) {
+    requireFolderTree();
     auto s = db_->cached("SELECT id, parent, name, item_type, role FROM folders WHERE id=?1");
     s.bind(1, id);
     if (!s.step())
@@ -366,7 +405,7 @@ FolderRow StoreFile::folder(qint64 id) {
 }
 
 std::vector<FolderRow> StoreFile::children(qint64 parent) {
-    reading();
+    requireFolderTree();
     auto s = db_->cached(
         "SELECT id, parent, name, item_type, role FROM folders WHERE parent=?1 ORDER BY id");
     s.bind(1, parent);
@@ -377,7 +416,7 @@ std::vector<FolderRow> StoreFile::children(qint64 parent) {
 }
 
 FolderRow StoreFile::root() {
-    reading();
+    requireFolderTree();
     auto s = db_->cached("SELECT id, parent, name, item_type, role FROM folders "
                          "WHERE role='root' ORDER BY id LIMIT 1");
     if (!s.step())
@@ -387,6 +426,7 @@ FolderRow StoreFile::root() {
 }
 
 FolderRow StoreFile::deletedItems() {
+    requireFolderTree();
     {
         auto s = db_->cached("SELECT id, parent, name, item_type, role FROM folders "
                              "WHERE role='deleted' ORDER BY id LIMIT 1");

@@ -155,6 +155,9 @@ private:
     // what a creation stopped before its schema was committed leaves.
     bool unfinished();
     void createSchema(const CreateOptions& options);
+    // Throws "damaged" unless the folders form one tree below one top folder. Checked
+    // again only when another connection has changed the file since the last check.
+    void requireFolderTree();
     void ensureColumns();
     void prepareSql();
     void beginChange();
@@ -169,6 +172,7 @@ private:
     QString storeId_;
     bool userTransaction_ = false;
     bool readHeld_ = false;
+    std::optional<qint64> treeCheckedAt_; // the file's data version at the last check
     QElapsedTimer readSince_;
     std::unique_ptr<QTimer> readRelease_;
     quint64 generation_ = 0;

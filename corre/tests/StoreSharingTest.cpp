@@ -56,6 +56,15 @@ QStringList storeNames(const QString& profile) {
     return names;
 }
 
+// Every folder below `folder`, walked the way the store tool and the window do.
+int walk(Folder& folder) {
+    int n = 0;
+    auto folders = folder.folders();
+    for (auto f = folders->getFirst(); f; f = folders->getNext())
+        n += 1 + walk(*f);
+    return n;
+}
+
 TEST(StoreProfileSharing, StoresAddedAtTheSameTimeAreAllKept) {
     QTemporaryDir dir;
     const QString profile = dir.path() + "/profile";
@@ -199,5 +208,65 @@ TEST(StoreProfileSharing, AForeignFileInThePlaceOfTheFirstStoreIsRefusedAndLeftA
         EXPECT_FALSE(QFile::exists(profile + "/profile.json"));
     }
 }
+
+// Changes another program makes to a store file that SQLite's own check accepts.
+struct FolderDamage {
+    const char* name;
+    const char* sql;
+};
+
+void PrintTo(const FolderDamage& damage, std::ostream* out) {
+    *out << damage.name;
+}
+
+class DamagedFolders : public ::testing::TestWithParam<FolderDamage> {
+protected:
+    void SetUp() override {
+        session = corre::createSession(profile());
+        session->logon();
+        auto contacts = subfolder(*session->stores()->item(1)->rootFolder(), "Contacts");
+        contacts->folders()->add("Friends", ContactItem)->folders()->add("Old", ContactItem);
+    }
+    QString profile() const { return dir.path() + "/profile"; }
+    QString storeFile() const { return profile() + "/Personal Folders.sqlite"; }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Session> session;
+};
+
+TEST_P(DamagedFolders, AreADamagedStoreWhereverTheTreeIsWalked) {
+    // Damaged while a session has the store open, and found by a new session.
+    auto store = session->stores()->item(1);
+    EXPECT_EQ(walk(*store->rootFolder()), 10);
+    const QString oldEntryId =
+        subfolder(*subfolder(*subfolder(*store->rootFolder(), "Contacts"), "Friends"), "Old")
+            ->entryId();
+    runSql(storeFile(), GetParam().sql);
+    QThread::msleep(80); // past the time this session's reads share one snapshot
+    EXPECT_THAT(what([&] { walk(*store->rootFolder()); }), HasSubstr("damaged"));
+    EXPECT_THAT(what([&] { session->openFolder(oldEntryId, {})->folderPath(); }),
+                HasSubstr("damaged"));
+
+    auto fresh = corre::createSession(profile());
+    fresh->logon();
+    EXPECT_THAT(what([&] { walk(*fresh->stores()->item(1)->rootFolder()); }),
+                HasSubstr("is damaged"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, DamagedFolders,
+    ::testing::Values(
+        FolderDamage{"TopFolderUnderItsChild",
+                     "UPDATE folders SET parent=(SELECT id FROM folders WHERE name='Contacts') "
+                     "WHERE role='root'"},
+        FolderDamage{"TwoFoldersEachOthersParent",
+                     "UPDATE folders SET parent=(SELECT id FROM folders WHERE name='Old') "
+                     "WHERE name='Friends'"},
+        FolderDamage{"FolderItsOwnParent", "UPDATE folders SET parent=id WHERE name='Friends'"},
+        FolderDamage{"MissingParent", "UPDATE folders SET parent=9999 WHERE name='Friends'"},
+        FolderDamage{"SecondTopFolder", "UPDATE folders SET parent=NULL WHERE name='Friends'"},
+        FolderDamage{"NoTopFolder", "UPDATE folders SET role=NULL WHERE role='root'"},
+        FolderDamage{"UnknownItemType", "UPDATE folders SET item_type=99 WHERE name='Old'"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace twsp::contacts;
 
@@ -257,4 +258,25 @@ TEST_F(StoreTool, StoresAddedByToolsRunTogetherAreAllKept) {
     EXPECT_EQ(stores.exitCode, 0) << stores.err.toStdString();
     for (const QString& name : names)
         EXPECT_TRUE(stores.out.contains(name + "\tkind 2")) << name.toStdString();
+}
+
+TEST_F(StoreTool, AStoreWhoseFoldersFormACycleIsDamaged) {
+    ASSERT_EQ(
+        run({"add-folder", "--store", "Personal Folders", "--folder", "Contacts/Friends"}).exitCode,
+        0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(profileFolder() + "/Personal Folders.sqlite"), &db),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE folders SET parent=(SELECT id FROM folders WHERE "
+                           "name='Friends') WHERE role='root'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    for (const QStringList& args :
+         {QStringList{"folders"}, QStringList{"folders", "--store", "Personal Folders"}}) {
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.exitCode, 5) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("damaged")) << r.err.toStdString();
+    }
 }
