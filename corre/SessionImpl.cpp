@@ -357,22 +357,20 @@ private:
         return v.isEmpty() ? Catalog::defaultValue(def) : v;
     }
 
-    // Reads the values the head left out. The item's values stay as they were read;
-    // the others come from the store as it is now.
+    // Reads the values the head left out. The whole item is read again in one read, so
+    // that its values belong together: when it was saved since its head was read, the
+    // head's values give way to the saved ones as well.
     void complete() const {
         if (!partial_)
             return;
         ItemRecord full;
         if (!store_.file->loadItem(record_.id, full))
             throw Error(QStringLiteral("%1 no longer exists").arg(describe()));
-        const auto& columns = Catalog::get().columns();
-        for (size_t i = 0; i < columns.size(); ++i)
-            if (StoreFile::isHeadProperty(*columns[i]))
-                full.values[i] = record_.values[i];
-        full.folder = record_.folder;
         store_.file->recycle(std::move(record_.values));
         record_ = std::move(full);
         partial_ = false;
+        if (attachments_ && attachments_->pending().empty())
+            attachments_->saved(record_.id, record_.attachCount);
     }
 
     void requireAlive() const {

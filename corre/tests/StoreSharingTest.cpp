@@ -269,4 +269,62 @@ INSTANTIATE_TEST_SUITE_P(
         FolderDamage{"UnknownItemType", "UPDATE folders SET item_type=99 WHERE name='Old'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Two sessions on one profile stand for two programs on one store.
+class SharedItems : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mine = corre::createSession(profile());
+        mine->logon();
+        theirs = corre::createSession(profile());
+        theirs->logon();
+        auto contacts = subfolder(*mine->stores()->item(1)->rootFolder(), "Contacts");
+        auto item = contacts->items()->add();
+        item->setProperty("FirstName", "Ann");
+        item->setProperty("LastName", "Smith");
+        item->setProperty("CompanyName", "Old Ltd");
+        item->setProperty("Body", "old notes");
+        item->setSubject("Ann Smith");
+        item->setExtraData("X-ONE:1\n");
+        item->save();
+        entryId = item->entryId();
+    }
+    QString profile() const { return dir.path() + "/profile"; }
+    // Another program saves the item.
+    void changeElsewhere(const std::function<void(Item&)>& change) {
+        auto item = theirs->openItem(entryId, {});
+        change(*item);
+        item->save();
+    }
+    // Past the time for which this session's reads share one snapshot.
+    static void laterOn() { QThread::msleep(80); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Session> mine;
+    std::unique_ptr<Session> theirs;
+    QString entryId;
+};
+
+TEST_F(SharedItems, AnItemOpenedByEntryIdIsReadFromOneVersion) {
+    auto opened = mine->openItem(entryId, {});
+    changeElsewhere([](Item& item) {
+        item.setSubject("Ann Jones");
+        item.setProperty("LastName", "Jones");
+    });
+    laterOn();
+    // Whatever is read first, the values read belong together.
+    EXPECT_EQ(opened->property("LastName").text(), "Jones");
+    EXPECT_EQ(opened->subject(), "Ann Jones");
+    EXPECT_EQ(opened->property("FirstName").text(), "Ann");
+
+    auto early = mine->openItem(entryId, {});
+    changeElsewhere([](Item& item) {
+        item.setSubject("Ann Brown");
+        item.setProperty("LastName", "Brown");
+    });
+    laterOn();
+    EXPECT_EQ(early->extraData(), "X-ONE:1\n");
+    EXPECT_EQ(early->subject(), "Ann Brown");
+    EXPECT_EQ(early->property("LastName").text(), "Brown");
+}
+
 } // namespace
