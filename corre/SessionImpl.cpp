@@ -187,7 +187,9 @@ public:
     // `partial`: the record holds only what StoreFile::loadItemHead reads; the rest is
     // read when first needed.
     ItemImpl(StoreContext store, ItemRecord record, bool partial = false)
-        : store_(std::move(store)), record_(std::move(record)), partial_(partial) {}
+        : store_(std::move(store)), record_(std::move(record)), partial_(partial) {
+        changes_.columns.assign(Catalog::get().columns().size(), false);
+    }
     ~ItemImpl() override { store_.file->recycle(std::move(record_.values)); }
     ItemImpl(const ItemImpl&) = delete;
     ItemImpl& operator=(const ItemImpl&) = delete;
@@ -243,6 +245,7 @@ public:
         if (&def == &Catalog::get().messageClass() && (v.isEmpty() || v.text().trimmed().isEmpty()))
             v = Value(Catalog::standardMessageClass(record_.itemType));
         record_.values[size_t(def.column)] = v;
+        changes_.columns[size_t(def.column)] = true;
     }
 
     std::shared_ptr<outlook::Attachments> attachments() override { return attachmentsImpl(); }
@@ -255,21 +258,30 @@ public:
         requireAlive();
         complete();
         record_.extra = data;
+        changes_.extra = true;
     }
 
+    // Writes the values set through this object (and its new attachments); the item's
+    // other values stay as they are in the store, whoever changed them since this
+    // object read them. The object then holds the item as stored.
     void save() override {
         requireAlive();
         complete();
         const Catalog& c = Catalog::get();
         ItemRecord next = record_;
-        next.values[size_t(c.lastModificationTime().column)] = Value(now());
+        StoreFile::ItemChanges changes = changes_;
+        const auto stamp = [&](const PropertyDef& def, const Value& v) {
+            next.values[size_t(def.column)] = v;
+            changes.columns[size_t(def.column)] = true;
+        };
+        stamp(c.lastModificationTime(), Value(now()));
         if (next.values[size_t(c.creationTime().column)].isEmpty())
-            next.values[size_t(c.creationTime().column)] =
-                next.values[size_t(c.lastModificationTime().column)];
-        const auto& pending = attachmentsImpl()->pending();
-        next.values[size_t(c.size().column)] = Value(computeSize(next, pending));
-        store_.file->saveItem(next, pending);
+            stamp(c.creationTime(), next.values[size_t(c.lastModificationTime().column)]);
+        store_.file->saveItem(next, changes, attachmentsImpl()->pending());
+        store_.file->recycle(std::move(record_.values));
         record_ = std::move(next);
+        changes_.columns.assign(changes_.columns.size(), false);
+        changes_.extra = false;
         attachmentsImpl()->saved(record_.id, record_.attachCount);
     }
 
@@ -383,21 +395,6 @@ private:
             throw Error(QStringLiteral("%1 is not saved yet").arg(describe()));
     }
 
-    static qint64 computeSize(const ItemRecord& r, const std::vector<AttachmentRow>& pending) {
-        // What the item takes in the store: a fixed header, every value, the kept
-        // extra data and the attachments' bytes.
-        qint64 size = 256 + 2 * qint64(r.extra.size()) + r.attachBytes;
-        for (const Value& v : r.values) {
-            if (v.kind() == Value::Kind::Text)
-                size += 16 + 2 * qint64(v.text().size());
-            else if (!v.isEmpty())
-                size += 16;
-        }
-        for (const AttachmentRow& a : pending)
-            size += 64 + 2 * qint64(a.fileName.size()) + a.data.size();
-        return std::min<qint64>(size, std::numeric_limits<qint32>::max());
-    }
-
     std::shared_ptr<AttachmentsImpl> attachmentsImpl() const {
         if (!attachments_)
             attachments_ =
@@ -409,6 +406,8 @@ private:
     // Completed from the store on first use of a value the head left out (complete()).
     mutable ItemRecord record_;
     mutable bool partial_ = false;
+    // The values set through this object since it was read or saved: what save() writes.
+    StoreFile::ItemChanges changes_;
     mutable std::shared_ptr<AttachmentsImpl> attachments_;
     bool removed_ = false;
 };
@@ -814,7 +813,7 @@ std::unique_ptr<outlook::Item> ItemImpl::move(outlook::Folder& target) {
     copy.attachCount = 0;
     copy.attachNames.clear();
     copy.attachBytes = 0;
-    to->store().file->saveItem(copy, attachments);
+    to->store().file->saveItem(copy, {}, attachments);
     store_.file->deleteItem(record_.id);
     removed_ = true;
     return std::make_unique<ItemImpl>(to->store(), std::move(copy));

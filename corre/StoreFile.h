@@ -90,8 +90,20 @@ public:
     // Up to `limit` items of `folder` from `firstId` on, in ID order: one read for
     // many items when a folder is walked by position.
     std::vector<ItemRecord> loadItemsFrom(qint64 folder, qint64 firstId, int limit);
-    // Inserts (id 0) or updates the item and appends `newAttachments`, as one change.
-    void saveItem(ItemRecord& record, const std::vector<AttachmentRow>& newAttachments);
+    // The values a save of an item writes: those set through the item's object.
+    struct ItemChanges {
+        std::vector<bool> columns; // by stored column, as ItemRecord::values
+        bool extra = false;
+    };
+    // Inserts a new item (id 0) whole, or writes the values `changes` names into the
+    // stored item, leaving every other value as it is in the store; appends
+    // `newAttachments`; computes the Size. One change. `record` then holds the item as
+    // it is stored.
+    void saveItem(ItemRecord& record, const ItemChanges& changes,
+                  const std::vector<AttachmentRow>& newAttachments);
+    // What the item takes in the store, its Size.
+    static qint64 contentSize(const ItemRecord& record,
+                              const std::vector<AttachmentRow>& newAttachments);
     void moveItem(qint64 id, qint64 folder);
     void deleteItem(qint64 id);
     std::vector<AttachmentRow> attachments(qint64 item, bool withData);

@@ -327,4 +327,49 @@ TEST_F(SharedItems, AnItemOpenedByEntryIdIsReadFromOneVersion) {
     EXPECT_EQ(early->property("LastName").text(), "Brown");
 }
 
+TEST_F(SharedItems, SavingAnOlderCopyKeepsWhatOthersChangedMeanwhile) {
+    auto byEntryId = mine->openItem(entryId, {});
+    EXPECT_EQ(byEntryId->property("CompanyName").text(), "Old Ltd"); // read whole
+    auto byPosition =
+        subfolder(*mine->stores()->item(1)->rootFolder(), "Contacts")->items()->item(1);
+    changeElsewhere([](Item& item) {
+        item.setProperty("CompanyName", "New Ltd");
+        item.setProperty("Body", "new notes");
+        item.setExtraData("X-TWO:2\n");
+        item.attachments()->add("a.txt", "a");
+    });
+    laterOn();
+
+    byEntryId->setProperty("FirstName", "Anne");
+    byEntryId->save();
+    byPosition->setProperty("JobTitle", "Director");
+    byPosition->setSubject("Anne Smith");
+    byPosition->attachments()->add("b.txt", "b");
+    byPosition->save();
+
+    auto now = theirs->openItem(entryId, {});
+    EXPECT_EQ(now->property("FirstName").text(), "Anne");
+    EXPECT_EQ(now->property("JobTitle").text(), "Director");
+    EXPECT_EQ(now->subject(), "Anne Smith");
+    EXPECT_EQ(now->property("LastName").text(), "Smith");
+    EXPECT_EQ(now->property("CompanyName").text(), "New Ltd");
+    EXPECT_EQ(now->property("Body").text(), "new notes");
+    EXPECT_EQ(now->extraData(), "X-TWO:2\n");
+    ASSERT_EQ(now->attachments()->count(), 2);
+    EXPECT_EQ(now->attachments()->fileName(2), "b.txt");
+    // The saved copy holds the item as it now is in the store.
+    EXPECT_EQ(byPosition->property("CompanyName").text(), "New Ltd");
+    EXPECT_EQ(byPosition->property("FirstName").text(), "Anne");
+    EXPECT_EQ(byPosition->size(), now->size());
+
+    // Extra data set through a copy counts as set, even to what it already was.
+    auto older = mine->openItem(entryId, {});
+    older->setExtraData(older->extraData() + "X-THREE:3\n");
+    changeElsewhere([](Item& item) { item.setProperty("Body", "newest notes"); });
+    older->save();
+    auto last = theirs->openItem(entryId, {});
+    EXPECT_EQ(last->extraData(), "X-TWO:2\nX-THREE:3\n");
+    EXPECT_EQ(last->property("Body").text(), "newest notes");
+}
+
 } // namespace
