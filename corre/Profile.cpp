@@ -2,14 +2,82 @@
 
 #include "outlook/Outlook.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QThread>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#else
+#include <QLockFile>
+#endif
 
 namespace corre {
+
+namespace {
+// How long a session waits for another one to finish changing the profile.
+constexpr int kLockWaitMs = 10000;
+} // namespace
+
+#ifdef Q_OS_UNIX
+struct ProfileLock::Held {
+    int fd = -1;
+    ~Held() {
+        if (fd >= 0)
+            ::close(fd); // gives back the lock
+    }
+};
+
+ProfileLock::ProfileLock(const QString& folder) : held_(std::make_unique<Held>()) {
+    const QString path = folder + QLatin1Char('/') + fileName();
+    held_->fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (held_->fd < 0)
+        throw outlook::Error(QStringLiteral("cannot lock the profile \"%1\": %2")
+                                 .arg(path, QString::fromLocal8Bit(strerror(errno))));
+    const QDeadlineTimer deadline(kLockWaitMs);
+    while (::flock(held_->fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            throw outlook::Error(QStringLiteral("cannot lock the profile \"%1\": %2")
+                                     .arg(path, QString::fromLocal8Bit(strerror(errno))));
+        if (deadline.hasExpired())
+            throw outlook::Error(
+                QStringLiteral("the profile \"%1\" is being changed by another program")
+                    .arg(folder));
+        QThread::msleep(2);
+    }
+}
+#else
+struct ProfileLock::Held {
+    explicit Held(const QString& path) : file(path) {}
+    QLockFile file;
+};
+
+ProfileLock::ProfileLock(const QString& folder)
+    : held_(std::make_unique<Held>(folder + QLatin1Char('/') + fileName())) {
+    if (!held_->file.tryLock(kLockWaitMs))
+        throw outlook::Error(
+            QStringLiteral("the profile \"%1\" is being changed by another program").arg(folder));
+}
+#endif
+
+ProfileLock::~ProfileLock() = default;
+
+Profile Profile::update(const QString& folder, const std::function<void(Profile&)>& change) {
+    const ProfileLock lock(folder);
+    Profile profile = load(folder);
+    change(profile);
+    profile.save();
+    return profile;
+}
 
 bool Profile::exists(const QString& folder) {
     return QFile::exists(folder + QLatin1Char('/') + fileName());

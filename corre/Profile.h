@@ -3,6 +3,8 @@
 // the profile's stores (display name, store kind, store file).
 
 #include <QString>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace corre {
@@ -19,8 +21,14 @@ public:
     static bool exists(const QString& folder);
     // Throws outlook::Error when the file cannot be read or is not a profile.
     static Profile load(const QString& folder);
-    // Writes the whole file at once (never half-written).
+    // Writes the whole file at once (never half-written). Call it only while holding
+    // the profile's lock, on a profile read under that same lock (see update()).
     void save() const;
+    // Reads the profile afresh under its lock, lets `change` alter it and writes it
+    // back before the lock is given back, so that changes made at the same time by
+    // other sessions and programs are kept. Nothing is written when `change` throws.
+    // Returns the profile as written.
+    static Profile update(const QString& folder, const std::function<void(Profile&)>& change);
 
     const QString& folder() const { return folder_; }
     QString storePath(const ProfileStore& store) const;
@@ -30,6 +38,24 @@ public:
 
 private:
     QString folder_;
+};
+
+// The profile's lock: an advisory lock on "profile.lock" beside the profile file, held
+// by every reading of the profile that leads to writing it. The system gives it back
+// when its program ends, however it ends. Waits while another session or program holds
+// it; throws outlook::Error when it stays held for seconds.
+class ProfileLock {
+public:
+    explicit ProfileLock(const QString& folder);
+    ~ProfileLock();
+    ProfileLock(const ProfileLock&) = delete;
+    ProfileLock& operator=(const ProfileLock&) = delete;
+
+    static QString fileName() { return QStringLiteral("profile.lock"); }
+
+private:
+    struct Held;
+    std::unique_ptr<Held> held_;
 };
 
 } // namespace corre

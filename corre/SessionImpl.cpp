@@ -187,7 +187,9 @@ public:
     // `partial`: the record holds only what StoreFile::loadItemHead reads; the rest is
     // read when first needed.
     ItemImpl(StoreContext store, ItemRecord record, bool partial = false)
-        : store_(std::move(store)), record_(std::move(record)), partial_(partial) {}
+        : store_(std::move(store)), record_(std::move(record)), partial_(partial) {
+        changes_.columns.assign(Catalog::get().columns().size(), false);
+    }
     ~ItemImpl() override { store_.file->recycle(std::move(record_.values)); }
     ItemImpl(const ItemImpl&) = delete;
     ItemImpl& operator=(const ItemImpl&) = delete;
@@ -243,6 +245,7 @@ public:
         if (&def == &Catalog::get().messageClass() && (v.isEmpty() || v.text().trimmed().isEmpty()))
             v = Value(Catalog::standardMessageClass(record_.itemType));
         record_.values[size_t(def.column)] = v;
+        changes_.columns[size_t(def.column)] = true;
     }
 
     std::shared_ptr<outlook::Attachments> attachments() override { return attachmentsImpl(); }
@@ -255,21 +258,30 @@ public:
         requireAlive();
         complete();
         record_.extra = data;
+        changes_.extra = true;
     }
 
+    // Writes the values set through this object (and its new attachments); the item's
+    // other values stay as they are in the store, whoever changed them since this
+    // object read them. The object then holds the item as stored.
     void save() override {
         requireAlive();
         complete();
         const Catalog& c = Catalog::get();
         ItemRecord next = record_;
-        next.values[size_t(c.lastModificationTime().column)] = Value(now());
+        StoreFile::ItemChanges changes = changes_;
+        const auto stamp = [&](const PropertyDef& def, const Value& v) {
+            next.values[size_t(def.column)] = v;
+            changes.columns[size_t(def.column)] = true;
+        };
+        stamp(c.lastModificationTime(), Value(now()));
         if (next.values[size_t(c.creationTime().column)].isEmpty())
-            next.values[size_t(c.creationTime().column)] =
-                next.values[size_t(c.lastModificationTime().column)];
-        const auto& pending = attachmentsImpl()->pending();
-        next.values[size_t(c.size().column)] = Value(computeSize(next, pending));
-        store_.file->saveItem(next, pending);
+            stamp(c.creationTime(), next.values[size_t(c.lastModificationTime().column)]);
+        store_.file->saveItem(next, changes, attachmentsImpl()->pending());
+        store_.file->recycle(std::move(record_.values));
         record_ = std::move(next);
+        changes_.columns.assign(changes_.columns.size(), false);
+        changes_.extra = false;
         attachmentsImpl()->saved(record_.id, record_.attachCount);
     }
 
@@ -357,22 +369,20 @@ private:
         return v.isEmpty() ? Catalog::defaultValue(def) : v;
     }
 
-    // Reads the values the head left out. The item's values stay as they were read;
-    // the others come from the store as it is now.
+    // Reads the values the head left out. The whole item is read again in one read, so
+    // that its values belong together: when it was saved since its head was read, the
+    // head's values give way to the saved ones as well.
     void complete() const {
         if (!partial_)
             return;
         ItemRecord full;
         if (!store_.file->loadItem(record_.id, full))
             throw Error(QStringLiteral("%1 no longer exists").arg(describe()));
-        const auto& columns = Catalog::get().columns();
-        for (size_t i = 0; i < columns.size(); ++i)
-            if (StoreFile::isHeadProperty(*columns[i]))
-                full.values[i] = record_.values[i];
-        full.folder = record_.folder;
         store_.file->recycle(std::move(record_.values));
         record_ = std::move(full);
         partial_ = false;
+        if (attachments_ && attachments_->pending().empty())
+            attachments_->saved(record_.id, record_.attachCount);
     }
 
     void requireAlive() const {
@@ -383,21 +393,6 @@ private:
         requireAlive();
         if (!record_.id)
             throw Error(QStringLiteral("%1 is not saved yet").arg(describe()));
-    }
-
-    static qint64 computeSize(const ItemRecord& r, const std::vector<AttachmentRow>& pending) {
-        // What the item takes in the store: a fixed header, every value, the kept
-        // extra data and the attachments' bytes.
-        qint64 size = 256 + 2 * qint64(r.extra.size()) + r.attachBytes;
-        for (const Value& v : r.values) {
-            if (v.kind() == Value::Kind::Text)
-                size += 16 + 2 * qint64(v.text().size());
-            else if (!v.isEmpty())
-                size += 16;
-        }
-        for (const AttachmentRow& a : pending)
-            size += 64 + 2 * qint64(a.fileName.size()) + a.data.size();
-        return std::min<qint64>(size, std::numeric_limits<qint32>::max());
     }
 
     std::shared_ptr<AttachmentsImpl> attachmentsImpl() const {
@@ -411,6 +406,8 @@ private:
     // Completed from the store on first use of a value the head left out (complete()).
     mutable ItemRecord record_;
     mutable bool partial_ = false;
+    // The values set through this object since it was read or saved: what save() writes.
+    StoreFile::ItemChanges changes_;
     mutable std::shared_ptr<AttachmentsImpl> attachments_;
     bool removed_ = false;
 };
@@ -816,7 +813,7 @@ std::unique_ptr<outlook::Item> ItemImpl::move(outlook::Folder& target) {
     copy.attachCount = 0;
     copy.attachNames.clear();
     copy.attachBytes = 0;
-    to->store().file->saveItem(copy, attachments);
+    to->store().file->saveItem(copy, {}, attachments);
     store_.file->deleteItem(record_.id);
     removed_ = true;
     return std::make_unique<ItemImpl>(to->store(), std::move(copy));
@@ -896,21 +893,27 @@ public:
     void logon() override {
         if (s_->loggedOn)
             return;
+        // The profile file is replaced whole by every change, so reading it needs no lock.
+        if (Profile::exists(s_->profileFolder)) {
+            s_->profile = Profile::load(s_->profileFolder);
+            s_->loggedOn = true;
+            return;
+        }
+        if (!QDir().mkpath(s_->profileFolder))
+            throw Error(
+                QStringLiteral("cannot create the profile folder \"%1\"").arg(s_->profileFolder));
+        // Another session may be making the profile at this moment.
+        const ProfileLock lock(s_->profileFolder);
         if (Profile::exists(s_->profileFolder)) {
             s_->profile = Profile::load(s_->profileFolder);
         } else {
             Profile profile(s_->profileFolder);
-            if (!QDir().mkpath(s_->profileFolder))
-                throw Error(QStringLiteral("cannot create the profile folder \"%1\"")
-                                .arg(s_->profileFolder));
             ProfileStore personal{QStringLiteral("Personal Folders"), 1,
                                   QStringLiteral("Personal Folders.sqlite")};
-            const QString path = profile.storePath(personal);
-            // A store file left by an earlier, interrupted first log-on is taken over.
-            if (QFileInfo::exists(path))
-                StoreFile::open(path);
-            else
-                StoreFile::create(path, StoreFile::CreateOptions{.standardFolders = true});
+            // A store file that an earlier, interrupted first log-on left is finished
+            // (or taken as it is when it was finished); another program's file is refused.
+            StoreFile::openOrCreate(profile.storePath(personal),
+                                    StoreFile::CreateOptions{.standardFolders = true});
             profile.stores.push_back(personal);
             profile.save();
             s_->profile = std::move(profile);
@@ -969,26 +972,28 @@ public:
             throw Error(QStringLiteral("a store needs a name"));
         if (fileName.trimmed().isEmpty())
             throw Error(QStringLiteral("the store \"%1\" needs a file name").arg(name));
-        Profile& profile = *s_->profile;
         ProfileStore entry{name, kind, QDir::cleanPath(fileName.trimmed())};
-        const QString path = QFileInfo(profile.storePath(entry)).absoluteFilePath();
-        for (const ProfileStore& s : profile.stores) {
-            if (s.name.compare(name, Qt::CaseInsensitive) == 0)
-                throw Error(
-                    QStringLiteral("the profile already has a store named \"%1\"").arg(s.name));
-            if (QFileInfo(profile.storePath(s)).absoluteFilePath() == path)
-                throw Error(QStringLiteral("the file \"%1\" is already the store \"%2\"")
-                                .arg(path, s.name));
-        }
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        // An existing store file is added as it is; anything else there is refused.
-        auto file = QFileInfo::exists(path) ? StoreFile::open(path)
-                                            : StoreFile::create(path, StoreFile::CreateOptions{});
-        Profile next = profile;
-        next.stores.push_back(entry);
-        next.save();
-        profile = std::move(next);
-        s_->files.emplace(path, file);
+        const QString path = QFileInfo(s_->profile->storePath(entry)).absoluteFilePath();
+        std::shared_ptr<StoreFile> file;
+        // The profile as it is now, with the stores that other sessions and programs
+        // added since this session read it: they are kept, and checked against.
+        Profile updated = Profile::update(s_->profileFolder, [&](Profile& profile) {
+            for (const ProfileStore& s : profile.stores) {
+                if (s.name.compare(name, Qt::CaseInsensitive) == 0)
+                    throw Error(
+                        QStringLiteral("the profile already has a store named \"%1\"").arg(s.name));
+                if (QFileInfo(profile.storePath(s)).absoluteFilePath() == path)
+                    throw Error(QStringLiteral("the file \"%1\" is already the store \"%2\"")
+                                    .arg(path, s.name));
+            }
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            // An existing store file is added as it is, one that an interrupted creation
+            // left is finished; anything else there is refused.
+            file = StoreFile::openOrCreate(path, StoreFile::CreateOptions{});
+            profile.stores.push_back(entry);
+        });
+        s_->profile = std::move(updated);
+        s_->files.insert_or_assign(path, file);
         s_->found.clear();
         return std::make_unique<StoreImpl>(StoreContext{s_, file, entry.name, entry.kind});
     }

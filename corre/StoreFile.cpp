@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSet>
+#include <algorithm>
+#include <limits>
 #include <sqlite3.h>
 
 namespace corre {
@@ -137,6 +139,33 @@ std::shared_ptr<StoreFile> StoreFile::create(const QString& path, const CreateOp
     return store;
 }
 
+std::shared_ptr<StoreFile> StoreFile::openOrCreate(const QString& path,
+                                                   const CreateOptions& options) {
+    std::shared_ptr<StoreFile> store(
+        new StoreFile(std::make_unique<Database>(path, Database::OpenOptions{.create = true})));
+    if (store->unfinished()) {
+        store->tune();
+        store->createSchema(options);
+    }
+    store->validate();
+    store->tune();
+    store->ensureColumns();
+    store->prepareSql();
+    return store;
+}
+
+bool StoreFile::unfinished() {
+    try {
+        auto id = db_->prepare("PRAGMA application_id");
+        const qint64 appId = id.step() ? id.integer(0) : 0;
+        auto objects = db_->prepare("SELECT count(*) FROM sqlite_schema");
+        const qint64 count = objects.step() ? objects.integer(0) : 0;
+        return count == 0 && (appId == 0 || appId == kApplicationId);
+    } catch (const outlook::Error&) {
+        return false; // not a database: validate() says so
+    }
+}
+
 void StoreFile::tune() {
     // WAL: readers and the writer do not block each other, and a crash leaves the
     // last committed state. A larger page cache and mapping the whole file (up to
@@ -197,6 +226,11 @@ void StoreFile::createSchema(const CreateOptions& options) {
     storeId_ = newStoreId();
     db_->exec("BEGIN IMMEDIATE");
     try {
+        // Another program finishing the same interrupted creation may have been first.
+        if (!unfinished()) {
+            db_->exec("COMMIT");
+            return;
+        }
         db_->exec(
             QStringLiteral("PRAGMA application_id=%1").arg(kApplicationId).toLatin1().constData());
         db_->exec(
@@ -315,8 +349,47 @@ FolderRow StoreFile::folderFromRow(Statement& s) {
     return f;
 }
 
-std::optional<FolderRow> StoreFile::findFolder(qint64 id) {
+void StoreFile::requireFolderTree() {
     reading();
+    qint64 version = 0;
+    {
+        auto v = db_->cached("PRAGMA data_version");
+        if (v.step())
+            version = v.integer(0);
+    }
+    if (treeCheckedAt_ == version)
+        return;
+    // Walks down from the top folder; whatever cannot be reached from it (a cycle, a
+    // missing parent) is counted out.
+    auto s = db_->cached("WITH RECURSIVE reached(id) AS ("
+                         "SELECT id FROM folders WHERE parent IS NULL AND role='root' "
+                         "UNION SELECT f.id FROM folders f JOIN reached r ON f.parent=r.id) "
+                         "SELECT (SELECT count(*) FROM folders), (SELECT count(*) FROM reached), "
+                         "(SELECT count(*) FROM folders WHERE role='root'), "
+                         "(SELECT count(*) FROM folders WHERE parent IS NULL), "
+                         "(SELECT count(*) FROM folders WHERE item_type NOT BETWEEN ?1 AND ?2)");
+    s.bind(1, qint64(outlook::MailItem)).bind(2, qint64(outlook::DistListItem));
+    if (!s.step())
+        return;
+    const qint64 folders = s.integer(0), reached = s.integer(1), tops = s.integer(2),
+                 parentless = s.integer(3), badTypes = s.integer(4);
+    QString why;
+    if (tops != 1 || parentless != 1)
+        why = QStringLiteral("it has %1 top folders").arg(std::max(tops, parentless));
+    else if (reached != folders)
+        why = QStringLiteral("%1 of its %2 folders cannot be reached from the top folder")
+                  .arg(folders - reached)
+                  .arg(folders);
+    else if (badTypes != 0)
+        why = QStringLiteral("%1 folders have an unknown item type").arg(badTypes);
+    if (!why.isEmpty())
+        throw outlook::Error(
+            QStringLiteral("the store file \"%1\" is damaged (%2)").arg(path(), why));
+    treeCheckedAt_ = version;
+}
+
+std::optional<FolderRow> StoreFile::findFolder(qint64 id) {
+    requireFolderTree();
     auto s = db_->cached("SELECT id, parent, name, item_type, role FROM folders WHERE id=?1");
     s.bind(1, id);
     if (!s.step())
@@ -334,7 +407,7 @@ FolderRow StoreFile::folder(qint64 id) {
 }
 
 std::vector<FolderRow> StoreFile::children(qint64 parent) {
-    reading();
+    requireFolderTree();
     auto s = db_->cached(
         "SELECT id, parent, name, item_type, role FROM folders WHERE parent=?1 ORDER BY id");
     s.bind(1, parent);
@@ -345,7 +418,7 @@ std::vector<FolderRow> StoreFile::children(qint64 parent) {
 }
 
 FolderRow StoreFile::root() {
-    reading();
+    requireFolderTree();
     auto s = db_->cached("SELECT id, parent, name, item_type, role FROM folders "
                          "WHERE role='root' ORDER BY id LIMIT 1");
     if (!s.step())
@@ -355,6 +428,7 @@ FolderRow StoreFile::root() {
 }
 
 FolderRow StoreFile::deletedItems() {
+    requireFolderTree();
     {
         auto s = db_->cached("SELECT id, parent, name, item_type, role FROM folders "
                              "WHERE role='deleted' ORDER BY id LIMIT 1");
@@ -527,95 +601,102 @@ std::vector<ItemRecord> StoreFile::loadItemsFrom(qint64 folder, qint64 firstId, 
     return out;
 }
 
-void StoreFile::saveItem(ItemRecord& r, const std::vector<AttachmentRow>& newAttachments) {
+qint64 StoreFile::contentSize(const ItemRecord& r, const std::vector<AttachmentRow>& pending) {
+    // A fixed header, every value, the kept extra data and the attachments' bytes.
+    qint64 size = 256 + 2 * qint64(r.extra.size()) + r.attachBytes;
+    for (const outlook::Value& v : r.values) {
+        if (v.kind() == outlook::Value::Kind::Text)
+            size += 16 + 2 * qint64(v.text().size());
+        else if (!v.isEmpty())
+            size += 16;
+    }
+    for (const AttachmentRow& a : pending)
+        size += 64 + 2 * qint64(a.fileName.size()) + a.data.size();
+    return std::min<qint64>(size, std::numeric_limits<qint32>::max());
+}
+
+void StoreFile::saveItem(ItemRecord& r, const ItemChanges& changes,
+                         const std::vector<AttachmentRow>& newAttachments) {
     const auto& columns = Catalog::get().columns();
+    const size_t sizeColumn = size_t(Catalog::get().size().column);
     const bool insert = r.id == 0;
-    auto bindExtra = [&](Statement& s, int index) {
-        if (r.extra.isEmpty())
+    auto bindText = [](Statement& s, int index, const QString& text) {
+        if (text.isEmpty())
             s.bindNull(index);
         else
-            s.bind(index, r.extra);
-    };
-    auto bindNames = [](Statement& s, int index, const QString& names) {
-        if (names.isEmpty())
-            s.bindNull(index);
-        else
-            s.bind(index, names);
+            s.bind(index, text);
     };
     change(
         [&] {
-            qint64 id = r.id;
-            int count = 0;
-            QString names;
-            qint64 bytes = 0;
+            ItemRecord stored;
             if (insert) {
-                for (const AttachmentRow& a : newAttachments) {
-                    names += a.fileName;
-                    bytes += a.data.size();
-                }
-                count = int(newAttachments.size());
-                auto s = itemStatement(insertItem_, insertItemSql_);
-                s.bind(1 + ColFolder, r.folder);
-                s.bind(1 + ColItemType, qint64(r.itemType));
-                bindExtra(s, 1 + ColExtra);
-                s.bind(1 + ColAttachCount, qint64(count));
-                bindNames(s, 1 + ColAttachNames, names);
-                s.bind(1 + ColAttachBytes, bytes);
-                for (size_t i = 0; i < columns.size(); ++i)
-                    bindValue(s, 1 + ColFirstProperty + int(i), *columns[i], r.values[i]);
-                s.exec();
-                id = db_->lastInsertId();
+                stored = r;
+                stored.attachCount = 0;
+                stored.attachNames.clear();
+                stored.attachBytes = 0;
             } else {
-                auto s = itemStatement(updateItem_, updateItemSql_);
-                bindExtra(s, 1);
-                for (size_t i = 0; i < columns.size(); ++i)
-                    bindValue(s, 2 + int(i), *columns[i], r.values[i]);
-                s.bind(2 + int(columns.size()), r.id);
-                s.exec();
-                if (db_->changes() == 0)
+                // The item as it is now, with this save's values over it: a value set
+                // by another program meanwhile is kept unless this save sets it too.
+                // The write lock is held from here on, so nothing comes in between.
+                if (!loadItem(r.id, stored))
                     throw outlook::Error(
                         QStringLiteral("the item %1 no longer exists in the store file \"%2\"")
                             .arg(makeEntryId(storeId_, ObjectTag::Item, r.id), path()));
-                auto a = db_->cached(
-                    "SELECT attach_count, attach_names, attach_bytes FROM items WHERE id=?1");
-                a.bind(1, r.id);
-                if (a.step()) {
-                    count = int(a.integer(0));
-                    names = a.isNull(1) ? QString() : a.text(1);
-                    bytes = a.integer(2);
-                }
+                for (size_t i = 0; i < columns.size(); ++i)
+                    if (i < changes.columns.size() && changes.columns[i])
+                        stored.values[i] = r.values[i];
+                if (changes.extra)
+                    stored.extra = r.extra;
             }
-            if (!newAttachments.empty()) {
-                // New attachments follow those already stored (none for a new item).
-                int position = insert ? 0 : count;
-                for (const AttachmentRow& a : newAttachments) {
-                    db_->cached("INSERT INTO attachments(item, position, file_name, data) "
-                                "VALUES(?1, ?2, ?3, ?4)")
-                        .bind(1, id)
-                        .bind(2, qint64(++position))
-                        .bind(3, a.fileName)
-                        .bindBlob(4, a.data)
-                        .exec();
-                }
-                if (!insert) {
-                    count = position;
-                    for (size_t i = 0; i < newAttachments.size(); ++i) {
-                        names += newAttachments[i].fileName;
-                        bytes += newAttachments[i].data.size();
-                    }
-                    auto u = db_->cached("UPDATE items SET attach_count=?1, attach_names=?2, "
-                                         "attach_bytes=?3 WHERE id=?4");
-                    u.bind(1, qint64(count));
-                    bindNames(u, 2, names);
-                    u.bind(3, bytes).bind(4, id);
-                    u.exec();
-                }
+            stored.values[sizeColumn] = outlook::Value(contentSize(stored, newAttachments));
+            // New attachments follow those already stored.
+            for (const AttachmentRow& a : newAttachments) {
+                stored.attachNames += a.fileName;
+                stored.attachBytes += a.data.size();
+            }
+            const int firstPosition = stored.attachCount;
+            stored.attachCount += int(newAttachments.size());
+            if (insert) {
+                auto s = itemStatement(insertItem_, insertItemSql_);
+                s.bind(1 + ColFolder, stored.folder);
+                s.bind(1 + ColItemType, qint64(stored.itemType));
+                bindText(s, 1 + ColExtra, stored.extra);
+                s.bind(1 + ColAttachCount, qint64(stored.attachCount));
+                bindText(s, 1 + ColAttachNames, stored.attachNames);
+                s.bind(1 + ColAttachBytes, stored.attachBytes);
+                for (size_t i = 0; i < columns.size(); ++i)
+                    bindValue(s, 1 + ColFirstProperty + int(i), *columns[i], stored.values[i]);
+                s.exec();
+                stored.id = db_->lastInsertId();
+            } else {
+                auto s = itemStatement(updateItem_, updateItemSql_);
+                bindText(s, 1, stored.extra);
+                for (size_t i = 0; i < columns.size(); ++i)
+                    bindValue(s, 2 + int(i), *columns[i], stored.values[i]);
+                s.bind(2 + int(columns.size()), stored.id);
+                s.exec();
+            }
+            int position = firstPosition;
+            for (const AttachmentRow& a : newAttachments) {
+                db_->cached("INSERT INTO attachments(item, position, file_name, data) "
+                            "VALUES(?1, ?2, ?3, ?4)")
+                    .bind(1, stored.id)
+                    .bind(2, qint64(++position))
+                    .bind(3, a.fileName)
+                    .bindBlob(4, a.data)
+                    .exec();
+            }
+            if (!insert && !newAttachments.empty()) {
+                auto u = db_->cached("UPDATE items SET attach_count=?1, attach_names=?2, "
+                                     "attach_bytes=?3 WHERE id=?4");
+                u.bind(1, qint64(stored.attachCount));
+                bindText(u, 2, stored.attachNames);
+                u.bind(3, stored.attachBytes).bind(4, stored.id);
+                u.exec();
             }
             // Only now that everything is written does the record take the new state.
-            r.id = id;
-            r.attachCount = count;
-            r.attachNames = names;
-            r.attachBytes = bytes;
+            recycle(std::move(r.values));
+            r = std::move(stored);
             if (insert)
                 ++generation_;
         },

@@ -60,6 +60,11 @@ public:
     static std::shared_ptr<StoreFile> open(const QString& path);
     // Creates a new store file (which must not exist yet).
     static std::shared_ptr<StoreFile> create(const QString& path, const CreateOptions& options);
+    // Opens the store file at `path`, or creates it as `create` does when there is none.
+    // A file that an interrupted creation left behind (empty, or a database with
+    // nothing in it yet) is finished as a new store; any other file must be a store.
+    static std::shared_ptr<StoreFile> openOrCreate(const QString& path,
+                                                   const CreateOptions& options);
 
     const QString& path() const { return db_->path(); }
     const QString& storeId() const { return storeId_; }
@@ -86,8 +91,20 @@ public:
     // Up to `limit` items of `folder` from `firstId` on, in ID order: one read for
     // many items when a folder is walked by position.
     std::vector<ItemRecord> loadItemsFrom(qint64 folder, qint64 firstId, int limit);
-    // Inserts (id 0) or updates the item and appends `newAttachments`, as one change.
-    void saveItem(ItemRecord& record, const std::vector<AttachmentRow>& newAttachments);
+    // The values a save of an item writes: those set through the item's object.
+    struct ItemChanges {
+        std::vector<bool> columns; // by stored column, as ItemRecord::values
+        bool extra = false;
+    };
+    // Inserts a new item (id 0) whole, or writes the values `changes` names into the
+    // stored item, leaving every other value as it is in the store; appends
+    // `newAttachments`; computes the Size. One change. `record` then holds the item as
+    // it is stored.
+    void saveItem(ItemRecord& record, const ItemChanges& changes,
+                  const std::vector<AttachmentRow>& newAttachments);
+    // What the item takes in the store, its Size.
+    static qint64 contentSize(const ItemRecord& record,
+                              const std::vector<AttachmentRow>& newAttachments);
     void moveItem(qint64 id, qint64 folder);
     void deleteItem(qint64 id);
     std::vector<AttachmentRow> attachments(qint64 item, bool withData);
@@ -148,7 +165,13 @@ private:
     void releaseRead() noexcept;
     void tune();
     void validate();
+    // An empty file, or a database with nothing in it yet and no other program's mark:
+    // what a creation stopped before its schema was committed leaves.
+    bool unfinished();
     void createSchema(const CreateOptions& options);
+    // Throws "damaged" unless the folders form one tree below one top folder. Checked
+    // again only when another connection has changed the file since the last check.
+    void requireFolderTree();
     void ensureColumns();
     void prepareSql();
     void beginChange();
@@ -163,6 +186,7 @@ private:
     QString storeId_;
     bool userTransaction_ = false;
     bool readHeld_ = false;
+    std::optional<qint64> treeCheckedAt_; // the file's data version at the last check
     QElapsedTimer readSince_;
     std::unique_ptr<QTimer> readRelease_;
     quint64 generation_ = 0;

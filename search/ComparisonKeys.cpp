@@ -59,19 +59,15 @@ QString detailedFieldText(const outlook::Item& item, const ContactField& field) 
 
 QString BuildDetailedKey(const outlook::Item& item, const FieldTicks& ticks) {
     QString key;
-    try {
-        if (item.messageClass() == u"IPM.Contact") {
-            const auto& fields = contactFields();
-            for (int p = 0; p < ContactFieldCount; ++p) {
-                if (ticks.test(size_t(p)))
-                    key += detailedFieldText(item, fields[size_t(p)]);
-            }
-        } else {
-            key += item.property(QStringLiteral("Subject")).toDisplayText();
-            key += item.property(QStringLiteral("Body")).toDisplayText();
+    if (item.messageClass() == u"IPM.Contact") {
+        const auto& fields = contactFields();
+        for (int p = 0; p < ContactFieldCount; ++p) {
+            if (ticks.test(size_t(p)))
+                key += detailedFieldText(item, fields[size_t(p)]);
         }
-    } catch (const std::exception&) {
-        // The key ends at the value that failed.
+    } else {
+        key += item.property(QStringLiteral("Subject")).toDisplayText();
+        key += item.property(QStringLiteral("Body")).toDisplayText();
     }
     return key;
 }

@@ -40,8 +40,8 @@ extern const QString LongTermEntryIdColumn;
 
 // The key of an item read property by property. A contact ("IPM.Contact" exactly)
 // gives the texts of its ticked fields in list order; any other message class gives
-// Subject followed by Body. A value that cannot be read or converted ends the key
-// there: the text built so far is the key.
+// Subject followed by Body. Throws when a value cannot be read or converted: a key
+// of part of the fields would make items that differ only in the rest look alike.
 QString BuildDetailedKey(const outlook::Item& item, const FieldTicks& ticks);
 
 // The text of one field value as the detailed key takes it; throws outlook::Error

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -13,6 +14,11 @@ namespace settings {
 namespace {
 
 const QString kRootName = QStringLiteral("Configuration");
+
+// The deepest a value may lie below the root. The window's values lie three deep; a
+// file nested deeper than this was not written by this program, and writing such
+// nesting back out indented would grow with the square of its depth.
+constexpr qsizetype kMaxDepth = 32;
 
 bool isNameStartChar(char32_t c) {
     // ':' is a legal name character but would be read back as a namespace prefix.
@@ -60,21 +66,17 @@ struct TXmlStorage::Node {
     QString name;
     QString text;
     bool hasText = false;
-    std::vector<std::unique_ptr<Node>> children;
+    std::vector<std::unique_ptr<Node>> children; // in the order they were added
+    QHash<QString, Node*> byName;                // the same children by name
 
-    Node* child(const QString& childName) const {
-        for (const auto& c : children) {
-            if (c->name == childName)
-                return c.get();
-        }
-        return nullptr;
-    }
+    Node* child(const QString& childName) const { return byName.value(childName); }
 
     Node* childOrNew(const QString& childName) {
         if (Node* existing = child(childName))
             return existing;
         children.push_back(std::make_unique<Node>());
         children.back()->name = childName;
+        byName.insert(childName, children.back().get());
         return children.back().get();
     }
 
@@ -147,6 +149,7 @@ void TXmlStorage::load() {
     std::vector<Frame> open;
     bool sawRoot = false;
     bool wrongRoot = false;
+    bool tooDeep = false;
     while (!xml.atEnd() && !wrongRoot) {
         switch (xml.readNext()) {
         case QXmlStreamReader::StartElement:
@@ -158,6 +161,11 @@ void TXmlStorage::load() {
                 }
                 sawRoot = true;
                 open.push_back({m_root.get(), {}});
+            } else if (qsizetype(open.size()) > kMaxDepth) {
+                // Left out with all it holds; the file counts as damaged, so the
+                // original is kept beside the file that replaces it.
+                tooDeep = true;
+                xml.skipCurrentElement();
             } else {
                 open.push_back({open.back().node->childOrNew(xml.qualifiedName().toString()), {}});
             }
@@ -182,8 +190,8 @@ void TXmlStorage::load() {
             break;
         }
     }
-    m_loadStatus =
-        (xml.hasError() || wrongRoot || !sawRoot) ? TLoadStatus::Damaged : TLoadStatus::Loaded;
+    m_loadStatus = (xml.hasError() || wrongRoot || !sawRoot || tooDeep) ? TLoadStatus::Damaged
+                                                                        : TLoadStatus::Loaded;
 }
 
 std::optional<QString> TXmlStorage::readValue(const QString& path) const {
@@ -202,7 +210,7 @@ void TXmlStorage::writeValue(const QString& path, const QString& value) {
     if (m_readOnly)
         return;
     const QStringList names = pathNames(path);
-    if (names.isEmpty())
+    if (names.isEmpty() || names.size() > kMaxDepth)
         return;
     Node* node = m_root.get();
     for (const QString& name : names)

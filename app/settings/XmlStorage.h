@@ -15,7 +15,8 @@ namespace settings {
 enum class TLoadStatus {
     NoFile,    // no settings file yet: every value reads as its default
     Loaded,    // the whole file was read
-    Damaged,   // not well-formed (or not a settings file): what could be read is kept
+    Damaged,   // not well-formed, not a settings file, or nested deeper than a value can
+               // lie: what could be read is kept
     Unreadable // exists but cannot be opened: nothing read, and it is never replaced
 };
 
@@ -42,6 +43,7 @@ public:
     bool isReadOnly() const { return m_readOnly; }
 
     std::optional<QString> readValue(const QString& path) const;
+    // A path of more than 32 names is no settings value: it is not stored.
     void writeValue(const QString& path, const QString& value);
 
     // Writes the whole store to the file, replacing it atomically, creating its

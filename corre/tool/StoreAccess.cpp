@@ -103,10 +103,29 @@ std::unique_ptr<outlook::Store> createStore(outlook::Session& session, const QSt
                         QString("the profile already has a store named \"%1\"").arg(name));
     const QString file = storeFileName(name);
     const QDir folder(session.profileFolder());
-    QString candidate = file;
-    for (int n = 2; QFileInfo::exists(folder.filePath(candidate)); ++n)
-        candidate = file.chopped(7) + QString(" %1.sqlite").arg(n);
-    return storeOperation([&] { return session.addStore(name.trimmed(), kind, candidate); });
+    int n = 1;
+    const auto nextFree = [&] {
+        QString candidate;
+        do {
+            candidate = n == 1 ? file : file.chopped(7) + QString(" %1.sqlite").arg(n);
+            ++n;
+        } while (QFileInfo::exists(folder.filePath(candidate)));
+        return candidate;
+    };
+    return storeOperation([&] {
+        // Another program adding a store at the same time may take the file name
+        // first; the next free one is tried then, a few times at most.
+        constexpr int kTries = 8;
+        for (int tried = 1;; ++tried) {
+            const QString candidate = nextFree();
+            try {
+                return session.addStore(name.trimmed(), kind, candidate);
+            } catch (const outlook::Error&) {
+                if (tried == kTries || !QFileInfo::exists(folder.filePath(candidate)))
+                    throw;
+            }
+        }
+    });
 }
 
 QStringList folderNames(const QString& path) {

@@ -117,13 +117,16 @@ TEST_F(DetailedKeyTest, NoAttachmentsAddNothing) {
     EXPECT_EQ(keyOf(item, ticksOf({2, 5})), "Ann");
 }
 
-TEST_F(DetailedKeyTest, AFailingReadEndsTheKeyWithTheTextSoFar) {
+TEST_F(DetailedKeyTest, AKeyThatCannotBeReadInFullFails) {
+    // The fields before and after the failing one are read; a key of part of them would
+    // make items that differ only after it look alike.
     auto& item = folder.addContact({{"Email1Address", "a@b.c"}, {"LastName", "Lee"}});
     item.properties.remove("FirstName");
-    EXPECT_EQ(keyOf(item, defaultFieldTicks()), "a@b.c");
+    EXPECT_THROW(keyOf(item, defaultFieldTicks()), outlook::Error);
+    EXPECT_EQ(keyOf(item, ticksOf({1, 3})), "a@b.cLee") << "the failing field is not ticked";
     // A value of a kind the field cannot take fails the same way.
     auto& odd = folder.addContact({{"Email1Address", "a@b.c"}, {"Importance", "high"}});
-    EXPECT_EQ(keyOf(odd, ticksOf({1, 24, 37})), "a@b.c");
+    EXPECT_THROW(keyOf(odd, ticksOf({1, 24, 37})), outlook::Error);
 }
 
 TEST(FastColumnListTest, ListsOfTheDefaultFields) {

@@ -115,6 +115,24 @@ TEST_F(SearchRunTest, DetailedPassFindsGroupsShowsProgressAndTheClosingCount) {
     EXPECT_FALSE(view.progressVisible);
 }
 
+TEST_F(SearchRunTest, DetailedPassLeavesOutItemsWhoseKeyCannotBeReadInFull) {
+    auto& folder = addFolder("Store", "Contacts");
+    // Alike up to the field that cannot be read, different after it.
+    for (const char* last : {"Lee", "Ray"}) {
+        auto& item = folder.addContact({{"Email1Address", "a@b.c"}, {"LastName", last}});
+        item.properties.remove("FirstName");
+    }
+    // Contacts whose ticked fields are all empty share the empty key.
+    folder.addContact({{"Subject", "One"}});
+    folder.addContact({{"Subject", "Two"}});
+    tick(folder);
+
+    run();
+    EXPECT_EQ(rows.groupCount(), 1);
+    EXPECT_EQ(rows.tickedRowCount(), 1);
+    EXPECT_EQ(view.position, 2) << "an item left out takes no progress step";
+}
+
 TEST_F(SearchRunTest, NodeWithoutStoreIdIsPassedOver) {
     auto& folder = addFolder("Store", "Contacts");
     person(folder, "Ann", "Lee");

@@ -2,6 +2,7 @@
 #include "SettingsFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -164,6 +165,58 @@ TEST_F(SettingsFile, AProcessKilledWhileWritingLeavesTheOldFileIntact) {
     xml.setFileName(configFile());
     EXPECT_EQ(xml.loadStatus(), TLoadStatus::Loaded);
     EXPECT_EQ(xml.readValue("MainForm\\MoveToFolderEdit_Text"), "old");
+}
+
+TEST_F(SettingsFile, AbsurdNestingIsLeftOutAndTheFileStaysItsSize) {
+    // 3,000 levels below the values the window keeps: 33 KB.
+    constexpr int kLevels = 3000;
+    const QByteArray deep = "<?xml version=\"1.0\"?>\n<Configuration><MainForm>"
+                            "<SearchMode_ItemIndex>1</SearchMode_ItemIndex><Deep>" +
+                            QByteArray("<a>").repeated(kLevels) + "x" +
+                            QByteArray("</a>").repeated(kLevels) +
+                            "</Deep><Width>31</Width></MainForm></Configuration>\n";
+    writeFile(configFile(), deep);
+    TXmlStorage xml;
+    xml.setFileName(configFile());
+    EXPECT_EQ(xml.loadStatus(), TLoadStatus::Damaged);
+    EXPECT_EQ(xml.readValue("MainForm\\SearchMode_ItemIndex"), "1");
+    EXPECT_EQ(xml.readValue("MainForm\\Width"), "31") << "what follows the nesting is read";
+    EXPECT_FALSE(xml.readValue("MainForm\\Deep" + QString("\\a").repeated(kLevels)));
+
+    // Values too deep to keep are refused, however they come.
+    const QString tooDeep = "MainForm" + QString("\\b").repeated(100000);
+    xml.writeValue(tooDeep, "y");
+    EXPECT_FALSE(xml.readValue(tooDeep));
+    EXPECT_FALSE(xml.readValue("MainForm\\b"));
+    xml.writeValue("MainForm\\ItemsVST\\Column0Width", "184");
+
+    ASSERT_TRUE(xml.flush());
+    EXPECT_LT(QFileInfo(configFile()).size(), 16 * 1024);
+    EXPECT_EQ(fileContents(configFile() + ".bad"), deep) << "the original is kept beside it";
+    const QMap<QString, QString> values = valuesInFile(configFile());
+    EXPECT_EQ(values.value("MainForm\\SearchMode_ItemIndex"), "1");
+    EXPECT_EQ(values.value("MainForm\\Width"), "31");
+    EXPECT_EQ(values.value("MainForm\\ItemsVST\\Column0Width"), "184");
+}
+
+TEST_F(SettingsFile, ManyValuesSideBySideAreReadAndWrittenQuickly) {
+    constexpr int kValues = 60000;
+    QByteArray wide = "<Configuration><MainForm>";
+    for (int i = 0; i < kValues; ++i)
+        wide += "<V" + QByteArray::number(i) + ">" + QByteArray::number(i) + "</V" +
+                QByteArray::number(i) + ">";
+    wide += "</MainForm></Configuration>";
+    writeFile(configFile(), wide);
+    QElapsedTimer timer;
+    timer.start();
+    TXmlStorage xml;
+    xml.setFileName(configFile());
+    EXPECT_EQ(xml.loadStatus(), TLoadStatus::Loaded);
+    for (int i = 0; i < kValues; i += 997)
+        EXPECT_EQ(xml.readValue(QString("MainForm\\V%1").arg(i)), QString::number(i));
+    ASSERT_TRUE(xml.flush());
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_EQ(valuesInFile(configFile()).size(), kValues);
 }
 
 } // namespace

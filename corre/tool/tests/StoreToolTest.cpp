@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace twsp::contacts;
 
@@ -234,4 +235,48 @@ TEST_F(StoreTool, SampleExportAndImportGiveTheSameContacts) {
             .exitCode,
         0);
     EXPECT_EQ(read(path("second.vcf")), read(path("contacts.vcf")));
+}
+
+TEST_F(StoreTool, StoresAddedByToolsRunTogetherAreAllKept) {
+    ASSERT_EQ(run({"stores"}).exitCode, 0); // the first log-on makes the profile
+    // "Same?" and "Same*" both want the file "Same_.sqlite".
+    const QStringList names{"Archive", "Work", "Family", "Old", "Same?", "Same*"};
+    std::vector<std::unique_ptr<QProcess>> tools;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", path("xdg"));
+    for (const QString& name : names) {
+        tools.push_back(std::make_unique<QProcess>());
+        tools.back()->setProcessEnvironment(env);
+        tools.back()->start(TWSP_STORE_TOOL, {"add-store", name});
+    }
+    for (size_t i = 0; i < tools.size(); ++i) {
+        ASSERT_TRUE(tools[i]->waitForFinished(60000));
+        EXPECT_EQ(tools[i]->exitCode(), 0) << tools[i]->readAllStandardError().toStdString();
+        EXPECT_TRUE(tools[i]->readAllStandardOutput().startsWith("Added"));
+    }
+    const ToolRun stores = run({"stores"});
+    EXPECT_EQ(stores.exitCode, 0) << stores.err.toStdString();
+    for (const QString& name : names)
+        EXPECT_TRUE(stores.out.contains(name + "\tkind 2")) << name.toStdString();
+}
+
+TEST_F(StoreTool, AStoreWhoseFoldersFormACycleIsDamaged) {
+    ASSERT_EQ(
+        run({"add-folder", "--store", "Personal Folders", "--folder", "Contacts/Friends"}).exitCode,
+        0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(profileFolder() + "/Personal Folders.sqlite"), &db),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE folders SET parent=(SELECT id FROM folders WHERE "
+                           "name='Friends') WHERE role='root'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    for (const QStringList& args :
+         {QStringList{"folders"}, QStringList{"folders", "--store", "Personal Folders"}}) {
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.exitCode, 5) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("damaged")) << r.err.toStdString();
+    }
 }
