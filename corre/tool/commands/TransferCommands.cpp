@@ -26,7 +26,9 @@ public:
                "before anything is written, and everything is written in one transaction. A "
                "bad card or row is reported as \"FILE:LINE: reason\" and skipped (exit 1); a "
                "file that cannot be read at all stops the import before anything is written "
-               "(exit 3).";
+               "(exit 3). Control characters that no contact file can hold (all but tab and "
+               "line breaks) are removed from the values, and each card or row that held any "
+               "is reported in the same way; the contact is imported.";
     }
     OptionSpec options() const override { return {{"--store", "--folder"}, {}}; }
     int run(CommandContext& context, const Arguments& arguments) override {
@@ -36,6 +38,7 @@ public:
 
         QList<ContactRecord> records;
         int skipped = 0;
+        int changed = 0;
         QStringList unreadable;
         for (const QString& file : arguments.positional) {
             contacts::ParseResult parsed = contacts::readContactFile(file);
@@ -44,9 +47,14 @@ public:
                 unreadable << file;
                 continue;
             }
-            for (const contacts::ParseProblem& p : parsed.problems)
+            // Skipped cards and changed values, in file order.
+            QList<contacts::ParseProblem> messages = parsed.problems + parsed.warnings;
+            std::stable_sort(messages.begin(), messages.end(),
+                             [](const auto& a, const auto& b) { return a.line < b.line; });
+            for (const contacts::ParseProblem& p : messages)
                 context.err << file << ':' << p.line << ": " << p.reason << "\n";
             skipped += int(parsed.problems.size());
+            changed += int(parsed.warnings.size());
             records += std::move(parsed.records);
         }
         context.err.flush();
@@ -71,6 +79,11 @@ public:
                            .arg(written)
                            .arg(written == 1 ? "" : "s")
                            .arg(storeOperation([&] { return folder->folderPath(); }));
+        if (changed > 0)
+            context.out << QString("Changed %1 value%2 that a contact file cannot hold (see the "
+                                   "messages above).\n")
+                               .arg(changed)
+                               .arg(changed == 1 ? "" : "s");
         if (skipped > 0) {
             context.out << QString("Skipped %1 bad card%2 or row%2 (see the messages above).\n")
                                .arg(skipped)

@@ -31,6 +31,9 @@ struct ParseProblem {
 struct ParseResult {
     QList<ContactRecord> records;
     QList<ParseProblem> problems;
+    // Cards or rows that were read with a change (such as a character that no contact
+    // file can hold, removed): reported, the contact still read.
+    QList<ParseProblem> warnings;
     // Set when the file cannot be read at all; then records and problems are empty
     // and nothing of the file may be imported.
     QString fileError;
@@ -75,6 +78,14 @@ QString extraValue(const ContactRecord& record, const QString& name);
 // The value as it is kept, still escaped.
 QString rawExtraValue(const ContactRecord& record, const QString& name);
 void setExtraValue(ContactRecord& record, const QString& name, const QString& value);
+
+// Removes the control characters that a contact file cannot hold: U+0000 to U+001F
+// except tab, line feed and carriage return (line breaks are written escaped or
+// quoted), and U+007F. Returns the ones removed, each once ("U+0000, U+0001"), or ""
+// when there were none.
+QString removeControlCharacters(QString& text);
+// The warning for a value that lost them: "<where> held control characters ...".
+QString controlCharactersRemoved(const QString& where, const QString& removed);
 
 // Every line break ("\r\n", "\r") as "\n".
 QString normalizeNewlines(QString text);

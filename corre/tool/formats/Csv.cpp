@@ -310,7 +310,11 @@ ParseResult readCsv(const QByteArray& input) {
     QList<QPair<QString, const Column*>> fileColumns;
     int known = 0;
     for (const QByteArray& field : rows.first().fields) {
-        const QString heading = fieldText(field).trimmed();
+        QString heading = fieldText(field).trimmed();
+        if (const QString removed = removeControlCharacters(heading); !removed.isEmpty())
+            result.warnings.append(
+                {rows.first().line,
+                 controlCharactersRemoved(QString("the heading \"%1\"").arg(heading), removed)});
         const Column* match = &extraColumn;
         for (const Column& c : columns())
             if (heading.compare(QLatin1String(c.heading), Qt::CaseInsensitive) == 0) {
@@ -320,6 +324,7 @@ ParseResult readCsv(const QByteArray& input) {
         fileColumns.append({heading, match});
     }
     if (known == 0) {
+        result.warnings.clear();
         result.fileError = "not an Outlook contacts CSV file (no known column heading in "
                            "the first row)";
         return result;
@@ -337,9 +342,16 @@ ParseResult readCsv(const QByteArray& input) {
         ContactRecord record;
         record.line = row.line;
         QStringList streets[3][3];
+        QList<ParseProblem> changes;
         bool any = false;
         for (qsizetype i = 0; i < row.fields.size(); ++i) {
-            const QString value = fieldText(row.fields[i]);
+            QString value = fieldText(row.fields[i]);
+            if (const QString removed = removeControlCharacters(value); !removed.isEmpty())
+                changes.append(
+                    {row.line,
+                     controlCharactersRemoved(
+                         QString("the value in the column \"%1\"").arg(fileColumns[i].first),
+                         removed)});
             any = any || !value.trimmed().isEmpty();
             if (!fileColumns[i].first.isEmpty())
                 applyValue(*fileColumns[i].second, fileColumns[i].first, value, record, streets);
@@ -355,6 +367,7 @@ ParseResult readCsv(const QByteArray& input) {
         }
         completeDerivedFields(record);
         result.records.append(record);
+        result.warnings += changes;
     }
     std::sort(result.problems.begin(), result.problems.end(),
               [](const ParseProblem& a, const ParseProblem& b) { return a.line < b.line; });

@@ -32,6 +32,7 @@ struct Property {
     QList<Param> params;
     QString value; // decoded text, still escaped as its version escapes; base64 when binary
     bool binary = false;
+    QString removedControls; // control characters removed from the value or parameters
 
     QString param(const QString& wanted) const {
         for (const Param& p : params)
@@ -232,6 +233,11 @@ Property parseLine(const PhysicalLine& logical) {
         if (i > start)
             p.params << parseParam(t.mid(start, i - start), line);
     }
+    QStringList removed;
+    for (Param& param : p.params)
+        for (QString& v : param.values)
+            if (const QString r = removeControlCharacters(v); !r.isEmpty())
+                removed << r;
     const QByteArray raw = t.mid(i + 1);
 
     const QString encoding = p.param("ENCODING").toUpper();
@@ -255,6 +261,9 @@ Property parseLine(const PhysicalLine& logical) {
     p.value = decodeBytes(bytes, p.param("CHARSET"), &known);
     if (!known)
         throw CardError{line, QString("unknown character set '%1'").arg(p.param("CHARSET"))};
+    if (const QString r = removeControlCharacters(p.value); !r.isEmpty())
+        removed << r;
+    p.removedControls = removed.join(", ");
     return p;
 }
 
@@ -645,7 +654,9 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
     return false;
 }
 
-ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine) {
+// Reads one card; `warnings` gets the changes made to its values.
+ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine,
+                       QList<ParseProblem>& warnings) {
     CardState state;
     for (const PhysicalLine& l : lines) {
         if (l.text.isEmpty() || isWhitespace(l.text[0]))
@@ -691,9 +702,15 @@ ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine) {
     }
 
     QList<Property> properties;
-    for (const PhysicalLine& l : logical)
-        if (!l.text.trimmed().isEmpty())
-            properties << parseLine(l);
+    QList<ParseProblem> changes;
+    for (const PhysicalLine& l : logical) {
+        if (l.text.trimmed().isEmpty())
+            continue;
+        properties << parseLine(l);
+        const Property& p = properties.last();
+        if (!p.removedControls.isEmpty())
+            changes.append({p.line, controlCharactersRemoved(p.name, p.removedControls)});
+    }
 
     ContactRecord record;
     record.line = beginLine;
@@ -706,6 +723,7 @@ ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine) {
     if (!state.categories.isEmpty())
         record.set("Categories", state.categories.join(", "));
     completeDerivedFields(record);
+    warnings += changes;
     return record;
 }
 
@@ -774,7 +792,7 @@ ParseResult readVCards(const QByteArray& input) {
         } else if (isMarkerLine(l.text, "END:VCARD")) {
             inCard = false;
             try {
-                result.records.append(readCard(cardLines, beginLine));
+                result.records.append(readCard(cardLines, beginLine, result.warnings));
             } catch (const CardError& e) {
                 result.problems.append({e.line, e.reason});
             }

@@ -376,3 +376,58 @@ TEST(UnreadableFiles, AreRefusedAsAWhole) {
     EXPECT_FALSE(readContactFile("/nonexistent/file.vcf").fileError.isEmpty());
     EXPECT_FALSE(readContactFile("/").fileError.isEmpty());
 }
+
+// Control characters that no contact file can hold never reach a record: they are
+// removed, and the card or row says so; tab and line breaks stay.
+TEST(ControlCharacters, AreRemovedAndReportedOthersKept) {
+    struct Case {
+        const char* name;
+        QByteArray file;
+        bool csv;
+        const char* property; // where the value lands; nullptr: a kept line
+        QString value;
+        int warningLine; // 0: no warning
+    };
+    const QList<Case> cases{
+        {"QuotedPrintableNul",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:A\r\nNOTE;ENCODING=QUOTED-PRINTABLE:a=00b\r\n"
+         "END:VCARD\r\n",
+         false, "Body", "ab", 4},
+        {"RawControlsIn30",
+         "BEGIN:VCARD\nVERSION:3.0\nFN:A\nNOTE:A\x01"
+         "B\x7f\nEND:VCARD\n",
+         false, "Body", "AB", 4},
+        {"KeptLine",
+         "BEGIN:VCARD\nVERSION:2.1\nFN:A\nNOTE:n\nX-FOO;ENCODING=QUOTED-PRINTABLE:x=1By\n"
+         "END:VCARD\n",
+         false, nullptr, "X-FOO:xy", 5},
+        {"TabAndLineBreaksStay",
+         "BEGIN:VCARD\nVERSION:2.1\nFN:A\nNOTE;ENCODING=QUOTED-PRINTABLE:a=09b=0D=0Ac\n"
+         "END:VCARD\n",
+         false, "Body", "a\tb\nc", 0},
+        {"CsvValue", "First Name,Notes\nA,x\x02y\x1f\n", true, "Body", "xy", 2},
+        {"CsvLineBreakStays", "First Name,Notes\nA,\"x\ty\r\nz\"\n", true, "Body", "x\ty\nz", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParseResult r = c.csv ? readCsv(c.file) : readVCards(c.file);
+        const ContactRecord record = single(r);
+        if (c.property)
+            EXPECT_EQ(record.value(c.property), c.value);
+        else
+            EXPECT_EQ(record.extraLines, QStringList{c.value});
+        if (c.warningLine) {
+            ASSERT_EQ(r.warnings.size(), 1);
+            EXPECT_EQ(r.warnings[0].line, c.warningLine);
+            EXPECT_TRUE(r.warnings[0].reason.contains("control character"))
+                << r.warnings[0].reason.toStdString();
+        } else {
+            EXPECT_TRUE(r.warnings.isEmpty());
+        }
+        // What was read is written back and read again unchanged, in either format.
+        expectSame(record, single(readVCards(writeVCard(record))));
+        const ParseResult csv = readCsv(writeCsv({record}));
+        ASSERT_EQ(csv.records.size(), 1);
+        EXPECT_EQ(csv.records[0].value("Body"), record.value("Body"));
+    }
+}

@@ -235,3 +235,21 @@ TEST_F(StoreTool, SampleExportAndImportGiveTheSameContacts) {
         0);
     EXPECT_EQ(read(path("second.vcf")), read(path("contacts.vcf")));
 }
+
+// A value that the store took from one file can always be exported and imported again.
+TEST_F(StoreTool, ControlCharactersAreRemovedOnImportSoThatExportsImportAgain) {
+    write("nul.vcf", "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Null;Nina\r\n"
+                     "NOTE;ENCODING=QUOTED-PRINTABLE:a=00b\r\nEND:VCARD\r\n" +
+                         fixtures::vcard30());
+    ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
+    const ToolRun imported = run({"import", path("nul.vcf"), "--store", "S", "--folder", "In"});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+    EXPECT_TRUE(imported.err.contains(path("nul.vcf") + ":4: ")) << imported.err.toStdString();
+    for (const QString format : {"vcf", "csv"}) {
+        const QString file = path("out." + format);
+        ASSERT_EQ(run({"export", "--store", "S", "--folder", "In", "--output", file}).exitCode, 0);
+        const ToolRun again = run({"import", file, "--store", "S", "--folder", "Again " + format});
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_EQ(itemCount("S", "Again " + format), 2);
+    }
+}
