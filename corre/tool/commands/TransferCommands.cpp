@@ -8,6 +8,9 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace twsp::storetool {
 
@@ -94,6 +97,43 @@ public:
     }
 };
 
+void writeToStandardOutput(const QByteArray& data) {
+    errno = 0;
+    const bool written =
+        fwrite(data.constData(), 1, size_t(data.size()), stdout) == size_t(data.size()) &&
+        fflush(stdout) == 0 && !ferror(stdout);
+    if (!written)
+        throw ToolError(ExitUnreadable, QString("cannot write to standard output: %1")
+                                            .arg(errno ? QString::fromLocal8Bit(strerror(errno))
+                                                       : QString("write error")));
+}
+
+// A regular file (or a new one) is replaced only once it is completely written. Anything
+// else that the path names (a FIFO, a device, a socket) is written to as it is.
+void writeToFile(const QString& output, const QByteArray& data) {
+    const QFileInfo info(output);
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        QFile file(output);
+        bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+                       file.write(data) == data.size();
+        QString error = written ? QString() : file.errorString();
+        if (file.isOpen()) {
+            file.close(); // the error of a failed close is kept until the next operation
+            if (written && file.error() != QFile::NoError) {
+                written = false;
+                error = file.errorString();
+            }
+        }
+        if (!written)
+            throw ToolError(ExitUnreadable, QString("cannot write %1: %2").arg(output, error));
+        return;
+    }
+    QSaveFile file(output);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        throw ToolError(ExitUnreadable,
+                        QString("cannot write %1: %2").arg(output, file.errorString()));
+}
+
 class ExportCommand : public Command {
 public:
     QString name() const override { return "export"; }
@@ -103,8 +143,10 @@ public:
     QString description() const override {
         return "Writes the contacts of the folder PATH as vCard 3.0 (vcf) or as CSV with "
                "Outlook's contacts headings (csv). The format defaults to the output file's "
-               "extension, else vcf; without --output the contacts go to standard output. The "
-               "file is replaced only once it is completely written.";
+               "extension, else vcf; without --output the contacts go to standard output. A "
+               "regular file is replaced only once it is completely written; a FIFO or a "
+               "device is written to. An output that cannot be written fails the export "
+               "(exit 3).";
     }
     OptionSpec options() const override {
         return {{"--store", "--folder", "--format", "--output"}, {}};
@@ -141,14 +183,9 @@ public:
             format == "csv" ? contacts::writeCsv(records) : contacts::writeVCards(records);
         if (output.isEmpty() || output == "-") {
             context.out.flush();
-            fwrite(data.constData(), 1, size_t(data.size()), stdout);
-            fflush(stdout);
+            writeToStandardOutput(data);
         } else {
-            QSaveFile file(output);
-            if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() ||
-                !file.commit())
-                throw ToolError(ExitUnreadable,
-                                QString("cannot write %1: %2").arg(output, file.errorString()));
+            writeToFile(output, data);
             context.out << QString("Exported %1 contact%2 to %3.\n")
                                .arg(records.size())
                                .arg(records.size() == 1 ? "" : "s")

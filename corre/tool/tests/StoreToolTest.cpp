@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace twsp::contacts;
 
@@ -252,4 +254,51 @@ TEST_F(StoreTool, ControlCharactersAreRemovedOnImportSoThatExportsImportAgain) {
         EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
         EXPECT_EQ(itemCount("S", "Again " + format), 2);
     }
+}
+
+// Output that cannot be written fails the export; a FIFO or a device named by --output is
+// written to, never replaced by a file.
+TEST_F(StoreTool, ExportFailsOnWriteErrorsAndWritesIntoFifosAndDevices) {
+    ASSERT_EQ(run({"sample", "--store", "S", "--folder", "Contacts", "--contacts", "20"}).exitCode,
+              0);
+    const QStringList exportArgs{"export", "--store", "S", "--folder", "Contacts"};
+    const auto runWithOutput = [&](const QStringList& args, const QString& stdoutFile) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", path("xdg"));
+        p.setProcessEnvironment(env);
+        p.setStandardOutputFile(stdoutFile);
+        p.start(TWSP_STORE_TOOL, args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return ToolRun{p.exitCode(), {}, QString::fromUtf8(p.readAllStandardError())};
+    };
+    const auto fileType = [](const QString& file) {
+        struct stat s {};
+        return ::stat(QFile::encodeName(file).constData(), &s) == 0 ? s.st_mode & S_IFMT : 0u;
+    };
+
+    const ToolRun full = runWithOutput(exportArgs, "/dev/full");
+    EXPECT_EQ(full.exitCode, 3) << full.err.toStdString();
+    EXPECT_TRUE(full.err.contains("standard output")) << full.err.toStdString();
+
+    const QString fifo = path("contacts.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess reader;
+    reader.start("cat", {fifo});
+    ASSERT_TRUE(reader.waitForStarted());
+    const ToolRun toFifo = run(exportArgs + QStringList{"--output", fifo});
+    EXPECT_EQ(toFifo.exitCode, 0) << toFifo.err.toStdString();
+    if (!reader.waitForFinished(10000))
+        reader.kill();
+    EXPECT_EQ(readVCards(reader.readAllStandardOutput()).records.size(), 20);
+    EXPECT_EQ(fileType(fifo), unsigned(S_IFIFO));
+
+    // A node of the full device (1, 7) in the test's own folder, where one can be made.
+    const QString device = path("full");
+    if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0600, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "cannot make a device node here";
+    const ToolRun toDevice = run(exportArgs + QStringList{"--output", device});
+    EXPECT_EQ(toDevice.exitCode, 3) << toDevice.err.toStdString();
+    EXPECT_TRUE(toDevice.err.contains(device)) << toDevice.err.toStdString();
+    EXPECT_EQ(fileType(device), unsigned(S_IFCHR));
 }
