@@ -164,14 +164,20 @@ struct RowCollector {
     }
 };
 
-int keepSpaces(unsigned char) {
-    return 0;
+// Blanks that libcsv skips before and after a field (so that `"Name" ,` is read as a
+// quoted field, as many CSV writers put it); a quoted value keeps its own blanks. A tab
+// is a blank only where it does not separate the fields.
+int isBlankOrTab(unsigned char c) {
+    return c == ' ' || c == '\t';
+}
+int isBlank(unsigned char c) {
+    return c == ' ';
 }
 
 void startParser(csv_parser& parser, unsigned char delimiter) {
     csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI);
     csv_set_delim(&parser, delimiter);
-    csv_set_space_func(&parser, keepSpaces); // values are kept exactly as written
+    csv_set_space_func(&parser, delimiter == '\t' ? isBlank : isBlankOrTab);
 }
 
 unsigned char detectDelimiter(const QByteArray& data) {
@@ -301,6 +307,14 @@ ParseResult readCsv(const QByteArray& input) {
     }
     QList<ParseProblem> problems;
     const QList<Row> rows = parseRows(data, problems);
+    // A problem before the first row that was read is the heading row's own: the next
+    // row holds a contact, never the headings.
+    if (!problems.isEmpty() && (rows.isEmpty() || problems.first().line <= rows.first().line)) {
+        result.fileError = QString("the heading row (line %1) cannot be read: %2")
+                               .arg(problems.first().line)
+                               .arg(problems.first().reason);
+        return result;
+    }
     if (rows.isEmpty()) {
         result.fileError = "no heading row (the file is empty)";
         return result;

@@ -431,3 +431,38 @@ TEST(ControlCharacters, AreRemovedAndReportedOthersKept) {
         EXPECT_EQ(csv.records[0].value("Body"), record.value("Body"));
     }
 }
+
+// Blanks around quoted fields, as many CSV writers put them, are no part of the file's
+// structure; a quoted value keeps its own blanks.
+TEST(CsvRead, BlanksAroundQuotedFieldsAreAccepted) {
+    const QList<std::pair<const char*, QByteArray>> files{
+        {"after", "\"First Name\" ,\"Last Name\"\r\n\"Ann\" ,\" Lee \"\r\n\"Bob\",\"Ray\"  \r\n"},
+        {"before", " \"First Name\", \"Last Name\"\n \"Ann\",  \" Lee \"\n\t\"Bob\", \"Ray\"\n"},
+        {"semicolons", "\"First Name\" ;\"Last Name\" \n\"Ann\"; \" Lee \"\n\"Bob\" ; \"Ray\"\n"},
+        {"tabs", "\"First Name\" \t \"Last Name\"\n\"Ann\"\t\" Lee \"\n \"Bob\" \t\"Ray\"\n"},
+    };
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        const ParseResult r = readCsv(file);
+        EXPECT_TRUE(r.fileError.isEmpty()) << r.fileError.toStdString();
+        EXPECT_TRUE(r.problems.isEmpty());
+        ASSERT_EQ(r.records.size(), 2);
+        EXPECT_EQ(r.records[0].value("FirstName"), "Ann");
+        EXPECT_EQ(r.records[0].value("LastName"), " Lee ");
+        EXPECT_EQ(r.records[1].value("FirstName"), "Bob");
+        EXPECT_EQ(r.records[1].value("LastName"), "Ray");
+        EXPECT_EQ(r.records[1].line, 3);
+    }
+}
+
+// A heading row that cannot be read refuses the file: a contact's row is never taken
+// for the headings.
+TEST(CsvRead, ABadHeadingRowRefusesTheFile) {
+    for (const QByteArray& file :
+         {QByteArray("\"First Name\"x,\"Last Name\"\nAnn,Lee\nBob,Ray\n"),
+          QByteArray("\n\nFirst \"Name\",Last Name\nAnn,Lee\nBob,Ray\n")}) {
+        const ParseResult r = readCsv(file);
+        EXPECT_TRUE(r.records.isEmpty());
+        EXPECT_TRUE(r.fileError.contains("heading row")) << r.fileError.toStdString();
+    }
+}
