@@ -1,6 +1,8 @@
 #include "Csv.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <csv.h>
 
 namespace twsp::contacts {
@@ -14,7 +16,8 @@ enum class Target {
     Date,        // `name` is the property; a text that is no date is kept as `keptAs`
     Sensitivity, // `name` is the property, the value is the level's name
     Categories,
-    Extra, // kept as "X-OUTLOOK-<KEY>:value"
+    Extra,   // kept as "X-OUTLOOK-<KEY>:value"
+    Unknown, // not Outlook's: kept with its heading, see unknownColumnLine()
 };
 
 struct Column {
@@ -137,6 +140,68 @@ QString extraKey(const QString& heading) {
     while (key.endsWith('-'))
         key.chop(1);
     return "X-OUTLOOK-" + key;
+}
+
+// A column that Outlook's export does not have is kept as
+// "X-OUTLOOK-<KEY>;X-TWSP-HEADING="<heading>":value": the key alone may be the same for
+// several headings ("Custom Field", "Custom-Field", any two headings in another script),
+// the parameter holds the heading exactly, for the CSV export to write it back. The
+// heading is a quoted parameter value with the caret escapes of RFC 6868: "^^" for "^",
+// "^'" for a double quote, "^n" for a line break.
+const QString kHeadingParameter = QStringLiteral("X-TWSP-HEADING");
+
+QString unknownColumnLine(const QString& heading) {
+    QString key = extraKey(heading);
+    if (key.endsWith('-'))
+        key += "COLUMN"; // no letter or digit of A-Z and 0-9 in the heading
+    QString encoded = heading;
+    encoded.replace('^', "^^").replace('"', "^'").replace('\n', "^n");
+    return key + ';' + kHeadingParameter + "=\"" + encoded + "\":";
+}
+
+QString caretDecoded(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
+        if (text.at(i) == '^' && (next == '^' || next == '\'' || next == 'n')) {
+            out += next == 'n' ? QChar('\n') : next == '\'' ? QChar('"') : QChar('^');
+            ++i;
+        } else {
+            out += text.at(i);
+        }
+    }
+    return out;
+}
+
+// The heading and the (escaped) value of a kept line that unknownColumnLine() made;
+// an empty heading for any other line.
+std::pair<QString, QString> unknownColumnOf(const QString& line) {
+    if (!line.startsWith("X-OUTLOOK-", Qt::CaseInsensitive))
+        return {};
+    // Name and parameters end at the first ':' outside quotes; parameters are split at
+    // ';' outside quotes.
+    QStringList parts{QString()};
+    bool quoted = false;
+    qsizetype i = 0;
+    for (; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && c == ':')
+            break;
+        else if (!quoted && c == ';')
+            parts << QString();
+        else
+            parts.last() += c;
+    }
+    if (i == line.size())
+        return {};
+    const QString prefix = kHeadingParameter + '=';
+    for (const QString& param : parts.mid(1))
+        if (param.startsWith(prefix, Qt::CaseInsensitive))
+            return {caretDecoded(param.mid(prefix.size())), line.mid(i + 1)};
+    return {};
 }
 
 struct Row {
@@ -283,6 +348,9 @@ void applyValue(const Column& column, const QString& heading, const QString& val
     case Target::Extra:
         setExtraValue(record, extraKey(heading), value);
         break;
+    case Target::Unknown:
+        record.extraLines << unknownColumnLine(heading) + escapeText(value);
+        break;
     }
 }
 
@@ -320,7 +388,7 @@ ParseResult readCsv(const QByteArray& input) {
         return result;
     }
     // Each column of the file: its heading and, when Outlook knows it, its column.
-    const Column extraColumn{"", Target::Extra};
+    const Column unknownColumn{"", Target::Unknown};
     QList<QPair<QString, const Column*>> fileColumns;
     int known = 0;
     for (const QByteArray& field : rows.first().fields) {
@@ -329,7 +397,7 @@ ParseResult readCsv(const QByteArray& input) {
             result.warnings.append(
                 {rows.first().line,
                  controlCharactersRemoved(QString("the heading \"%1\"").arg(heading), removed)});
-        const Column* match = &extraColumn;
+        const Column* match = &unknownColumn;
         for (const Column& c : columns())
             if (heading.compare(QLatin1String(c.heading), Qt::CaseInsensitive) == 0) {
                 match = &c;
@@ -423,6 +491,8 @@ QString columnValue(const Column& column, const ContactRecord& r) {
     }
     case Target::Extra:
         return extraValue(r, extraKey(QLatin1String(column.heading)));
+    case Target::Unknown:
+        break; // written by writeCsv() from the record's own headings
     }
     return {};
 }
@@ -439,14 +509,33 @@ QByteArray writeCsv(const QList<ContactRecord>& records) {
         }
         out += "\r\n";
     };
-    writeRow(outlookCsvHeadings());
+    // After Outlook's columns, those of other programs that the records were read with,
+    // in the order they first appear.
+    QStringList unknownHeadings;
+    QSet<QString> seen;
+    QList<QHash<QString, QString>> unknownValues; // per record: heading -> value
     for (const ContactRecord& r : records) {
-        QStringList values;
-        for (const Column& c : columns()) {
-            QString v = columnValue(c, r);
-            v.replace("\n", "\r\n"); // Outlook's line breaks inside a value
-            values << v;
+        QHash<QString, QString>& values = unknownValues.emplaceBack();
+        for (const QString& line : r.extraLines) {
+            const auto [heading, value] = unknownColumnOf(line);
+            if (heading.isEmpty() || values.contains(heading))
+                continue;
+            values.insert(heading, unescapeText(value));
+            if (!seen.contains(heading)) {
+                seen.insert(heading);
+                unknownHeadings << heading;
+            }
         }
+    }
+    writeRow(outlookCsvHeadings() + unknownHeadings);
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        QStringList values;
+        for (const Column& c : columns())
+            values << columnValue(c, records[i]);
+        for (const QString& heading : unknownHeadings)
+            values << unknownValues[i].value(heading);
+        for (QString& v : values)
+            v.replace("\n", "\r\n"); // Outlook's line breaks inside a value
         writeRow(values);
     }
     return out;

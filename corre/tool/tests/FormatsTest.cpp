@@ -466,3 +466,31 @@ TEST(CsvRead, ABadHeadingRowRefusesTheFile) {
         EXPECT_TRUE(r.fileError.contains("heading row")) << r.fileError.toStdString();
     }
 }
+
+// Columns that Outlook does not have are kept each under a key of its own, and come back
+// as the same heading with the same value, also after a vCard round trip.
+TEST(CsvRoundTrip, UnknownColumnsKeepTheirHeadingsAndValues) {
+    const QStringList unknown{"Custom Field",  "Custom-Field", "custom field",
+                              "Имя",           "Фамилия",      "Say \"hi\"; now, ^ok",
+                              "Two\nlines"};
+    QByteArray file = "\"First Name\",\"Keywords\"";
+    QByteArray row = "\"Ann\",\"k\"";
+    for (qsizetype i = 0; i < unknown.size(); ++i) {
+        file += ",\"" + unknown[i].toUtf8().replace('"', "\"\"") + '"';
+        row += ",\"value " + QByteArray::number(i) + '"';
+    }
+    const ContactRecord read = single(readCsv(file + "\r\n" + row + "\r\n"));
+    ASSERT_EQ(read.extraLines.size(), unknown.size() + 1);
+    QStringList expected = read.extraLines;
+    expected.sort();
+    for (const ContactRecord& r : {read, single(readVCards(writeVCard(read)))}) {
+        const QByteArray written = writeCsv({r});
+        const QString headings = QString::fromUtf8(written.left(written.indexOf("\r\n\"")));
+        for (const QString& heading : unknown)
+            EXPECT_TRUE(headings.contains('"' + QString(heading).replace('"', "\"\"") + '"'))
+                << heading.toStdString();
+        QStringList again = single(readCsv(written)).extraLines;
+        again.sort();
+        EXPECT_EQ(again, expected);
+    }
+}
