@@ -97,10 +97,33 @@ qsizetype valueColon(const QByteArray& text) {
     return -1;
 }
 
-bool isQuotedPrintableLine(const QByteArray& text) {
-    const qsizetype colon = valueColon(text);
-    return colon > 0 && text.left(colon).toUpper().contains("QUOTED-PRINTABLE");
-}
+// Whether a logical line that grows as its continuations are joined is QUOTED-PRINTABLE:
+// known once its name and parameters end (the first ':' outside double quotes). Each
+// byte is looked at once, however many lines are joined before the ':' comes.
+class QuotedPrintableScan {
+public:
+    bool isQuotedPrintable(const QByteArray& text) {
+        for (; colon_ < 0 && scanned_ < text.size(); ++scanned_) {
+            if (text[scanned_] == '"')
+                quoted_ = !quoted_;
+            else if (text[scanned_] == ':' && !quoted_)
+                colon_ = scanned_;
+        }
+        if (colon_ >= 0 && !decided_) {
+            decided_ = true;
+            quotedPrintable_ =
+                colon_ > 0 && text.left(colon_).toUpper().contains("QUOTED-PRINTABLE");
+        }
+        return quotedPrintable_;
+    }
+
+private:
+    qsizetype scanned_ = 0;
+    qsizetype colon_ = -1;
+    bool quoted_ = false;
+    bool decided_ = false;
+    bool quotedPrintable_ = false;
+};
 
 QString bytesAsText(const QByteArray& bytes) {
     return decodeBytes(bytes, {});
@@ -680,6 +703,7 @@ ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine,
 
     // Logical lines: folded lines joined, QUOTED-PRINTABLE soft line breaks joined.
     QList<PhysicalLine> logical;
+    QuotedPrintableScan scan; // of the last logical line
     bool softBreak = false;
     for (const PhysicalLine& l : lines) {
         if (softBreak) {
@@ -697,8 +721,10 @@ ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine,
             continue;
         } else {
             logical.append(l);
+            scan = {};
         }
-        softBreak = logical.last().text.endsWith('=') && isQuotedPrintableLine(logical.last().text);
+        softBreak =
+            logical.last().text.endsWith('=') && scan.isQuotedPrintable(logical.last().text);
     }
 
     QList<Property> properties;

@@ -470,9 +470,8 @@ TEST(CsvRead, ABadHeadingRowRefusesTheFile) {
 // Columns that Outlook does not have are kept each under a key of its own, and come back
 // as the same heading with the same value, also after a vCard round trip.
 TEST(CsvRoundTrip, UnknownColumnsKeepTheirHeadingsAndValues) {
-    const QStringList unknown{"Custom Field",  "Custom-Field", "custom field",
-                              "Имя",           "Фамилия",      "Say \"hi\"; now, ^ok",
-                              "Two\nlines"};
+    const QStringList unknown{"Custom Field", "Custom-Field",         "custom field", "Имя",
+                              "Фамилия",      "Say \"hi\"; now, ^ok", "Two\nlines"};
     QByteArray file = "\"First Name\",\"Keywords\"";
     QByteArray row = "\"Ann\",\"k\"";
     for (qsizetype i = 0; i < unknown.size(); ++i) {
@@ -493,4 +492,32 @@ TEST(CsvRoundTrip, UnknownColumnsKeepTheirHeadingsAndValues) {
         again.sort();
         EXPECT_EQ(again, expected);
     }
+}
+
+// Inputs sized so that a reader whose time grows with the square of the input runs for
+// minutes, where reading them in proportion to their size takes a fraction of a second.
+TEST(LargeInputs, AreReadInTimeProportionalToTheirSize) {
+    const int lines = 200'000;
+    // A line without ':' continued over many lines that end in "=", then a good card.
+    const QByteArray noColon = "BEGIN:VCARD\nVERSION:3.0\nNOTE\n" +
+                               QByteArray(" x=\n").repeated(lines) + "END:VCARD\n" + kGood;
+    const ParseResult bad = readVCards(noColon);
+    EXPECT_EQ(bad.records.size(), 1);
+    ASSERT_EQ(bad.problems.size(), 1);
+    EXPECT_EQ(bad.problems[0].line, 3);
+    // A QUOTED-PRINTABLE value with as many soft line breaks.
+    const ContactRecord qp =
+        single(readVCards("BEGIN:VCARD\nVERSION:2.1\nFN:A\nNOTE;ENCODING=QUOTED-PRINTABLE:" +
+                          QByteArray("x=\n").repeated(lines) + "y\nEND:VCARD\n"));
+    EXPECT_EQ(qp.value("Body").size(), lines + 1);
+    // Thousands of columns that Outlook does not have, over a few rows.
+    const int columns = 20'000;
+    QByteArray csv = "First Name";
+    for (int c = 0; c < columns; ++c)
+        csv += ",C" + QByteArray::number(c);
+    const QByteArray row = QByteArray(",v").repeated(columns);
+    csv += "\nA" + row + "\nB" + row + "\nC" + row + "\n";
+    const ParseResult wide = readCsv(csv);
+    ASSERT_EQ(wide.records.size(), 3);
+    EXPECT_EQ(wide.records[2].extraLines.size(), columns);
 }
