@@ -70,14 +70,26 @@ public:
 
         auto session = context.logon();
         auto store = findStore(*session, target.store);
-        auto folder = folderOrNewContactFolder(context, *store, target.path);
+        // A new folder is created inside the import's transaction: when the import
+        // fails, the folder is not left behind.
+        std::unique_ptr<outlook::Folder> folder = findFolder(*store, target.path);
+        const bool newFolder = !folder;
+        const auto openFolder = [&]() -> outlook::Folder& {
+            if (!folder)
+                folder = createFolder(*store, target.path, FolderCreation{});
+            return *folder;
+        };
         qsizetype next = 0;
-        const qint64 written = writeContacts(*store, *folder, [&](ContactRecord& record) {
+        const qint64 written = writeContacts(*store, openFolder, [&](ContactRecord& record) {
             if (next == records.size())
                 return false;
             record = std::move(records[next++]);
             return true;
         });
+        if (newFolder)
+            context.out << QString("Added the contact folder %1.\n").arg(storeOperation([&] {
+                return folder->folderPath();
+            }));
         context.out << QString("Imported %1 contact%2 into %3.\n")
                            .arg(written)
                            .arg(written == 1 ? "" : "s")

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -301,4 +302,34 @@ TEST_F(StoreTool, ExportFailsOnWriteErrorsAndWritesIntoFifosAndDevices) {
     EXPECT_EQ(toDevice.exitCode, 3) << toDevice.err.toStdString();
     EXPECT_TRUE(toDevice.err.contains(device)) << toDevice.err.toStdString();
     EXPECT_EQ(fileType(device), unsigned(S_IFCHR));
+}
+
+// An import that fails while it writes leaves the store as it was: the folder that it
+// was to create included.
+TEST_F(StoreTool, AFailedImportLeavesNoNewFolderBehind) {
+    ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
+    // The store file refuses a contact named "Refused", as a full disk would refuse it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(profileFolder() + "/S.sqlite").constData(), &db),
+              SQLITE_OK);
+    const int created = sqlite3_exec(db,
+                                     "CREATE TRIGGER refuse BEFORE INSERT ON items "
+                                     "WHEN NEW.p_FirstName = 'Refused' "
+                                     "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                                     nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(created, SQLITE_OK);
+    write("two.vcf",
+          fixtures::vcard30() + "BEGIN:VCARD\nVERSION:3.0\nN:Nobody;Refused\nEND:VCARD\n");
+
+    const ToolRun r = run({"import", path("two.vcf"), "--store", "S", "--folder", "New/Sub"});
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_TRUE(r.err.contains("Nothing was written")) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains("Added")) << r.out.toStdString();
+    EXPECT_EQ(itemCount("S", "New"), -1);
+    EXPECT_EQ(itemCount("S", "New/Sub"), -1);
+    // Into an existing folder, the same file changes nothing either.
+    ASSERT_EQ(run({"add-folder", "--store", "S", "--folder", "Old"}).exitCode, 0);
+    EXPECT_EQ(run({"import", path("two.vcf"), "--store", "S", "--folder", "Old"}).exitCode, 5);
+    EXPECT_EQ(itemCount("S", "Old"), 0);
 }
