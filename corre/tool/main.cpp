@@ -43,6 +43,7 @@ QString helpText(const std::vector<std::unique_ptr<Command>>& commands) {
     h += "\nExit codes:\n"
          "  0  success\n"
          "  1  import: some cards or rows were bad and skipped; the others were imported\n"
+         "     export: some items of the folder are not contacts and were left out\n"
          "  2  usage: unknown command or option, missing or bad value\n"
          "  3  an input file could not be read at all (missing, unreadable, not a vCard or\n"
          "     Outlook contacts CSV file), or the output file could not be written;\n"

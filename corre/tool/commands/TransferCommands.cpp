@@ -158,7 +158,9 @@ public:
                "extension, else vcf; without --output the contacts go to standard output. A "
                "regular file is replaced only once it is completely written; a FIFO or a "
                "device is written to. An output that cannot be written fails the export "
-               "(exit 3).";
+               "(exit 3). Items of the folder that are not contacts (mail, appointments, "
+               "...) are left out and each is reported as \"FOLDER: item N (...) is not a "
+               "contact, left out\" (exit 1).";
     }
     OptionSpec options() const override {
         return {{"--store", "--folder", "--format", "--output"}, {}};
@@ -181,15 +183,22 @@ public:
             throw ToolError(
                 ExitNotFound,
                 QString("the store \"%1\" has no folder \"%2\"").arg(store->name(), target.path));
+        // Both formats carry contacts only; every other item is named and left out.
         QList<ContactRecord> records;
-        storeOperation([&] {
+        QStringList leftOut;
+        const QString folderPath = storeOperation([&] {
             auto items = folder->items();
             const int count = items->count();
             for (int i = 1; i <= count; ++i) {
                 auto item = items->item(i);
                 if (item->itemType() == outlook::ContactItem)
                     records << readItem(*item);
+                else
+                    leftOut << QString("item %1 (\"%2\", a %3 item) is not a contact")
+                                   .arg(i)
+                                   .arg(item->subject(), itemTypeName(item->itemType()));
             }
+            return folder->folderPath();
         });
         const QByteArray data =
             format == "csv" ? contacts::writeCsv(records) : contacts::writeVCards(records);
@@ -202,6 +211,17 @@ public:
                                .arg(records.size())
                                .arg(records.size() == 1 ? "" : "s")
                                .arg(output);
+        }
+        if (!leftOut.isEmpty()) {
+            for (const QString& item : leftOut)
+                context.err << folderPath << ": " << item << ", left out\n";
+            context.err << (leftOut.size() == 1
+                                ? QString("Left out 1 item that is not a contact; the contacts "
+                                          "were exported.\n")
+                                : QString("Left out %1 items that are not contacts; the "
+                                          "contacts were exported.\n")
+                                      .arg(leftOut.size()));
+            return ExitSkipped;
         }
         return ExitOk;
     }

@@ -2,6 +2,7 @@
 #include "ContactFile.h"
 #include "FormatFixtures.h"
 #include "VCard.h"
+#include "corre/Session.h"
 
 #include <QDir>
 #include <QFile>
@@ -332,4 +333,41 @@ TEST_F(StoreTool, AFailedImportLeavesNoNewFolderBehind) {
     ASSERT_EQ(run({"add-folder", "--store", "S", "--folder", "Old"}).exitCode, 0);
     EXPECT_EQ(run({"import", path("two.vcf"), "--store", "S", "--folder", "Old"}).exitCode, 5);
     EXPECT_EQ(itemCount("S", "Old"), 0);
+}
+
+// Every item of the folder that the format can carry is written; any other is named and
+// makes the export end with exit code 1.
+TEST_F(StoreTool, ExportReportsEveryItemThatItLeavesOut) {
+    ASSERT_EQ(run({"sample", "--store", "S", "--folder", "Contacts", "--contacts", "12"}).exitCode,
+              0);
+    {
+        // A mail item moved into the contact folder keeps its kind.
+        auto session = corre::createSession(profileFolder());
+        session->logon();
+        auto stores = session->stores();
+        std::unique_ptr<outlook::Store> store;
+        for (int i = 1; i <= stores->count() && !store; ++i)
+            if (auto s = stores->item(i); s->name() == "S")
+                store = std::move(s);
+        ASSERT_TRUE(store);
+        auto folders = store->rootFolder()->folders();
+        std::unique_ptr<outlook::Folder> contacts;
+        for (auto f = folders->getFirst(); f; f = folders->getNext())
+            if (f->name() == "Contacts")
+                contacts = std::move(f);
+        ASSERT_TRUE(contacts);
+        auto mail = store->deletedItemsFolder()->items()->add("IPM.Note");
+        mail->setSubject("Lunch on Friday");
+        mail->save();
+        mail->move(*contacts);
+    }
+    ASSERT_EQ(itemCount("S", "Contacts"), 13);
+    for (const QString format : {"vcf", "csv"}) {
+        SCOPED_TRACE(format.toStdString());
+        const QString file = path("out." + format);
+        const ToolRun r = run({"export", "--store", "S", "--folder", "Contacts", "--output", file});
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("Lunch on Friday")) << r.err.toStdString();
+        EXPECT_EQ(readContactFile(file).records.size(), 12);
+    }
 }
