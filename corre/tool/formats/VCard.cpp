@@ -330,7 +330,26 @@ QString keptLine(const Property& p, Version version) {
     if (p.binary)
         return out + ";ENCODING=b:" + p.value;
     QString value = p.value;
-    if (version == Version::V21 || value.contains('\n') || value.contains('\r')) {
+    if (version == Version::V21) {
+        // 2.1 escapes nothing but "\;" (inside structured values, as 3.0 does): a
+        // backslash and a comma get the escapes of 3.0; ";" stays a separator.
+        QString escaped;
+        escaped.reserve(value.size() + 8);
+        for (qsizetype i = 0; i < value.size(); ++i) {
+            const QChar c = value.at(i);
+            if (c == '\\' && i + 1 < value.size() && value.at(i + 1) == ';') {
+                escaped += "\\;";
+                ++i;
+            } else if (c == '\\' || c == ',') {
+                escaped += '\\';
+                escaped += c;
+            } else {
+                escaped += c;
+            }
+        }
+        value = escaped;
+    }
+    if (value.contains('\n') || value.contains('\r')) {
         value = normalizeNewlines(value);
         value.replace("\n", "\\n");
     }

@@ -521,3 +521,17 @@ TEST(LargeInputs, AreReadInTimeProportionalToTheirSize) {
     ASSERT_EQ(wide.records.size(), 3);
     EXPECT_EQ(wide.records[2].extraLines.size(), columns);
 }
+
+// vCard 2.1 values have no escapes but "\;": kept in 3.0 syntax, a backslash and a comma
+// are escaped, so that the value reads back as it was.
+TEST(VCardRead, Version21KeptLinesGetTheEscapesOf30) {
+    const ContactRecord r = single(readVCards("BEGIN:VCARD\r\nVERSION:2.1\r\nFN:A\r\n"
+                                              "NOTE:first\r\nNOTE:C:\\temp, a;b\r\n"
+                                              "ADR;HOME:;;Main St;Bray;;;\r\n"
+                                              "ADR;HOME:;;Side\\; lane, 2;Town;;;\r\n"
+                                              "END:VCARD\r\n"));
+    EXPECT_EQ(r.extraLines, (QStringList{"NOTE:C:\\\\temp\\, a;b",
+                                         "ADR;TYPE=HOME:;;Side\\; lane\\, 2;Town;;;"}));
+    EXPECT_EQ(extraValue(r, "NOTE"), "C:\\temp, a;b");
+    expectSame(r, single(readVCards(writeVCard(r))));
+}
