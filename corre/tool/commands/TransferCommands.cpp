@@ -95,8 +95,7 @@ public:
                            .arg(written == 1 ? "" : "s")
                            .arg(storeOperation([&] { return folder->folderPath(); }));
         if (changed > 0)
-            context.out << QString("Changed %1 value%2 that a contact file cannot hold (see the "
-                                   "messages above).\n")
+            context.out << QString("Made %1 change%2 while reading (see the messages above).\n")
                                .arg(changed)
                                .arg(changed == 1 ? "" : "s");
         if (skipped > 0) {

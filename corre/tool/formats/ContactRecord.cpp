@@ -253,9 +253,18 @@ QString decodeBytes(const QByteArray& bytes, const QString& charset, bool* ok) {
     return decoder(bytes);
 }
 
-QByteArray fileTextAsUtf8(const QByteArray& data) {
-    if (data.startsWith("\xEF\xBB\xBF"))
-        return data.mid(3);
+QByteArray fileTextAsUtf8(const QByteArray& data, bool* wrongMark) {
+    if (wrongMark)
+        *wrongMark = false;
+    if (data.startsWith("\xEF\xBB\xBF")) {
+        const QByteArray text = data.mid(3);
+        if (isUtf8(text, QString::fromUtf8(text)))
+            return text;
+        if (wrongMark)
+            *wrongMark = true;
+        QStringDecoder ansi("windows-1252");
+        return QString(ansi(text)).toUtf8();
+    }
     if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
         QStringDecoder utf16(data.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
                                                          : QStringConverter::Utf16BE);

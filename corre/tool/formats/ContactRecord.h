@@ -98,7 +98,8 @@ QString unescapeText(const QString& text);
 // an invalid result (ok = false).
 QString decodeBytes(const QByteArray& bytes, const QString& charset, bool* ok = nullptr);
 // Converts a whole file to UTF-8: byte-order marks (UTF-8, UTF-16) are honoured;
-// other text that is not valid UTF-8 is read as Windows-1252.
-QByteArray fileTextAsUtf8(const QByteArray& data);
+// other text that is not valid UTF-8 is read as Windows-1252, and so is text after a
+// UTF-8 byte-order mark that is not UTF-8 (then *wrongMark is set).
+QByteArray fileTextAsUtf8(const QByteArray& data, bool* wrongMark = nullptr);
 
 } // namespace twsp::contacts

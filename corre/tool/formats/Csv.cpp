@@ -368,11 +368,15 @@ const QStringList& outlookCsvHeadings() {
 
 ParseResult readCsv(const QByteArray& input) {
     ParseResult result;
-    const QByteArray data = fileTextAsUtf8(input);
+    bool wrongMark = false;
+    const QByteArray data = fileTextAsUtf8(input, &wrongMark);
     if (data.contains('\0')) {
         result.fileError = "not a text file";
         return result;
     }
+    if (wrongMark)
+        result.warnings.append({1, "the file starts with the byte-order mark of UTF-8 but its "
+                                   "text is not UTF-8; it was read as Windows-1252"});
     QList<ParseProblem> problems;
     const QList<Row> rows = parseRows(data, problems);
     // A problem before the first row that was read is the heading row's own: the next

@@ -804,8 +804,11 @@ QString structured(std::initializer_list<QString> parts) {
 ParseResult readVCards(const QByteArray& input) {
     ParseResult result;
     QByteArray data = input;
-    if (data.startsWith("\xEF\xBB\xBF") || data.startsWith("\xFF\xFE") ||
-        data.startsWith("\xFE\xFF"))
+    // Behind a UTF-8 byte-order mark the bytes stay as they are: each value is decoded by
+    // its CHARSET, or as UTF-8 when it is valid UTF-8, else as Windows-1252.
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data = data.mid(3);
+    else if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF"))
         data = fileTextAsUtf8(data);
     if (data.contains('\0')) {
         result.fileError = "not a text file";

@@ -257,12 +257,21 @@ TEST(CsvRoundTrip, WritingAndReadingAgainKeepsEveryValue) {
         expectSame(first.records[i], second.records[i]);
 }
 
+// Windows-1252 text is read as such, also behind a UTF-8 byte-order mark that it does
+// not live up to (which is reported).
 TEST(CsvRead, SemicolonSeparatedAndWindows1252) {
     const QByteArray file = "First Name;Last Name;Business City\r\nJ\xf6rg;M\xfcller;K\xf6ln\r\n";
-    const ParseResult r = readCsv(file);
-    ASSERT_EQ(r.records.size(), 1);
-    EXPECT_EQ(r.records[0].value("LastName"), QString::fromUtf8("Müller"));
-    EXPECT_EQ(r.records[0].value("BusinessAddressCity"), QString::fromUtf8("Köln"));
+    for (const QByteArray& mark : {QByteArray(), QByteArray("\xEF\xBB\xBF")}) {
+        SCOPED_TRACE(mark.size());
+        const ParseResult r = readCsv(mark + file);
+        ASSERT_EQ(r.records.size(), 1);
+        EXPECT_EQ(r.records[0].value("LastName"), QString::fromUtf8("Müller"));
+        EXPECT_EQ(r.records[0].value("BusinessAddressCity"), QString::fromUtf8("Köln"));
+        ASSERT_EQ(r.warnings.size(), mark.isEmpty() ? 0 : 1);
+        if (!mark.isEmpty()) {
+            EXPECT_TRUE(r.warnings[0].reason.contains("Windows-1252"));
+        }
+    }
 }
 
 struct BadInput {
@@ -530,8 +539,8 @@ TEST(VCardRead, Version21KeptLinesGetTheEscapesOf30) {
                                               "ADR;HOME:;;Main St;Bray;;;\r\n"
                                               "ADR;HOME:;;Side\\; lane, 2;Town;;;\r\n"
                                               "END:VCARD\r\n"));
-    EXPECT_EQ(r.extraLines, (QStringList{"NOTE:C:\\\\temp\\, a;b",
-                                         "ADR;TYPE=HOME:;;Side\\; lane\\, 2;Town;;;"}));
+    EXPECT_EQ(r.extraLines,
+              (QStringList{"NOTE:C:\\\\temp\\, a;b", "ADR;TYPE=HOME:;;Side\\; lane\\, 2;Town;;;"}));
     EXPECT_EQ(extraValue(r, "NOTE"), "C:\\temp, a;b");
     expectSame(r, single(readVCards(writeVCard(r))));
 }
