@@ -18,6 +18,9 @@ struct CardError {
 struct PhysicalLine {
     int number;
     QByteArray text;
+    // The card that a vCard 2.1 AGENT line holds in the lines after it, from its BEGIN to
+    // its END line, each ended by CRLF.
+    QByteArray embedded = {};
 };
 
 struct Param {
@@ -32,7 +35,8 @@ struct Property {
     QList<Param> params;
     QString value; // decoded text, still escaped as its version escapes; base64 when binary
     bool binary = false;
-    QString removedControls; // control characters removed from the value or parameters
+    bool embeddedCard = false; // a 2.1 AGENT's card as plain text (line breaks as "\n")
+    QString removedControls;   // control characters removed from the value or parameters
 
     QString param(const QString& wanted) const {
         for (const Param& p : params)
@@ -95,6 +99,20 @@ qsizetype valueColon(const QByteArray& text) {
             return i;
     }
     return -1;
+}
+
+// "AGENT:" with nothing after it (group and parameters allowed): in vCard 2.1 the
+// agent's card follows on the next lines, from BEGIN:VCARD to its END:VCARD.
+bool isAgentBeforeItsCard(const QByteArray& text) {
+    if (text.isEmpty() || isWhitespace(text[0]))
+        return false;
+    const qsizetype colon = valueColon(text);
+    if (colon <= 0 || !text.mid(colon + 1).trimmed().isEmpty())
+        return false;
+    QByteArray name = text.left(colon);
+    name = name.left(name.indexOf(';') < 0 ? name.size() : name.indexOf(';'));
+    name = name.mid(name.lastIndexOf('.') + 1).trimmed();
+    return name.compare("AGENT", Qt::CaseInsensitive) == 0;
 }
 
 // Whether a logical line that grows as its continuations are joined is QUOTED-PRINTABLE:
@@ -262,6 +280,14 @@ Property parseLine(const PhysicalLine& logical) {
             if (const QString r = removeControlCharacters(v); !r.isEmpty())
                 removed << r;
     const QByteArray raw = t.mid(i + 1);
+    if (!logical.embedded.isEmpty()) {
+        p.embeddedCard = true;
+        p.value = normalizeNewlines(bytesAsText(logical.embedded)).chopped(1);
+        p.removedControls = removed.join(", ");
+        if (const QString r = removeControlCharacters(p.value); !r.isEmpty())
+            p.removedControls += (p.removedControls.isEmpty() ? "" : ", ") + r;
+        return p;
+    }
 
     const QString encoding = p.param("ENCODING").toUpper();
     QByteArray bytes = raw;
@@ -329,6 +355,8 @@ QString keptLine(const Property& p, Version version) {
     }
     if (p.binary)
         return out + ";ENCODING=b:" + p.value;
+    if (p.embeddedCard) // a text value of 3.0, escaped as such
+        return out + ':' + escapeText(p.value);
     QString value = p.value;
     if (version == Version::V21) {
         // 2.1 escapes nothing but "\;" (inside structured values, as 3.0 does): a
@@ -820,7 +848,20 @@ ParseResult readVCards(const QByteArray& input) {
     bool strayReported = false;
     int beginLine = 0;
     QList<PhysicalLine> cardLines;
+    int agentDepth = 0;       // cards inside AGENT lines that are open
+    QByteArray lastAgentLine; // the embedded card's line before this one
     for (const PhysicalLine& l : lines) {
+        if (agentDepth > 0) {
+            // The lines of an AGENT's card belong to the AGENT line, and may hold AGENT
+            // cards of their own.
+            cardLines.last().embedded += l.text + "\r\n";
+            if (isMarkerLine(l.text, "BEGIN:VCARD") && isAgentBeforeItsCard(lastAgentLine))
+                ++agentDepth;
+            else if (isMarkerLine(l.text, "END:VCARD"))
+                --agentDepth;
+            lastAgentLine = l.text;
+            continue;
+        }
         if (!inCard) {
             if (isMarkerLine(l.text, "BEGIN:VCARD")) {
                 inCard = sawCard = true;
@@ -833,7 +874,12 @@ ParseResult readVCards(const QByteArray& input) {
             }
             continue;
         }
-        if (isMarkerLine(l.text, "BEGIN:VCARD")) {
+        if (isMarkerLine(l.text, "BEGIN:VCARD") && !cardLines.isEmpty() &&
+            isAgentBeforeItsCard(cardLines.last().text)) {
+            agentDepth = 1;
+            cardLines.last().embedded = l.text + "\r\n";
+            lastAgentLine = l.text;
+        } else if (isMarkerLine(l.text, "BEGIN:VCARD")) {
             result.problems.append({beginLine, "card has no END:VCARD"});
             beginLine = l.number;
             cardLines.clear();

@@ -544,3 +544,24 @@ TEST(VCardRead, Version21KeptLinesGetTheEscapesOf30) {
     EXPECT_EQ(extraValue(r, "NOTE"), "C:\\temp, a;b");
     expectSame(r, single(readVCards(writeVCard(r))));
 }
+
+// A vCard 2.1 AGENT holds a whole card in the lines after it: the outer card is read, and
+// the embedded one is kept as the AGENT line's text.
+TEST(VCardRead, Version21AgentWithAnEmbeddedCard) {
+    const ParseResult r = readVCards("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Outer;Olga\r\n"
+                                     "AGENT:\r\n"
+                                     "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Inner;Ivan\r\n"
+                                     "TEL:+1 555 0100, ext. 2\r\nEND:VCARD\r\n"
+                                     "TEL;WORK:+1 555 0177\r\n"
+                                     "END:VCARD\r\n" +
+                                     kGood);
+    EXPECT_TRUE(r.problems.isEmpty());
+    ASSERT_EQ(r.records.size(), 2);
+    const ContactRecord& outer = r.records[0];
+    EXPECT_EQ(outer.value("LastName"), "Outer");
+    EXPECT_EQ(outer.value("BusinessTelephoneNumber"), "+1 555 0177");
+    EXPECT_EQ(outer.extraLines, QStringList{"AGENT:BEGIN:VCARD\\nVERSION:2.1\\nN:Inner\\;Ivan\\n"
+                                            "TEL:+1 555 0100\\, ext. 2\\nEND:VCARD"});
+    EXPECT_EQ(r.records[1].value("FullName"), "Good");
+    expectSame(outer, single(readVCards(writeVCard(outer))));
+}
