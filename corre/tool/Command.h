@@ -17,8 +17,10 @@ namespace twsp::storetool {
 // The tool's exit codes (also listed by --help).
 enum ExitCode : int {
     ExitOk = 0,
-    ExitSkipped = 1,      // some cards or rows were bad and skipped; the others were imported
-                          // (remove: some ticked items could not be removed)
+    ExitSkipped = 1,      // some cards or rows were bad and skipped, or some items of the
+                          // folder are not contacts and were left out; the others were
+                          // imported or exported (remove: some ticked items could not be
+                          // removed)
     ExitUsage = 2,        // unknown command or option, missing or bad argument
     ExitUnreadable = 3,   // an input file could not be read at all, or the output file could
                           // not be written; nothing was changed

@@ -99,14 +99,22 @@ ContactRecord readItem(const outlook::Item& item) {
 qint64 writeContacts(outlook::Store& store, outlook::Folder& folder,
                      const std::function<bool(ContactRecord&)>& nextRecord,
                      const WriteProgress& progress) {
-    if (folder.defaultItemType() != outlook::ContactItem)
-        throw ToolError(ExitNotFound,
-                        QString("the folder \"%1\" holds %2 items, not contacts")
-                            .arg(folder.folderPath(), folder.defaultItemType() == outlook::MailItem
-                                                          ? QString("mail")
-                                                          : QString("other")));
+    return writeContacts(
+        store, [&]() -> outlook::Folder& { return folder; }, nextRecord, progress);
+}
+
+qint64 writeContacts(outlook::Store& store, const std::function<outlook::Folder&()>& openFolder,
+                     const std::function<bool(ContactRecord&)>& nextRecord,
+                     const WriteProgress& progress) {
     try {
         auto transaction = store.beginTransaction();
+        outlook::Folder& folder = openFolder();
+        if (folder.defaultItemType() != outlook::ContactItem)
+            throw ToolError(ExitNotFound, QString("the folder \"%1\" holds %2 items, not contacts")
+                                              .arg(folder.folderPath(),
+                                                   folder.defaultItemType() == outlook::MailItem
+                                                       ? QString("mail")
+                                                       : QString("other")));
         auto items = folder.items();
         qint64 written = 0;
         ContactRecord record;

@@ -22,5 +22,10 @@ struct WriteProgress {
 qint64 writeContacts(outlook::Store& store, outlook::Folder& folder,
                      const std::function<bool(contacts::ContactRecord&)>& nextRecord,
                      const WriteProgress& progress = {});
+// The same, with the folder given by `openFolder` inside that transaction: a folder that
+// it creates there is gone again when anything fails.
+qint64 writeContacts(outlook::Store& store, const std::function<outlook::Folder&()>& openFolder,
+                     const std::function<bool(contacts::ContactRecord&)>& nextRecord,
+                     const WriteProgress& progress = {});
 
 } // namespace twsp::storetool

@@ -44,6 +44,7 @@ QString helpText(const std::vector<std::unique_ptr<Command>>& commands) {
     h += "\nExit codes:\n"
          "  0  success\n"
          "  1  import: some cards or rows were bad and skipped; the others were imported\n"
+         "     export: some items of the folder are not contacts and were left out\n"
          "     remove: some ticked items could not be removed (the \"failed\" lines); the\n"
          "     others were removed\n"
          "  2  usage: unknown command or option, missing or bad value\n"

@@ -187,6 +187,29 @@ QString extraValue(const ContactRecord& record, const QString& name) {
     return unescapeText(rawExtraValue(record, name));
 }
 
+QString removeControlCharacters(QString& text) {
+    const auto unwritable = [](QChar c) {
+        return (c.unicode() < 0x20 && c != '\t' && c != '\n' && c != '\r') || c.unicode() == 0x7f;
+    };
+    if (std::none_of(text.cbegin(), text.cend(), unwritable))
+        return {};
+    QStringList removed;
+    for (const QChar c : text)
+        if (unwritable(c)) {
+            const QString name = QString("U+%1").arg(c.unicode(), 4, 16, QChar('0')).toUpper();
+            if (!removed.contains(name))
+                removed << name;
+        }
+    text.removeIf(unwritable);
+    return removed.join(", ");
+}
+
+QString controlCharactersRemoved(const QString& where, const QString& removed) {
+    return QString("%1 held control characters that a contact file cannot hold (%2); they "
+                   "were removed")
+        .arg(where, removed);
+}
+
 QString normalizeNewlines(QString text) {
     text.replace("\r\n", "\n");
     text.replace('\r', '\n');
@@ -230,9 +253,18 @@ QString decodeBytes(const QByteArray& bytes, const QString& charset, bool* ok) {
     return decoder(bytes);
 }
 
-QByteArray fileTextAsUtf8(const QByteArray& data) {
-    if (data.startsWith("\xEF\xBB\xBF"))
-        return data.mid(3);
+QByteArray fileTextAsUtf8(const QByteArray& data, bool* wrongMark) {
+    if (wrongMark)
+        *wrongMark = false;
+    if (data.startsWith("\xEF\xBB\xBF")) {
+        const QByteArray text = data.mid(3);
+        if (isUtf8(text, QString::fromUtf8(text)))
+            return text;
+        if (wrongMark)
+            *wrongMark = true;
+        QStringDecoder ansi("windows-1252");
+        return QString(ansi(text)).toUtf8();
+    }
     if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
         QStringDecoder utf16(data.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
                                                          : QStringConverter::Utf16BE);

@@ -31,6 +31,9 @@ struct ParseProblem {
 struct ParseResult {
     QList<ContactRecord> records;
     QList<ParseProblem> problems;
+    // Cards or rows that were read with a change (such as a character that no contact
+    // file can hold, removed): reported, the contact still read.
+    QList<ParseProblem> warnings;
     // Set when the file cannot be read at all; then records and problems are empty
     // and nothing of the file may be imported.
     QString fileError;
@@ -76,6 +79,14 @@ QString extraValue(const ContactRecord& record, const QString& name);
 QString rawExtraValue(const ContactRecord& record, const QString& name);
 void setExtraValue(ContactRecord& record, const QString& name, const QString& value);
 
+// Removes the control characters that a contact file cannot hold: U+0000 to U+001F
+// except tab, line feed and carriage return (line breaks are written escaped or
+// quoted), and U+007F. Returns the ones removed, each once ("U+0000, U+0001"), or ""
+// when there were none.
+QString removeControlCharacters(QString& text);
+// The warning for a value that lost them: "<where> held control characters ...".
+QString controlCharactersRemoved(const QString& where, const QString& removed);
+
 // Every line break ("\r\n", "\r") as "\n".
 QString normalizeNewlines(QString text);
 
@@ -87,7 +98,8 @@ QString unescapeText(const QString& text);
 // an invalid result (ok = false).
 QString decodeBytes(const QByteArray& bytes, const QString& charset, bool* ok = nullptr);
 // Converts a whole file to UTF-8: byte-order marks (UTF-8, UTF-16) are honoured;
-// other text that is not valid UTF-8 is read as Windows-1252.
-QByteArray fileTextAsUtf8(const QByteArray& data);
+// other text that is not valid UTF-8 is read as Windows-1252, and so is text after a
+// UTF-8 byte-order mark that is not UTF-8 (then *wrongMark is set).
+QByteArray fileTextAsUtf8(const QByteArray& data, bool* wrongMark = nullptr);
 
 } // namespace twsp::contacts

@@ -1,6 +1,8 @@
 #include "Csv.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <csv.h>
 
 namespace twsp::contacts {
@@ -14,7 +16,8 @@ enum class Target {
     Date,        // `name` is the property; a text that is no date is kept as `keptAs`
     Sensitivity, // `name` is the property, the value is the level's name
     Categories,
-    Extra, // kept as "X-OUTLOOK-<KEY>:value"
+    Extra,   // kept as "X-OUTLOOK-<KEY>:value"
+    Unknown, // not Outlook's: kept with its heading, see unknownColumnLine()
 };
 
 struct Column {
@@ -139,6 +142,68 @@ QString extraKey(const QString& heading) {
     return "X-OUTLOOK-" + key;
 }
 
+// A column that Outlook's export does not have is kept as
+// "X-OUTLOOK-<KEY>;X-TWSP-HEADING="<heading>":value": the key alone may be the same for
+// several headings ("Custom Field", "Custom-Field", any two headings in another script),
+// the parameter holds the heading exactly, for the CSV export to write it back. The
+// heading is a quoted parameter value with the caret escapes of RFC 6868: "^^" for "^",
+// "^'" for a double quote, "^n" for a line break.
+const QString kHeadingParameter = QStringLiteral("X-TWSP-HEADING");
+
+QString unknownColumnLine(const QString& heading) {
+    QString key = extraKey(heading);
+    if (key.endsWith('-'))
+        key += "COLUMN"; // no letter or digit of A-Z and 0-9 in the heading
+    QString encoded = heading;
+    encoded.replace('^', "^^").replace('"', "^'").replace('\n', "^n");
+    return key + ';' + kHeadingParameter + "=\"" + encoded + "\":";
+}
+
+QString caretDecoded(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
+        if (text.at(i) == '^' && (next == '^' || next == '\'' || next == 'n')) {
+            out += next == 'n' ? QChar('\n') : next == '\'' ? QChar('"') : QChar('^');
+            ++i;
+        } else {
+            out += text.at(i);
+        }
+    }
+    return out;
+}
+
+// The heading and the (escaped) value of a kept line that unknownColumnLine() made;
+// an empty heading for any other line.
+std::pair<QString, QString> unknownColumnOf(const QString& line) {
+    if (!line.startsWith("X-OUTLOOK-", Qt::CaseInsensitive))
+        return {};
+    // Name and parameters end at the first ':' outside quotes; parameters are split at
+    // ';' outside quotes.
+    QStringList parts{QString()};
+    bool quoted = false;
+    qsizetype i = 0;
+    for (; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && c == ':')
+            break;
+        else if (!quoted && c == ';')
+            parts << QString();
+        else
+            parts.last() += c;
+    }
+    if (i == line.size())
+        return {};
+    const QString prefix = kHeadingParameter + '=';
+    for (const QString& param : parts.mid(1))
+        if (param.startsWith(prefix, Qt::CaseInsensitive))
+            return {caretDecoded(param.mid(prefix.size())), line.mid(i + 1)};
+    return {};
+}
+
 struct Row {
     int line = 0;
     QList<QByteArray> fields;
@@ -164,14 +229,20 @@ struct RowCollector {
     }
 };
 
-int keepSpaces(unsigned char) {
-    return 0;
+// Blanks that libcsv skips before and after a field (so that `"Name" ,` is read as a
+// quoted field, as many CSV writers put it); a quoted value keeps its own blanks. A tab
+// is a blank only where it does not separate the fields.
+int isBlankOrTab(unsigned char c) {
+    return c == ' ' || c == '\t';
+}
+int isBlank(unsigned char c) {
+    return c == ' ';
 }
 
 void startParser(csv_parser& parser, unsigned char delimiter) {
     csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI);
     csv_set_delim(&parser, delimiter);
-    csv_set_space_func(&parser, keepSpaces); // values are kept exactly as written
+    csv_set_space_func(&parser, delimiter == '\t' ? isBlank : isBlankOrTab);
 }
 
 unsigned char detectDelimiter(const QByteArray& data) {
@@ -277,6 +348,9 @@ void applyValue(const Column& column, const QString& heading, const QString& val
     case Target::Extra:
         setExtraValue(record, extraKey(heading), value);
         break;
+    case Target::Unknown:
+        record.extraLines << unknownColumnLine(heading) + escapeText(value);
+        break;
     }
 }
 
@@ -294,24 +368,40 @@ const QStringList& outlookCsvHeadings() {
 
 ParseResult readCsv(const QByteArray& input) {
     ParseResult result;
-    const QByteArray data = fileTextAsUtf8(input);
+    bool wrongMark = false;
+    const QByteArray data = fileTextAsUtf8(input, &wrongMark);
     if (data.contains('\0')) {
         result.fileError = "not a text file";
         return result;
     }
+    if (wrongMark)
+        result.warnings.append({1, "the file starts with the byte-order mark of UTF-8 but its "
+                                   "text is not UTF-8; it was read as Windows-1252"});
     QList<ParseProblem> problems;
     const QList<Row> rows = parseRows(data, problems);
+    // A problem before the first row that was read is the heading row's own: the next
+    // row holds a contact, never the headings.
+    if (!problems.isEmpty() && (rows.isEmpty() || problems.first().line <= rows.first().line)) {
+        result.fileError = QString("the heading row (line %1) cannot be read: %2")
+                               .arg(problems.first().line)
+                               .arg(problems.first().reason);
+        return result;
+    }
     if (rows.isEmpty()) {
         result.fileError = "no heading row (the file is empty)";
         return result;
     }
     // Each column of the file: its heading and, when Outlook knows it, its column.
-    const Column extraColumn{"", Target::Extra};
+    const Column unknownColumn{"", Target::Unknown};
     QList<QPair<QString, const Column*>> fileColumns;
     int known = 0;
     for (const QByteArray& field : rows.first().fields) {
-        const QString heading = fieldText(field).trimmed();
-        const Column* match = &extraColumn;
+        QString heading = fieldText(field).trimmed();
+        if (const QString removed = removeControlCharacters(heading); !removed.isEmpty())
+            result.warnings.append(
+                {rows.first().line,
+                 controlCharactersRemoved(QString("the heading \"%1\"").arg(heading), removed)});
+        const Column* match = &unknownColumn;
         for (const Column& c : columns())
             if (heading.compare(QLatin1String(c.heading), Qt::CaseInsensitive) == 0) {
                 match = &c;
@@ -320,6 +410,7 @@ ParseResult readCsv(const QByteArray& input) {
         fileColumns.append({heading, match});
     }
     if (known == 0) {
+        result.warnings.clear();
         result.fileError = "not an Outlook contacts CSV file (no known column heading in "
                            "the first row)";
         return result;
@@ -337,9 +428,16 @@ ParseResult readCsv(const QByteArray& input) {
         ContactRecord record;
         record.line = row.line;
         QStringList streets[3][3];
+        QList<ParseProblem> changes;
         bool any = false;
         for (qsizetype i = 0; i < row.fields.size(); ++i) {
-            const QString value = fieldText(row.fields[i]);
+            QString value = fieldText(row.fields[i]);
+            if (const QString removed = removeControlCharacters(value); !removed.isEmpty())
+                changes.append(
+                    {row.line,
+                     controlCharactersRemoved(
+                         QString("the value in the column \"%1\"").arg(fileColumns[i].first),
+                         removed)});
             any = any || !value.trimmed().isEmpty();
             if (!fileColumns[i].first.isEmpty())
                 applyValue(*fileColumns[i].second, fileColumns[i].first, value, record, streets);
@@ -355,6 +453,7 @@ ParseResult readCsv(const QByteArray& input) {
         }
         completeDerivedFields(record);
         result.records.append(record);
+        result.warnings += changes;
     }
     std::sort(result.problems.begin(), result.problems.end(),
               [](const ParseProblem& a, const ParseProblem& b) { return a.line < b.line; });
@@ -396,6 +495,8 @@ QString columnValue(const Column& column, const ContactRecord& r) {
     }
     case Target::Extra:
         return extraValue(r, extraKey(QLatin1String(column.heading)));
+    case Target::Unknown:
+        break; // written by writeCsv() from the record's own headings
     }
     return {};
 }
@@ -412,14 +513,33 @@ QByteArray writeCsv(const QList<ContactRecord>& records) {
         }
         out += "\r\n";
     };
-    writeRow(outlookCsvHeadings());
+    // After Outlook's columns, those of other programs that the records were read with,
+    // in the order they first appear.
+    QStringList unknownHeadings;
+    QSet<QString> seen;
+    QList<QHash<QString, QString>> unknownValues; // per record: heading -> value
     for (const ContactRecord& r : records) {
-        QStringList values;
-        for (const Column& c : columns()) {
-            QString v = columnValue(c, r);
-            v.replace("\n", "\r\n"); // Outlook's line breaks inside a value
-            values << v;
+        QHash<QString, QString>& values = unknownValues.emplaceBack();
+        for (const QString& line : r.extraLines) {
+            const auto [heading, value] = unknownColumnOf(line);
+            if (heading.isEmpty() || values.contains(heading))
+                continue;
+            values.insert(heading, unescapeText(value));
+            if (!seen.contains(heading)) {
+                seen.insert(heading);
+                unknownHeadings << heading;
+            }
         }
+    }
+    writeRow(outlookCsvHeadings() + unknownHeadings);
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        QStringList values;
+        for (const Column& c : columns())
+            values << columnValue(c, records[i]);
+        for (const QString& heading : unknownHeadings)
+            values << unknownValues[i].value(heading);
+        for (QString& v : values)
+            v.replace("\n", "\r\n"); // Outlook's line breaks inside a value
         writeRow(values);
     }
     return out;

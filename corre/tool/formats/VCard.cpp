@@ -18,6 +18,9 @@ struct CardError {
 struct PhysicalLine {
     int number;
     QByteArray text;
+    // The card that a vCard 2.1 AGENT line holds in the lines after it, from its BEGIN to
+    // its END line, each ended by CRLF.
+    QByteArray embedded = {};
 };
 
 struct Param {
@@ -32,6 +35,8 @@ struct Property {
     QList<Param> params;
     QString value; // decoded text, still escaped as its version escapes; base64 when binary
     bool binary = false;
+    bool embeddedCard = false; // a 2.1 AGENT's card as plain text (line breaks as "\n")
+    QString removedControls;   // control characters removed from the value or parameters
 
     QString param(const QString& wanted) const {
         for (const Param& p : params)
@@ -96,10 +101,47 @@ qsizetype valueColon(const QByteArray& text) {
     return -1;
 }
 
-bool isQuotedPrintableLine(const QByteArray& text) {
+// "AGENT:" with nothing after it (group and parameters allowed): in vCard 2.1 the
+// agent's card follows on the next lines, from BEGIN:VCARD to its END:VCARD.
+bool isAgentBeforeItsCard(const QByteArray& text) {
+    if (text.isEmpty() || isWhitespace(text[0]))
+        return false;
     const qsizetype colon = valueColon(text);
-    return colon > 0 && text.left(colon).toUpper().contains("QUOTED-PRINTABLE");
+    if (colon <= 0 || !text.mid(colon + 1).trimmed().isEmpty())
+        return false;
+    QByteArray name = text.left(colon);
+    name = name.left(name.indexOf(';') < 0 ? name.size() : name.indexOf(';'));
+    name = name.mid(name.lastIndexOf('.') + 1).trimmed();
+    return name.compare("AGENT", Qt::CaseInsensitive) == 0;
 }
+
+// Whether a logical line that grows as its continuations are joined is QUOTED-PRINTABLE:
+// known once its name and parameters end (the first ':' outside double quotes). Each
+// byte is looked at once, however many lines are joined before the ':' comes.
+class QuotedPrintableScan {
+public:
+    bool isQuotedPrintable(const QByteArray& text) {
+        for (; colon_ < 0 && scanned_ < text.size(); ++scanned_) {
+            if (text[scanned_] == '"')
+                quoted_ = !quoted_;
+            else if (text[scanned_] == ':' && !quoted_)
+                colon_ = scanned_;
+        }
+        if (colon_ >= 0 && !decided_) {
+            decided_ = true;
+            quotedPrintable_ =
+                colon_ > 0 && text.left(colon_).toUpper().contains("QUOTED-PRINTABLE");
+        }
+        return quotedPrintable_;
+    }
+
+private:
+    qsizetype scanned_ = 0;
+    qsizetype colon_ = -1;
+    bool quoted_ = false;
+    bool decided_ = false;
+    bool quotedPrintable_ = false;
+};
 
 QString bytesAsText(const QByteArray& bytes) {
     return decodeBytes(bytes, {});
@@ -232,7 +274,20 @@ Property parseLine(const PhysicalLine& logical) {
         if (i > start)
             p.params << parseParam(t.mid(start, i - start), line);
     }
+    QStringList removed;
+    for (Param& param : p.params)
+        for (QString& v : param.values)
+            if (const QString r = removeControlCharacters(v); !r.isEmpty())
+                removed << r;
     const QByteArray raw = t.mid(i + 1);
+    if (!logical.embedded.isEmpty()) {
+        p.embeddedCard = true;
+        p.value = normalizeNewlines(bytesAsText(logical.embedded)).chopped(1);
+        p.removedControls = removed.join(", ");
+        if (const QString r = removeControlCharacters(p.value); !r.isEmpty())
+            p.removedControls += (p.removedControls.isEmpty() ? "" : ", ") + r;
+        return p;
+    }
 
     const QString encoding = p.param("ENCODING").toUpper();
     QByteArray bytes = raw;
@@ -255,6 +310,9 @@ Property parseLine(const PhysicalLine& logical) {
     p.value = decodeBytes(bytes, p.param("CHARSET"), &known);
     if (!known)
         throw CardError{line, QString("unknown character set '%1'").arg(p.param("CHARSET"))};
+    if (const QString r = removeControlCharacters(p.value); !r.isEmpty())
+        removed << r;
+    p.removedControls = removed.join(", ");
     return p;
 }
 
@@ -297,8 +355,29 @@ QString keptLine(const Property& p, Version version) {
     }
     if (p.binary)
         return out + ";ENCODING=b:" + p.value;
+    if (p.embeddedCard) // a text value of 3.0, escaped as such
+        return out + ':' + escapeText(p.value);
     QString value = p.value;
-    if (version == Version::V21 || value.contains('\n') || value.contains('\r')) {
+    if (version == Version::V21) {
+        // 2.1 escapes nothing but "\;" (inside structured values, as 3.0 does): a
+        // backslash and a comma get the escapes of 3.0; ";" stays a separator.
+        QString escaped;
+        escaped.reserve(value.size() + 8);
+        for (qsizetype i = 0; i < value.size(); ++i) {
+            const QChar c = value.at(i);
+            if (c == '\\' && i + 1 < value.size() && value.at(i + 1) == ';') {
+                escaped += "\\;";
+                ++i;
+            } else if (c == '\\' || c == ',') {
+                escaped += '\\';
+                escaped += c;
+            } else {
+                escaped += c;
+            }
+        }
+        value = escaped;
+    }
+    if (value.contains('\n') || value.contains('\r')) {
         value = normalizeNewlines(value);
         value.replace("\n", "\\n");
     }
@@ -645,7 +724,9 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
     return false;
 }
 
-ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine) {
+// Reads one card; `warnings` gets the changes made to its values.
+ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine,
+                       QList<ParseProblem>& warnings) {
     CardState state;
     for (const PhysicalLine& l : lines) {
         if (l.text.isEmpty() || isWhitespace(l.text[0]))
@@ -669,6 +750,7 @@ ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine) {
 
     // Logical lines: folded lines joined, QUOTED-PRINTABLE soft line breaks joined.
     QList<PhysicalLine> logical;
+    QuotedPrintableScan scan; // of the last logical line
     bool softBreak = false;
     for (const PhysicalLine& l : lines) {
         if (softBreak) {
@@ -686,14 +768,22 @@ ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine) {
             continue;
         } else {
             logical.append(l);
+            scan = {};
         }
-        softBreak = logical.last().text.endsWith('=') && isQuotedPrintableLine(logical.last().text);
+        softBreak =
+            logical.last().text.endsWith('=') && scan.isQuotedPrintable(logical.last().text);
     }
 
     QList<Property> properties;
-    for (const PhysicalLine& l : logical)
-        if (!l.text.trimmed().isEmpty())
-            properties << parseLine(l);
+    QList<ParseProblem> changes;
+    for (const PhysicalLine& l : logical) {
+        if (l.text.trimmed().isEmpty())
+            continue;
+        properties << parseLine(l);
+        const Property& p = properties.last();
+        if (!p.removedControls.isEmpty())
+            changes.append({p.line, controlCharactersRemoved(p.name, p.removedControls)});
+    }
 
     ContactRecord record;
     record.line = beginLine;
@@ -706,6 +796,7 @@ ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine) {
     if (!state.categories.isEmpty())
         record.set("Categories", state.categories.join(", "));
     completeDerivedFields(record);
+    warnings += changes;
     return record;
 }
 
@@ -741,8 +832,11 @@ QString structured(std::initializer_list<QString> parts) {
 ParseResult readVCards(const QByteArray& input) {
     ParseResult result;
     QByteArray data = input;
-    if (data.startsWith("\xEF\xBB\xBF") || data.startsWith("\xFF\xFE") ||
-        data.startsWith("\xFE\xFF"))
+    // Behind a UTF-8 byte-order mark the bytes stay as they are: each value is decoded by
+    // its CHARSET, or as UTF-8 when it is valid UTF-8, else as Windows-1252.
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data = data.mid(3);
+    else if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF"))
         data = fileTextAsUtf8(data);
     if (data.contains('\0')) {
         result.fileError = "not a text file";
@@ -754,7 +848,20 @@ ParseResult readVCards(const QByteArray& input) {
     bool strayReported = false;
     int beginLine = 0;
     QList<PhysicalLine> cardLines;
+    int agentDepth = 0;       // cards inside AGENT lines that are open
+    QByteArray lastAgentLine; // the embedded card's line before this one
     for (const PhysicalLine& l : lines) {
+        if (agentDepth > 0) {
+            // The lines of an AGENT's card belong to the AGENT line, and may hold AGENT
+            // cards of their own.
+            cardLines.last().embedded += l.text + "\r\n";
+            if (isMarkerLine(l.text, "BEGIN:VCARD") && isAgentBeforeItsCard(lastAgentLine))
+                ++agentDepth;
+            else if (isMarkerLine(l.text, "END:VCARD"))
+                --agentDepth;
+            lastAgentLine = l.text;
+            continue;
+        }
         if (!inCard) {
             if (isMarkerLine(l.text, "BEGIN:VCARD")) {
                 inCard = sawCard = true;
@@ -767,14 +874,19 @@ ParseResult readVCards(const QByteArray& input) {
             }
             continue;
         }
-        if (isMarkerLine(l.text, "BEGIN:VCARD")) {
+        if (isMarkerLine(l.text, "BEGIN:VCARD") && !cardLines.isEmpty() &&
+            isAgentBeforeItsCard(cardLines.last().text)) {
+            agentDepth = 1;
+            cardLines.last().embedded = l.text + "\r\n";
+            lastAgentLine = l.text;
+        } else if (isMarkerLine(l.text, "BEGIN:VCARD")) {
             result.problems.append({beginLine, "card has no END:VCARD"});
             beginLine = l.number;
             cardLines.clear();
         } else if (isMarkerLine(l.text, "END:VCARD")) {
             inCard = false;
             try {
-                result.records.append(readCard(cardLines, beginLine));
+                result.records.append(readCard(cardLines, beginLine, result.warnings));
             } catch (const CardError& e) {
                 result.problems.append({e.line, e.reason});
             }

@@ -257,12 +257,21 @@ TEST(CsvRoundTrip, WritingAndReadingAgainKeepsEveryValue) {
         expectSame(first.records[i], second.records[i]);
 }
 
+// Windows-1252 text is read as such, also behind a UTF-8 byte-order mark that it does
+// not live up to (which is reported).
 TEST(CsvRead, SemicolonSeparatedAndWindows1252) {
     const QByteArray file = "First Name;Last Name;Business City\r\nJ\xf6rg;M\xfcller;K\xf6ln\r\n";
-    const ParseResult r = readCsv(file);
-    ASSERT_EQ(r.records.size(), 1);
-    EXPECT_EQ(r.records[0].value("LastName"), QString::fromUtf8("Müller"));
-    EXPECT_EQ(r.records[0].value("BusinessAddressCity"), QString::fromUtf8("Köln"));
+    for (const QByteArray& mark : {QByteArray(), QByteArray("\xEF\xBB\xBF")}) {
+        SCOPED_TRACE(mark.size());
+        const ParseResult r = readCsv(mark + file);
+        ASSERT_EQ(r.records.size(), 1);
+        EXPECT_EQ(r.records[0].value("LastName"), QString::fromUtf8("Müller"));
+        EXPECT_EQ(r.records[0].value("BusinessAddressCity"), QString::fromUtf8("Köln"));
+        ASSERT_EQ(r.warnings.size(), mark.isEmpty() ? 0 : 1);
+        if (!mark.isEmpty()) {
+            EXPECT_TRUE(r.warnings[0].reason.contains("Windows-1252"));
+        }
+    }
 }
 
 struct BadInput {
@@ -375,4 +384,184 @@ TEST(UnreadableFiles, AreRefusedAsAWhole) {
     EXPECT_FALSE(readCsv("Name,Phone\nA,1\n").fileError.isEmpty());
     EXPECT_FALSE(readContactFile("/nonexistent/file.vcf").fileError.isEmpty());
     EXPECT_FALSE(readContactFile("/").fileError.isEmpty());
+}
+
+// Control characters that no contact file can hold never reach a record: they are
+// removed, and the card or row says so; tab and line breaks stay.
+TEST(ControlCharacters, AreRemovedAndReportedOthersKept) {
+    struct Case {
+        const char* name;
+        QByteArray file;
+        bool csv;
+        const char* property; // where the value lands; nullptr: a kept line
+        QString value;
+        int warningLine; // 0: no warning
+    };
+    const QList<Case> cases{
+        {"QuotedPrintableNul",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:A\r\nNOTE;ENCODING=QUOTED-PRINTABLE:a=00b\r\n"
+         "END:VCARD\r\n",
+         false, "Body", "ab", 4},
+        {"RawControlsIn30",
+         "BEGIN:VCARD\nVERSION:3.0\nFN:A\nNOTE:A\x01"
+         "B\x7f\nEND:VCARD\n",
+         false, "Body", "AB", 4},
+        {"KeptLine",
+         "BEGIN:VCARD\nVERSION:2.1\nFN:A\nNOTE:n\nX-FOO;ENCODING=QUOTED-PRINTABLE:x=1By\n"
+         "END:VCARD\n",
+         false, nullptr, "X-FOO:xy", 5},
+        {"TabAndLineBreaksStay",
+         "BEGIN:VCARD\nVERSION:2.1\nFN:A\nNOTE;ENCODING=QUOTED-PRINTABLE:a=09b=0D=0Ac\n"
+         "END:VCARD\n",
+         false, "Body", "a\tb\nc", 0},
+        {"CsvValue", "First Name,Notes\nA,x\x02y\x1f\n", true, "Body", "xy", 2},
+        {"CsvLineBreakStays", "First Name,Notes\nA,\"x\ty\r\nz\"\n", true, "Body", "x\ty\nz", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParseResult r = c.csv ? readCsv(c.file) : readVCards(c.file);
+        const ContactRecord record = single(r);
+        if (c.property)
+            EXPECT_EQ(record.value(c.property), c.value);
+        else
+            EXPECT_EQ(record.extraLines, QStringList{c.value});
+        if (c.warningLine) {
+            ASSERT_EQ(r.warnings.size(), 1);
+            EXPECT_EQ(r.warnings[0].line, c.warningLine);
+            EXPECT_TRUE(r.warnings[0].reason.contains("control character"))
+                << r.warnings[0].reason.toStdString();
+        } else {
+            EXPECT_TRUE(r.warnings.isEmpty());
+        }
+        // What was read is written back and read again unchanged, in either format.
+        expectSame(record, single(readVCards(writeVCard(record))));
+        const ParseResult csv = readCsv(writeCsv({record}));
+        ASSERT_EQ(csv.records.size(), 1);
+        EXPECT_EQ(csv.records[0].value("Body"), record.value("Body"));
+    }
+}
+
+// Blanks around quoted fields, as many CSV writers put them, are no part of the file's
+// structure; a quoted value keeps its own blanks.
+TEST(CsvRead, BlanksAroundQuotedFieldsAreAccepted) {
+    const QList<std::pair<const char*, QByteArray>> files{
+        {"after", "\"First Name\" ,\"Last Name\"\r\n\"Ann\" ,\" Lee \"\r\n\"Bob\",\"Ray\"  \r\n"},
+        {"before", " \"First Name\", \"Last Name\"\n \"Ann\",  \" Lee \"\n\t\"Bob\", \"Ray\"\n"},
+        {"semicolons", "\"First Name\" ;\"Last Name\" \n\"Ann\"; \" Lee \"\n\"Bob\" ; \"Ray\"\n"},
+        {"tabs", "\"First Name\" \t \"Last Name\"\n\"Ann\"\t\" Lee \"\n \"Bob\" \t\"Ray\"\n"},
+    };
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        const ParseResult r = readCsv(file);
+        EXPECT_TRUE(r.fileError.isEmpty()) << r.fileError.toStdString();
+        EXPECT_TRUE(r.problems.isEmpty());
+        ASSERT_EQ(r.records.size(), 2);
+        EXPECT_EQ(r.records[0].value("FirstName"), "Ann");
+        EXPECT_EQ(r.records[0].value("LastName"), " Lee ");
+        EXPECT_EQ(r.records[1].value("FirstName"), "Bob");
+        EXPECT_EQ(r.records[1].value("LastName"), "Ray");
+        EXPECT_EQ(r.records[1].line, 3);
+    }
+}
+
+// A heading row that cannot be read refuses the file: a contact's row is never taken
+// for the headings.
+TEST(CsvRead, ABadHeadingRowRefusesTheFile) {
+    for (const QByteArray& file :
+         {QByteArray("\"First Name\"x,\"Last Name\"\nAnn,Lee\nBob,Ray\n"),
+          QByteArray("\n\nFirst \"Name\",Last Name\nAnn,Lee\nBob,Ray\n")}) {
+        const ParseResult r = readCsv(file);
+        EXPECT_TRUE(r.records.isEmpty());
+        EXPECT_TRUE(r.fileError.contains("heading row")) << r.fileError.toStdString();
+    }
+}
+
+// Columns that Outlook does not have are kept each under a key of its own, and come back
+// as the same heading with the same value, also after a vCard round trip.
+TEST(CsvRoundTrip, UnknownColumnsKeepTheirHeadingsAndValues) {
+    const QStringList unknown{"Custom Field", "Custom-Field",         "custom field", "Имя",
+                              "Фамилия",      "Say \"hi\"; now, ^ok", "Two\nlines"};
+    QByteArray file = "\"First Name\",\"Keywords\"";
+    QByteArray row = "\"Ann\",\"k\"";
+    for (qsizetype i = 0; i < unknown.size(); ++i) {
+        file += ",\"" + unknown[i].toUtf8().replace('"', "\"\"") + '"';
+        row += ",\"value " + QByteArray::number(i) + '"';
+    }
+    const ContactRecord read = single(readCsv(file + "\r\n" + row + "\r\n"));
+    ASSERT_EQ(read.extraLines.size(), unknown.size() + 1);
+    QStringList expected = read.extraLines;
+    expected.sort();
+    for (const ContactRecord& r : {read, single(readVCards(writeVCard(read)))}) {
+        const QByteArray written = writeCsv({r});
+        const QString headings = QString::fromUtf8(written.left(written.indexOf("\r\n\"")));
+        for (const QString& heading : unknown)
+            EXPECT_TRUE(headings.contains('"' + QString(heading).replace('"', "\"\"") + '"'))
+                << heading.toStdString();
+        QStringList again = single(readCsv(written)).extraLines;
+        again.sort();
+        EXPECT_EQ(again, expected);
+    }
+}
+
+// Inputs sized so that a reader whose time grows with the square of the input runs for
+// minutes, where reading them in proportion to their size takes a fraction of a second.
+TEST(LargeInputs, AreReadInTimeProportionalToTheirSize) {
+    const int lines = 200'000;
+    // A line without ':' continued over many lines that end in "=", then a good card.
+    const QByteArray noColon = "BEGIN:VCARD\nVERSION:3.0\nNOTE\n" +
+                               QByteArray(" x=\n").repeated(lines) + "END:VCARD\n" + kGood;
+    const ParseResult bad = readVCards(noColon);
+    EXPECT_EQ(bad.records.size(), 1);
+    ASSERT_EQ(bad.problems.size(), 1);
+    EXPECT_EQ(bad.problems[0].line, 3);
+    // A QUOTED-PRINTABLE value with as many soft line breaks.
+    const ContactRecord qp =
+        single(readVCards("BEGIN:VCARD\nVERSION:2.1\nFN:A\nNOTE;ENCODING=QUOTED-PRINTABLE:" +
+                          QByteArray("x=\n").repeated(lines) + "y\nEND:VCARD\n"));
+    EXPECT_EQ(qp.value("Body").size(), lines + 1);
+    // Thousands of columns that Outlook does not have, over a few rows.
+    const int columns = 20'000;
+    QByteArray csv = "First Name";
+    for (int c = 0; c < columns; ++c)
+        csv += ",C" + QByteArray::number(c);
+    const QByteArray row = QByteArray(",v").repeated(columns);
+    csv += "\nA" + row + "\nB" + row + "\nC" + row + "\n";
+    const ParseResult wide = readCsv(csv);
+    ASSERT_EQ(wide.records.size(), 3);
+    EXPECT_EQ(wide.records[2].extraLines.size(), columns);
+}
+
+// vCard 2.1 values have no escapes but "\;": kept in 3.0 syntax, a backslash and a comma
+// are escaped, so that the value reads back as it was.
+TEST(VCardRead, Version21KeptLinesGetTheEscapesOf30) {
+    const ContactRecord r = single(readVCards("BEGIN:VCARD\r\nVERSION:2.1\r\nFN:A\r\n"
+                                              "NOTE:first\r\nNOTE:C:\\temp, a;b\r\n"
+                                              "ADR;HOME:;;Main St;Bray;;;\r\n"
+                                              "ADR;HOME:;;Side\\; lane, 2;Town;;;\r\n"
+                                              "END:VCARD\r\n"));
+    EXPECT_EQ(r.extraLines,
+              (QStringList{"NOTE:C:\\\\temp\\, a;b", "ADR;TYPE=HOME:;;Side\\; lane\\, 2;Town;;;"}));
+    EXPECT_EQ(extraValue(r, "NOTE"), "C:\\temp, a;b");
+    expectSame(r, single(readVCards(writeVCard(r))));
+}
+
+// A vCard 2.1 AGENT holds a whole card in the lines after it: the outer card is read, and
+// the embedded one is kept as the AGENT line's text.
+TEST(VCardRead, Version21AgentWithAnEmbeddedCard) {
+    const ParseResult r = readVCards("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Outer;Olga\r\n"
+                                     "AGENT:\r\n"
+                                     "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Inner;Ivan\r\n"
+                                     "TEL:+1 555 0100, ext. 2\r\nEND:VCARD\r\n"
+                                     "TEL;WORK:+1 555 0177\r\n"
+                                     "END:VCARD\r\n" +
+                                     kGood);
+    EXPECT_TRUE(r.problems.isEmpty());
+    ASSERT_EQ(r.records.size(), 2);
+    const ContactRecord& outer = r.records[0];
+    EXPECT_EQ(outer.value("LastName"), "Outer");
+    EXPECT_EQ(outer.value("BusinessTelephoneNumber"), "+1 555 0177");
+    EXPECT_EQ(outer.extraLines, QStringList{"AGENT:BEGIN:VCARD\\nVERSION:2.1\\nN:Inner\\;Ivan\\n"
+                                            "TEL:+1 555 0100\\, ext. 2\\nEND:VCARD"});
+    EXPECT_EQ(r.records[1].value("FullName"), "Good");
+    expectSame(outer, single(readVCards(writeVCard(outer))));
 }

@@ -2,6 +2,7 @@
 #include "ContactFile.h"
 #include "FormatFixtures.h"
 #include "VCard.h"
+#include "corre/Session.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace twsp::contacts;
 
@@ -278,5 +281,137 @@ TEST_F(StoreTool, AStoreWhoseFoldersFormACycleIsDamaged) {
         const ToolRun r = run(args);
         EXPECT_EQ(r.exitCode, 5) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains("damaged")) << r.err.toStdString();
+    }
+}
+
+// A value that the store took from one file can always be exported and imported again.
+TEST_F(StoreTool, ControlCharactersAreRemovedOnImportSoThatExportsImportAgain) {
+    write("nul.vcf", "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Null;Nina\r\n"
+                     "NOTE;ENCODING=QUOTED-PRINTABLE:a=00b\r\nEND:VCARD\r\n" +
+                         fixtures::vcard30());
+    ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
+    const ToolRun imported = run({"import", path("nul.vcf"), "--store", "S", "--folder", "In"});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+    EXPECT_TRUE(imported.err.contains(path("nul.vcf") + ":4: ")) << imported.err.toStdString();
+    for (const QString format : {"vcf", "csv"}) {
+        const QString file = path("out." + format);
+        ASSERT_EQ(run({"export", "--store", "S", "--folder", "In", "--output", file}).exitCode, 0);
+        const ToolRun again = run({"import", file, "--store", "S", "--folder", "Again " + format});
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_EQ(itemCount("S", "Again " + format), 2);
+    }
+}
+
+// Output that cannot be written fails the export; a FIFO or a device named by --output is
+// written to, never replaced by a file.
+TEST_F(StoreTool, ExportFailsOnWriteErrorsAndWritesIntoFifosAndDevices) {
+    ASSERT_EQ(run({"sample", "--store", "S", "--folder", "Contacts", "--contacts", "20"}).exitCode,
+              0);
+    const QStringList exportArgs{"export", "--store", "S", "--folder", "Contacts"};
+    const auto runWithOutput = [&](const QStringList& args, const QString& stdoutFile) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", path("xdg"));
+        p.setProcessEnvironment(env);
+        p.setStandardOutputFile(stdoutFile);
+        p.start(TWSP_STORE_TOOL, args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return ToolRun{p.exitCode(), {}, QString::fromUtf8(p.readAllStandardError())};
+    };
+    const auto fileType = [](const QString& file) {
+        struct stat s {};
+        return ::stat(QFile::encodeName(file).constData(), &s) == 0 ? s.st_mode & S_IFMT : 0u;
+    };
+
+    const ToolRun full = runWithOutput(exportArgs, "/dev/full");
+    EXPECT_EQ(full.exitCode, 3) << full.err.toStdString();
+    EXPECT_TRUE(full.err.contains("standard output")) << full.err.toStdString();
+
+    const QString fifo = path("contacts.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess reader;
+    reader.start("cat", {fifo});
+    ASSERT_TRUE(reader.waitForStarted());
+    const ToolRun toFifo = run(exportArgs + QStringList{"--output", fifo});
+    EXPECT_EQ(toFifo.exitCode, 0) << toFifo.err.toStdString();
+    if (!reader.waitForFinished(10000))
+        reader.kill();
+    EXPECT_EQ(readVCards(reader.readAllStandardOutput()).records.size(), 20);
+    EXPECT_EQ(fileType(fifo), unsigned(S_IFIFO));
+
+    // A node of the full device (1, 7) in the test's own folder, where one can be made.
+    const QString device = path("full");
+    if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0600, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "cannot make a device node here";
+    const ToolRun toDevice = run(exportArgs + QStringList{"--output", device});
+    EXPECT_EQ(toDevice.exitCode, 3) << toDevice.err.toStdString();
+    EXPECT_TRUE(toDevice.err.contains(device)) << toDevice.err.toStdString();
+    EXPECT_EQ(fileType(device), unsigned(S_IFCHR));
+}
+
+// An import that fails while it writes leaves the store as it was: the folder that it
+// was to create included.
+TEST_F(StoreTool, AFailedImportLeavesNoNewFolderBehind) {
+    ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
+    // The store file refuses a contact named "Refused", as a full disk would refuse it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(profileFolder() + "/S.sqlite").constData(), &db),
+              SQLITE_OK);
+    const int created = sqlite3_exec(db,
+                                     "CREATE TRIGGER refuse BEFORE INSERT ON items "
+                                     "WHEN NEW.p_FirstName = 'Refused' "
+                                     "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                                     nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(created, SQLITE_OK);
+    write("two.vcf",
+          fixtures::vcard30() + "BEGIN:VCARD\nVERSION:3.0\nN:Nobody;Refused\nEND:VCARD\n");
+
+    const ToolRun r = run({"import", path("two.vcf"), "--store", "S", "--folder", "New/Sub"});
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_TRUE(r.err.contains("Nothing was written")) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains("Added")) << r.out.toStdString();
+    EXPECT_EQ(itemCount("S", "New"), -1);
+    EXPECT_EQ(itemCount("S", "New/Sub"), -1);
+    // Into an existing folder, the same file changes nothing either.
+    ASSERT_EQ(run({"add-folder", "--store", "S", "--folder", "Old"}).exitCode, 0);
+    EXPECT_EQ(run({"import", path("two.vcf"), "--store", "S", "--folder", "Old"}).exitCode, 5);
+    EXPECT_EQ(itemCount("S", "Old"), 0);
+}
+
+// Every item of the folder that the format can carry is written; any other is named and
+// makes the export end with exit code 1.
+TEST_F(StoreTool, ExportReportsEveryItemThatItLeavesOut) {
+    ASSERT_EQ(run({"sample", "--store", "S", "--folder", "Contacts", "--contacts", "12"}).exitCode,
+              0);
+    {
+        // A mail item moved into the contact folder keeps its kind.
+        auto session = corre::createSession(profileFolder());
+        session->logon();
+        auto stores = session->stores();
+        std::unique_ptr<outlook::Store> store;
+        for (int i = 1; i <= stores->count() && !store; ++i)
+            if (auto s = stores->item(i); s->name() == "S")
+                store = std::move(s);
+        ASSERT_TRUE(store);
+        auto folders = store->rootFolder()->folders();
+        std::unique_ptr<outlook::Folder> contacts;
+        for (auto f = folders->getFirst(); f; f = folders->getNext())
+            if (f->name() == "Contacts")
+                contacts = std::move(f);
+        ASSERT_TRUE(contacts);
+        auto mail = store->deletedItemsFolder()->items()->add("IPM.Note");
+        mail->setSubject("Lunch on Friday");
+        mail->save();
+        mail->move(*contacts);
+    }
+    ASSERT_EQ(itemCount("S", "Contacts"), 13);
+    for (const QString format : {"vcf", "csv"}) {
+        SCOPED_TRACE(format.toStdString());
+        const QString file = path("out." + format);
+        const ToolRun r = run({"export", "--store", "S", "--folder", "Contacts", "--output", file});
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("Lunch on Friday")) << r.err.toStdString();
+        EXPECT_EQ(readContactFile(file).records.size(), 12);
     }
 }
