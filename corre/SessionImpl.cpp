@@ -28,10 +28,12 @@ namespace {
 outlook::DateTime now() {
     // The local offset is looked up at most once a minute: asking the time-zone
     // database on every save is what a bulk import would otherwise spend its time on.
-    thread_local qint64 offsetCheckedAt = std::numeric_limits<qint64>::min();
+    thread_local bool offsetKnown = false;
+    thread_local qint64 offsetCheckedAt = 0;
     thread_local qint64 offsetMs = 0;
     const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
-    if (utcMs - offsetCheckedAt > 60000 || utcMs < offsetCheckedAt) {
+    if (!offsetKnown || utcMs - offsetCheckedAt > 60000 || utcMs < offsetCheckedAt) {
+        offsetKnown = true;
         offsetMs = qint64(QDateTime::currentDateTime().offsetFromUtc()) * 1000;
         offsetCheckedAt = utcMs;
     }
