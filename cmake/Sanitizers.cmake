@@ -10,6 +10,9 @@ if(TWSP_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                         -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+    # AddressSanitizer takes over __cxa_throw, so the error log's hook sees no place
+    # for a throw in such a build: tests of the throw's location skip themselves.
+    add_compile_definitions(TWSP_SANITIZED_BUILD=1)
 endif()
 
 if(TWSP_FUZZ)

@@ -95,6 +95,10 @@ log="$XDG_DATA_HOME/Corvane/Twinsweep/error.log"
 empty='^\[[^]]*\]Error>>$'
 class='^\[[^]]*\]Error>Exception outlook::Error: the file ".*Broken Store.sqlite" is not a message store>$'
 place='^\[[^]]*\]Error>  Exception occured at \$[0-9A-F]{16} \(Module "[^"]+", Procedure "[^"]+", Unit "[^"]+\.cpp", Line [1-9][0-9]*\)>$'
+if [ -n "${TWSP_SANITIZED_BUILD:-}" ]; then
+  # A sanitizer build takes over __cxa_throw: the place line is there, but empty.
+  place='^\[[^]]*\]Error>  Exception occured at \$[0-9A-F]{16} \(Module "[^"]*", Procedure "[^"]*", Unit "[^"]*", Line [0-9]+\)>$'
+fi
 if grep -q $'[^\r]$' "$log"; then
   echo "smoke: a line of the error log does not end in CR LF"
   exit 1
@@ -104,7 +108,8 @@ found=""
 for ((i = 1; i + 2 < ${#lines[@]}; i++)); do
   if [[ ${lines[i]} =~ $class ]]; then
     if [[ ${lines[i - 1]} =~ $empty && ${lines[i + 2]} =~ $empty ]] &&
-       [[ ${lines[i + 1]} =~ $place ]] && [[ ${lines[i + 1]} != *'$0000000000000000'* ]]; then
+       [[ ${lines[i + 1]} =~ $place ]] &&
+       { [ -n "${TWSP_SANITIZED_BUILD:-}" ] || [[ ${lines[i + 1]} != *'$0000000000000000'* ]]; }; then
       found=${lines[i + 1]}
       break
     fi

@@ -12,6 +12,16 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+
+// AddressSanitizer takes over __cxa_throw: in a checked build the hook sees no place
+// for a throw, so the tests of that place skip themselves there.
+#ifdef TWSP_SANITIZED_BUILD
+#define TWSP_SKIP_WHERE_THROWS_ARE_NOT_PLACED()                                                \
+    GTEST_SKIP() << "a sanitizer build does not place throws"
+#else
+#define TWSP_SKIP_WHERE_THROWS_ARE_NOT_PLACED() (void)0
+#endif
+
 namespace diagnostics {
 namespace {
 
@@ -42,6 +52,7 @@ template <typename Throw> void throwAndCatch(Throw thrower) {
 }
 
 TEST(ErrorLogTest, WritesFourEntriesWithTheClassTheMessageAndWhereItWasThrown) {
+    TWSP_SKIP_WHERE_THROWS_ARE_NOT_PLACED();
     TLogFile log;
     {
         TErrorLogRegistration registration(log);
@@ -64,6 +75,7 @@ TEST(ErrorLogTest, WritesFourEntriesWithTheClassTheMessageAndWhereItWasThrown) {
 }
 
 TEST(ErrorLogTest, NamesWhatWasThrownAndWhere) {
+    TWSP_SKIP_WHERE_THROWS_ARE_NOT_PLACED();
     const struct {
         const char* what;
         std::function<void()> thrower;
@@ -100,6 +112,7 @@ TEST(ErrorLogTest, NamesWhatWasThrownAndWhere) {
 }
 
 TEST(ErrorLogTest, AThrowOfTheCppRuntimeIsPlacedInItsCaller) {
+    TWSP_SKIP_WHERE_THROWS_ARE_NOT_PLACED();
     TLogFile log;
     {
         TErrorLogRegistration registration(log);
@@ -124,6 +137,7 @@ TEST(ErrorLogTest, LooksUpNothingWhereNoCodeIs) {
 }
 
 TEST(ErrorLogTest, ACaughtExceptionInALoopIsWrittenEachTime) {
+    TWSP_SKIP_WHERE_THROWS_ARE_NOT_PLACED();
     TLogFile log;
     TErrorLogRegistration registration(log);
     for (int item = 0; item < 3; ++item) {
@@ -198,6 +212,7 @@ TEST(ErrorLogTest, ReportsOnTheThrowingThread) {
 }
 
 TEST(ErrorLogTest, LocatesAThrowInsideTheMessagingLibrary) {
+    TWSP_SKIP_WHERE_THROWS_ARE_NOT_PLACED();
     QString folder = qEnvironmentVariable("TWSP_LIBRARY_STAGE_DIR");
     if (folder.isEmpty())
         folder = QStringLiteral(TWSP_BUILT_LIBRARY_DIR);
