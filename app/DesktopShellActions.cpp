@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QProcess>
 #include <QUrl>
 
 namespace twsp {
@@ -25,9 +26,9 @@ bool TDesktopShellActions::openUrl(const QString& address) {
     return QDesktopServices::openUrl(QUrl(address));
 }
 
-bool TDesktopShellActions::openFile(const QString& fileName) {
-    return QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QDir::current().absoluteFilePath(fileName)));
+bool TDesktopShellActions::startProgram(const QString& program, const QStringList& arguments) {
+    // No shell: the program and each argument reach it as they are.
+    return QProcess::startDetached(program, arguments);
 }
 
 } // namespace twsp

@@ -17,7 +17,7 @@ public:
     void showMessage(const QString& text) override;
     bool confirm(const QString& title, const QString& text) override;
     bool openUrl(const QString& address) override;
-    bool openFile(const QString& fileName) override;
+    bool startProgram(const QString& program, const QStringList& arguments) override;
 
 private:
     QPointer<QWidget> m_owner;

@@ -5,6 +5,7 @@
 // recording fake in its place.
 
 #include <QString>
+#include <QStringList>
 
 namespace twsp {
 
@@ -17,9 +18,9 @@ public:
     virtual bool confirm(const QString& title, const QString& text) = 0;
     // Opens a web address in the default browser. False when the desktop refused.
     virtual bool openUrl(const QString& address) = 0;
-    // Opens a file (a bare name is taken relative to the working folder) with the
-    // desktop's program for it. False when the desktop refused.
-    virtual bool openFile(const QString& fileName) = 0;
+    // Starts a program (by its path) with the arguments given one by one, on its own,
+    // without waiting for it. False when it could not be started.
+    virtual bool startProgram(const QString& program, const QStringList& arguments) = 0;
 };
 
 } // namespace twsp

@@ -5,6 +5,8 @@
 #include "outlook/Outlook.h"
 #include "outlook/Paths.h"
 
+#include <QDir>
+
 namespace twsp {
 
 TStartupPaths TStartupPaths::forCurrentUser() {
@@ -26,6 +28,14 @@ QString ExecutableFileName(const QString& executablePath) {
     return executablePath.mid(cut + 1);
 }
 
+QString OtherBitnessExecutablePath(const QString& executablePath) {
+    const QString folder =
+        executablePath.left(executablePath.size() - ExecutableFileName(executablePath).size());
+    const QString other = QString::fromLatin1(OtherBitnessExecutable);
+    // Started by a bare name, the program sits in the working folder.
+    return folder.isEmpty() ? QDir::current().absoluteFilePath(other) : folder + other;
+}
+
 TOpenedSession OpenMessagingSession(const TStartupPaths& paths) {
     outlook::Loader::SetDllLocation64Bit(
         outlook::chooseLibraryFile(paths.commonRoot, paths.userRoot));
@@ -38,8 +48,7 @@ TOpenedSession OpenMessagingSession(const TStartupPaths& paths) {
 
 TSessionFailureOutcome HandleSessionFailure(const QString& executablePath, TShellActions& shell) {
     if (ExecutableFileName(executablePath) == QLatin1String(HandOverExecutable)) {
-        // A bare name: the other build sits beside this one in the working folder.
-        shell.openFile(QString::fromLatin1(OtherBitnessExecutable));
+        shell.startProgram(OtherBitnessExecutablePath(executablePath), {});
         return TSessionFailureOutcome::HandedOver;
     }
     shell.showMessage(QString::fromLatin1(OutlookNotAvailableMessage));

@@ -64,9 +64,13 @@ enum class TSessionFailureOutcome {
     Reported    // the user was told that Outlook is not available
 };
 
+// The other-bitness executable beside this one: the folder of `executablePath`
+// followed by "Twsp-bit.exe" (the working folder for a bare name).
+QString OtherBitnessExecutablePath(const QString& executablePath);
+
 // What start-up does when the session cannot be opened: an executable named exactly
-// "Twsp.exe" starts "Twsp-bit.exe"; any other name shows the message. Either way
-// the application then ends.
+// "Twsp.exe" starts "Twsp-bit.exe" beside it as a program; any other name shows the
+// message. Either way the application then ends.
 TSessionFailureOutcome HandleSessionFailure(const QString& executablePath, TShellActions& shell);
 
 } // namespace twsp

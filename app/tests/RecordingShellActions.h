@@ -12,7 +12,7 @@ public:
     QStringList messages;
     QStringList confirmations;
     QStringList openedUrls;
-    QStringList openedFiles;
+    QStringList startedPrograms;
     bool confirmAnswer = true;
 
     void showMessage(const QString& text) override { messages << text; }
@@ -24,8 +24,9 @@ public:
         openedUrls << address;
         return true;
     }
-    bool openFile(const QString& fileName) override {
-        openedFiles << fileName;
+    bool startProgram(const QString& program, const QStringList& arguments) override {
+        startedPrograms << (arguments.isEmpty() ? program
+                                                : program + QLatin1Char(' ') + arguments.join(' '));
         return true;
     }
 };

@@ -2,12 +2,17 @@
 // happens when the session cannot be opened.
 #include "app/Startup.h"
 
+#include "app/DesktopShellActions.h"
 #include "app/MainForm.h"
 #include "app/tests/RecordingShellActions.h"
 #include "app/tests/TestProfile.h"
 #include "outlook/Loader.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace twsp {
@@ -45,7 +50,7 @@ TEST_P(StartupLibraryPlace, LoadsTheLibraryFromTheFirstPlaceThatHasIt) {
         EXPECT_TRUE(form.failed());
         EXPECT_EQ(outlook::Loader::dllLocation(), profile.paths.userRoot + "/Corvane/corre64.so");
         EXPECT_EQ(shell.messages, QStringList{"Microsoft Office Outlook is not available."});
-        EXPECT_TRUE(shell.openedFiles.isEmpty());
+        EXPECT_TRUE(shell.startedPrograms.isEmpty());
         EXPECT_FALSE(form.RSession);
         return;
     }
@@ -69,6 +74,8 @@ struct HandOverCase {
     const char* name;
     const char* executablePath;
     bool handsOver;
+    // The program started, when it hands over ("." is the working folder).
+    const char* started = "";
 };
 
 class HandOverRule : public ::testing::TestWithParam<HandOverCase> {};
@@ -80,11 +87,14 @@ TEST_P(HandOverRule, OnlyTwspExeHandsOverAndEveryOtherNameShowsTheMessage) {
         HandleSessionFailure(QString::fromUtf8(c.executablePath), shell);
     if (c.handsOver) {
         EXPECT_EQ(outcome, TSessionFailureOutcome::HandedOver);
-        EXPECT_EQ(shell.openedFiles, QStringList{"Twsp-bit.exe"});
+        QString started = QString::fromUtf8(c.started);
+        if (started.startsWith(u'.'))
+            started.replace(0, 1, QDir::currentPath());
+        EXPECT_EQ(shell.startedPrograms, QStringList{started});
         EXPECT_TRUE(shell.messages.isEmpty());
     } else {
         EXPECT_EQ(outcome, TSessionFailureOutcome::Reported);
-        EXPECT_TRUE(shell.openedFiles.isEmpty());
+        EXPECT_TRUE(shell.startedPrograms.isEmpty());
         EXPECT_EQ(shell.messages, QStringList{"Microsoft Office Outlook is not available."});
     }
     EXPECT_TRUE(shell.openedUrls.isEmpty());
@@ -92,10 +102,12 @@ TEST_P(HandOverRule, OnlyTwspExeHandsOverAndEveryOtherNameShowsTheMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, HandOverRule,
-    ::testing::Values(HandOverCase{"BareName", "Twsp.exe", true},
-                      HandOverCase{"WindowsPath", "C:\\Program Files\\Corvane\\Twsp.exe", true},
-                      HandOverCase{"DriveOnly", "C:Twsp.exe", true},
-                      HandOverCase{"UnixPath", "/opt/corvane/Twsp.exe", true},
+    ::testing::Values(HandOverCase{"BareName", "Twsp.exe", true, "./Twsp-bit.exe"},
+                      HandOverCase{"WindowsPath", "C:\\Program Files\\Corvane\\Twsp.exe", true,
+                                   "C:\\Program Files\\Corvane\\Twsp-bit.exe"},
+                      HandOverCase{"DriveOnly", "C:Twsp.exe", true, "C:Twsp-bit.exe"},
+                      HandOverCase{"UnixPath", "/opt/corvane/Twsp.exe", true,
+                                   "/opt/corvane/Twsp-bit.exe"},
                       HandOverCase{"LowerCase", "twsp.exe", false},
                       HandOverCase{"UpperCase", "TWSP.EXE", false},
                       HandOverCase{"OtherBitness", "C:\\Corvane\\Twsp-bit.exe", false},
@@ -112,8 +124,23 @@ TEST(HandOverRule, ThroughTheWindowAFailedSessionLaunchesTheOtherBuildAndShowsNo
                    stores.services(shell));
     EXPECT_TRUE(form.failed());
     EXPECT_EQ(form.failureOutcome(), TSessionFailureOutcome::HandedOver);
-    EXPECT_EQ(shell.openedFiles, QStringList{"Twsp-bit.exe"});
+    EXPECT_EQ(shell.startedPrograms, QStringList{"C:\\Corvane\\Twsp-bit.exe"});
     EXPECT_TRUE(shell.messages.isEmpty());
+}
+
+TEST(HandOverRule, TheOtherBuildIsStartedAsAProgramBesideThisOne) {
+    QTemporaryDir dir;
+    const QString marker = dir.filePath(QStringLiteral("started"));
+    QFile other(dir.filePath(QStringLiteral("Twsp-bit.exe")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
+    other.close();
+    other.setPermissions(other.permissions() | QFileDevice::ExeOwner);
+
+    TDesktopShellActions shell;
+    EXPECT_EQ(HandleSessionFailure(dir.filePath(QStringLiteral("Twsp.exe")), shell),
+              TSessionFailureOutcome::HandedOver);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 5000));
 }
 
 TEST(DataFolder, IsCorvaneTwinsweepInTheUsersDataFolder) {

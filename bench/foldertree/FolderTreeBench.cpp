@@ -1,5 +1,6 @@
 // Times the folder tree on a large store and the tree base at the size of a large
 // search result. Usage: bench_foldertree [folders] [groups]
+#include "bench/BenchHelp.h"
 #include "foldertree/FolderTreeView.h"
 #include "testsupport/fakeoutlook/FakeOutlook.h"
 
@@ -250,6 +251,11 @@ void resultsSizeFigures(int groups) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (answeredBenchHelp(argc, argv,
+        "bench_foldertree [FOLDERS] [GROUPS]: times the folder tree on a store of FOLDERS contact\n"
+        "folders (default 10000) and the tree base at the size of a search result of GROUPS\n"
+        "groups (default 100000). Prints figures; checks nothing.\n"))
+        return 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -1,6 +1,7 @@
 // Importing vCards: 100,000 generated cards written to a file, then read and
 // imported into a new contact folder of a temporary profile the way
 // `twsp-store import` does it (parse everything, then one transaction).
+#include "bench/BenchHelp.h"
 #include "ContactFile.h"
 #include "ContactItems.h"
 #include "SampleContacts.h"
@@ -18,6 +19,11 @@
 using namespace twsp;
 
 int main(int argc, char** argv) {
+    if (answeredBenchHelp(argc, argv,
+        "bench_import [CARDS]: writes CARDS generated vCards (default 100000) to a file, then\n"
+        "reads and imports them into a new contact folder of a temporary profile the way\n"
+        "`twsp-store import` does. Prints figures; checks nothing.\n"))
+        return 0;
     QCoreApplication app(argc, argv);
     const qint64 cards = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100'000;
     QTemporaryDir dir;

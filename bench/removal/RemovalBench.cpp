@@ -158,7 +158,7 @@ public:
     }
     bool confirm(const QString&, const QString&) override { return true; }
     bool openUrl(const QString&) override { return true; }
-    bool openFile(const QString&) override { return true; }
+    bool startProgram(const QString&, const QStringList&) override { return true; }
 };
 
 // Notes when the watched widgets paint, and the longest time between two paints (the

@@ -3,6 +3,7 @@
 // (a batch per duplicate, the group and its original made with the first duplicate),
 // then header clicks on the expanded tree. Prints the figures; checks nothing.
 
+#include "bench/BenchHelp.h"
 #include "results/ResultsModel.h"
 #include "results/ResultsTree.h"
 #include "results/widgets/ItemsVST.h"
@@ -167,6 +168,11 @@ void run(const char* label, Shown shown, bool expandedGroups) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (answeredBenchHelp(argc, argv,
+        "bench_results [GROUPS] [VARIANT]: fills the results tree with GROUPS groups (default\n"
+        "100000) of two item rows one by one, as a search does, then times header clicks on the\n"
+        "expanded tree; VARIANT runs one variant only (its number). Prints figures.\n"))
+        return 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

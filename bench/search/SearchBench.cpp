@@ -17,6 +17,7 @@
 // Stores are generated once and kept in DIR (default: bench-stores beside the build's
 // bin folder). Each measurement runs in a child process of its own so that its peak
 // memory is its own.
+#include "bench/BenchHelp.h"
 #include "ContactItems.h"
 #include "LiteralSearch.h"
 #include "SampleContacts.h"
@@ -298,6 +299,13 @@ void print(const Figures& f) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (answeredBenchHelp(argc, argv,
+        "bench_search [--sizes 10000,100000,1000000] [--cache DIR] [--repeat N]: times the\n"
+        "duplicate search as the window runs it on generated stores of contacts with 10%\n"
+        "duplicates, in both modes, against a bare SQLite scan of the same columns. --repeat\n"
+        "keeps the fastest of N runs taken in turns; --cache names where the generated stores\n"
+        "are kept. Prints figures and the targets.\n"))
+        return 0;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     try {

@@ -2,6 +2,7 @@
 // logging on, listing the stores and loading every personal store's folders) to the
 // window shown, on a profile of 10 stores with 1,000 contact folders in all.
 // Prints figures; not a test. Target: under 1 s.
+#include "bench/BenchHelp.h"
 #include "app/MainForm.h"
 #include "app/ShellActions.h"
 #include "corre/Session.h"
@@ -26,7 +27,7 @@ public:
     }
     bool confirm(const QString&, const QString&) override { return false; }
     bool openUrl(const QString&) override { return true; }
-    bool openFile(const QString&) override { return true; }
+    bool startProgram(const QString&, const QStringList&) override { return true; }
 };
 
 constexpr int Stores = 10;
@@ -68,6 +69,10 @@ QString stagedLibrary() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (answeredBenchHelp(argc, argv,
+        "bench_startup: times start-up, from creating the main window to the window shown, on a\n"
+        "profile of 10 stores with 1,000 contact folders in all. No options. Target: under 1 s.\n"))
+        return 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

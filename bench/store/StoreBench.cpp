@@ -1,6 +1,7 @@
 // bench_store [contacts]: builds a store of generated contacts in a temporary
 // profile, then times the fast-mode contents-table query against a bare SQLite
 // SELECT of the same values from the same file, and opening every item by position.
+#include "bench/BenchHelp.h"
 #include "corre/Session.h"
 
 #include <QCoreApplication>
@@ -49,6 +50,11 @@ template <class F> double best(int runs, F&& f) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (answeredBenchHelp(argc, argv,
+        "bench_store [CONTACTS]: builds a store of CONTACTS generated contacts (default 100000),\n"
+        "then times the fast-mode contents-table query against a bare SQLite SELECT of the same\n"
+        "values, and opening every item by position. Prints figures.\n"))
+        return 0;
     QCoreApplication app(argc, argv);
     QElapsedTimer wall;
     wall.start();
