@@ -5,6 +5,7 @@
 #include "app/tests/RecordingShellActions.h"
 #include "app/tests/TestProfile.h"
 #include "diagnostics/tests/RecordingMailClient.h"
+#include "testsupport/ThrowPlaces.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -15,15 +16,6 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-
-// AddressSanitizer takes over __cxa_throw: in a checked build the hook sees no place
-// for a throw, so the tests of that place skip themselves there.
-#ifdef TWSP_SANITIZED_BUILD
-#define TWSP_SKIP_WHERE_THROWS_ARE_NOT_PLACED()                                                \
-    GTEST_SKIP() << "a sanitizer build does not place throws"
-#else
-#define TWSP_SKIP_WHERE_THROWS_ARE_NOT_PLACED() (void)0
-#endif
 
 namespace twsp {
 namespace {

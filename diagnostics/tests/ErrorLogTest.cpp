@@ -6,21 +6,13 @@
 #include "diagnostics/tests/Throwers.h"
 #include "outlook/Loader.h"
 #include "outlook/Outlook.h"
+#include "testsupport/ThrowPlaces.h"
 
 #include <QTemporaryDir>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <thread>
 
-
-// AddressSanitizer takes over __cxa_throw: in a checked build the hook sees no place
-// for a throw, so the tests of that place skip themselves there.
-#ifdef TWSP_SANITIZED_BUILD
-#define TWSP_SKIP_WHERE_THROWS_ARE_NOT_PLACED()                                                \
-    GTEST_SKIP() << "a sanitizer build does not place throws"
-#else
-#define TWSP_SKIP_WHERE_THROWS_ARE_NOT_PLACED() (void)0
-#endif
 
 namespace diagnostics {
 namespace {
