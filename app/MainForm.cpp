@@ -34,9 +34,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSizeGrip>
 #include <QSplitter>
+#include <QSplitterHandle>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -288,6 +291,14 @@ QWidget* TMainForm::buildSearchResultsPage() {
     FoldersSplitter->addWidget(ItemsSplitter);
     FoldersSplitter->setStretchFactor(0, 0);
     FoldersSplitter->setStretchFactor(1, 1);
+    ItemsSplitter->setAccessibleName(QStringLiteral("Found Duplicates and Item Preview"));
+    // Each handle resizes the panel before it (handle 0 is never shown).
+    const std::pair<QSplitter*, QStringList> handles[] = {
+        {FoldersSplitter, {QStringLiteral("Search in Folders"), QStringLiteral("Search in Folders")}},
+        {ItemsSplitter, {QStringLiteral("Found Duplicates"), QStringLiteral("Found Duplicates")}}};
+    for (const auto& [splitter, panels] : handles)
+        for (int i = 0; i < splitter->count(); ++i)
+            splitter->handle(i)->setAccessibleName(QStringLiteral("Resize ") + panels.value(i));
     setFoldersPanelWidth(FoldersPanelWidth);
     setItemsPanelHeight(ItemsPanelHeight);
     return FoldersSplitter;
@@ -414,7 +425,7 @@ QWidget* TMainForm::buildFooter() {
     layout->setContentsMargins(FooterPadding, 0, FooterPadding, 0);
     Hints = new QLabel(QStringLiteral("Hints"), footer);
     Hints->setObjectName(QStringLiteral("Hints"));
-    Hints->setAccessibleName(QStringLiteral("Hint"));
+    Hints->setAccessibleName(QString());
     Hints->setTextFormat(Qt::RichText);
     Hints->setWordWrap(true);
     Hints->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -432,6 +443,8 @@ void TMainForm::buildStatusBar() {
     connect(StatusBar, &TStatusBar::drawPanel, this,
             [this](int index, const QRect& rect) { StatusBarDrawPanel(index, rect); });
     setStatusBar(StatusBar);
+    if (auto* grip = StatusBar->findChild<QSizeGrip*>())
+        grip->setAccessibleName(QStringLiteral("Resize window"));
 
     ProgressBar = new QProgressBar(this);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
@@ -855,6 +868,8 @@ void TMainForm::stepProgress() {
 
 void TMainForm::setHint(const QString& text) {
     Hints->setText(text);
+    // Screen readers announce the hint as it reads, without its mark-up.
+    Hints->setAccessibleName(QTextDocumentFragment::fromHtml(text).toPlainText().simplified());
 }
 
 QString TMainForm::hint() const {

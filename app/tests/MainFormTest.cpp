@@ -18,6 +18,8 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QSizeGrip>
+#include <QSplitter>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -224,6 +226,24 @@ TEST_F(MainFormTest, ClosingKeepsTheUsersChoicesForTheNextRun) {
     EXPECT_TRUE(form->ContactsFields.isTicked(6));
     // The view shown is not kept.
     EXPECT_EQ(form->currentPage(), TMainPage::SearchResults);
+}
+
+} // namespace
+} // namespace twsp
+
+namespace twsp {
+namespace {
+
+TEST_F(MainFormTest, TheHintSplittersAndSizeGripAreAnnouncedByWhatTheyAreOrSay) {
+    form->setHint(QStringLiteral("Use <b>Insert</b> key<br>to select"));
+    EXPECT_EQ(form->Hints->accessibleName(), "Use Insert key to select");
+    EXPECT_FALSE(form->ItemsSplitter->accessibleName().isEmpty());
+    for (QSplitter* splitter : {form->FoldersSplitter, form->ItemsSplitter})
+        for (int i = 0; i < splitter->count(); ++i)
+            EXPECT_TRUE(splitter->handle(i)->accessibleName().startsWith("Resize "));
+    const auto* grip = form->StatusBar->findChild<QSizeGrip*>();
+    ASSERT_TRUE(grip);
+    EXPECT_EQ(grip->accessibleName(), "Resize window");
 }
 
 } // namespace
