@@ -16,6 +16,7 @@
 //
 // Targets: the window within 3x the bare deletes, 100k no more than 12x the time of
 // 10k, and a repaint at least every 100 ms.
+#include "bench/Stopwatch.h"
 #include "ContactItems.h"
 #include "SampleContacts.h"
 #include "StoreAccess.h"
@@ -64,28 +65,6 @@ QTextStream& out() {
 [[noreturn]] void fail(const QString& what) {
     throw std::runtime_error(what.toStdString());
 }
-
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-struct Timing {
-    double wall = 0, cpu = 0;
-};
-
-class Stopwatch {
-public:
-    Stopwatch() : cpu_(threadCpuSeconds()) { wall_.start(); }
-    Timing elapsed() const {
-        return {double(wall_.nsecsElapsed()) / 1e9, threadCpuSeconds() - cpu_};
-    }
-
-private:
-    QElapsedTimer wall_;
-    double cpu_;
-};
 
 // The machine's load over the last minute, as the kernel reports it.
 QString loadAverage() {

@@ -4,6 +4,7 @@
 // then header clicks on the expanded tree. Prints the figures; checks nothing.
 
 #include "bench/BenchHelp.h"
+#include "bench/Stopwatch.h"
 #include "results/ResultsModel.h"
 #include "results/ResultsTree.h"
 #include "results/widgets/ItemsVST.h"
@@ -20,31 +21,6 @@
 using namespace twsp;
 
 namespace {
-
-// Processor time of this thread: the figures stay comparable while other work shares
-// the machine.
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-struct Timing {
-    double wall = 0;
-    double cpu = 0;
-};
-
-class Stopwatch {
-public:
-    Stopwatch() : cpuStart_(cpuSeconds()) { timer_.start(); }
-    Timing elapsed() const {
-        return {double(timer_.nsecsElapsed()) / 1e9, cpuSeconds() - cpuStart_};
-    }
-
-private:
-    QElapsedTimer timer_;
-    double cpuStart_;
-};
 
 // 100,000 groups of two unless the first argument says otherwise.
 int groupCount = 100'000;

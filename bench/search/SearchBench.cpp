@@ -18,6 +18,7 @@
 // bin folder). Each measurement runs in a child process of its own so that its peak
 // memory is its own.
 #include "bench/BenchHelp.h"
+#include "bench/Stopwatch.h"
 #include "ContactItems.h"
 #include "LiteralSearch.h"
 #include "SampleContacts.h"
@@ -54,30 +55,6 @@ QTextStream& out() {
     static QTextStream stream(stdout);
     return stream;
 }
-
-// The machine is shared, so ratios are taken on this thread's CPU time; wall time is
-// printed beside it.
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-struct Timing {
-    double wall = 0, cpu = 0;
-};
-
-class Stopwatch {
-public:
-    Stopwatch() : cpu_(threadCpuSeconds()) { wall_.start(); }
-    Timing elapsed() const {
-        return {double(wall_.nsecsElapsed()) / 1e9, threadCpuSeconds() - cpu_};
-    }
-
-private:
-    QElapsedTimer wall_;
-    double cpu_;
-};
 
 double peakMemoryMB() {
     rusage usage{};
