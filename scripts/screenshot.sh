@@ -9,6 +9,8 @@ build_dir=${1:-build}
 program="$build_dir/bin/twinsweep"
 store_tool="$build_dir/bin/twsp-store"
 output=docs/twinsweep-search-results.png
+# shellcheck source=virtual-display.sh
+. scripts/virtual-display.sh
 
 for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing (scripts/install-deps.sh)"; exit 1; }
@@ -27,36 +29,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export HOME="$work/home"
-export XDG_DATA_HOME="$HOME/.local/share"
-export XDG_CONFIG_HOME="$HOME/.config"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM
+use_private_home
 export LANG=C.UTF-8
 
 "$store_tool" sample --store "Sample Contacts" --folder Contacts \
     --contacts 200 --duplicate-share 0.1 --seed 1 >/dev/null
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "screenshot: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+start_virtual_display || { echo "screenshot: Xvfb did not start"; exit 1; }
 
 "$program" 2>"$work/stderr" &
 app_pid=$!
-window=""
-for _ in $(seq 150); do
-  window=$(xdotool search --name '^Twinsweep$' 2>/dev/null | head -n1 || true)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "screenshot: no window"; cat "$work/stderr"; exit 1; }
+wait_for_window "$app_pid" || { echo "screenshot: no window"; cat "$work/stderr"; exit 1; }
 sleep 1
 
 # Places in the window's built-in layout (800 x 600): the check box of the

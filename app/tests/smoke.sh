@@ -9,6 +9,8 @@ set -euo pipefail
 program=$1
 screenshot=$2
 store_tool=${3:-}
+# shellcheck source=../../scripts/virtual-display.sh
+. "$(dirname "$0")/../../scripts/virtual-display.sh"
 
 for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "smoke: $tool is missing"; exit 77; }
@@ -24,13 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export HOME="$work/home"
-export XDG_DATA_HOME="$HOME/.local/share"
-export XDG_CONFIG_HOME="$HOME/.config"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM
+use_private_home
 
 broken_store=""
 if [ -n "$store_tool" ] && [ -x "$store_tool" ]; then
@@ -43,27 +39,12 @@ if [ -n "$store_tool" ] && [ -x "$store_tool" ]; then
   printf 'not a message store\n' >"$broken_store"
 fi
 
-# Xvfb picks a free display number and writes it to descriptor 3.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "smoke: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+start_virtual_display || { echo "smoke: Xvfb did not start"; exit 1; }
 
 "$program" 2>"$work/stderr" &
 app_pid=$!
 
-window=""
-for _ in $(seq 150); do
-  window=$(xdotool search --name '^Twinsweep$' 2>/dev/null | head -n1 || true)
-  [ -n "$window" ] && break
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$window" ]; then
+if ! wait_for_window "$app_pid"; then
   echo "smoke: no window titled Twinsweep appeared"
   cat "$work/stderr"
   exit 1
