@@ -2,6 +2,7 @@
 // interfaces only. What the application's fake profile must do alike is checked on
 // both in the shared suite (testsupport/contract, StoreMessagingContractTest.cpp).
 #include "corre/Session.h"
+#include "corre/tests/StoreTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,22 +21,8 @@ using ::testing::HasSubstr;
 
 namespace {
 
-std::unique_ptr<Folder> subfolder(Folder& parent, const QString& name) {
-    auto folders = parent.folders();
-    for (auto f = folders->getFirst(); f; f = folders->getNext())
-        if (f->name() == name)
-            return f;
-    return nullptr;
-}
-
-std::string what(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using storetest::subfolder;
+using storetest::what;
 
 class Store : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // The store and its profile used by several sessions and programs at once, and files
 // left behind by an interrupted creation or damaged by other programs.
 #include "corre/Session.h"
+#include "corre/tests/StoreTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,33 +19,9 @@ using ::testing::HasSubstr;
 
 namespace {
 
-std::string what(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
-std::unique_ptr<Folder> subfolder(Folder& parent, const QString& name) {
-    auto folders = parent.folders();
-    for (auto f = folders->getFirst(); f; f = folders->getNext())
-        if (f->name() == name)
-            return f;
-    return nullptr;
-}
-
-// Runs SQL on a store file straight through SQLite, as another program would.
-void runSql(const QString& file, const char* sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
-    EXPECT_EQ(rc, SQLITE_OK) << sql << ": " << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-}
+using storetest::runSql;
+using storetest::subfolder;
+using storetest::what;
 
 QStringList storeNames(const QString& profile) {
     auto session = corre::createSession(profile);
