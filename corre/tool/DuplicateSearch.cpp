@@ -145,4 +145,8 @@ void searchFolders(outlook::Session& session, const SearchRequest& request, Resu
         .run();
 }
 
+QJsonObject rowObject(const TTreeData& record) {
+    return {{"subject", record.Subject}, {"folder", record.Folder}, {"entryId", record.EntryID}};
+}
+
 } // namespace twsp::storetool

@@ -5,6 +5,7 @@
 #include "Command.h"
 #include "search/SearchRun.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +37,9 @@ QString outputFormat(const Arguments& arguments);
 
 // Runs the search of the request into `results`, its rows ticked by the request's
 // marking rule. ToolError(ExitNotFound) for an unknown store or folder.
+// A result row as the commands' JSON shows it: subject, folder and entry ID.
+QJsonObject rowObject(const TTreeData& record);
+
 void searchFolders(outlook::Session& session, const SearchRequest& request, ResultsTree& results);
 
 } // namespace twsp::storetool

@@ -12,10 +12,6 @@ namespace twsp::storetool {
 
 namespace {
 
-QJsonObject rowObject(const TTreeData& record) {
-    return {{"subject", record.Subject}, {"folder", record.Folder}, {"entryId", record.EntryID}};
-}
-
 class FindCommand : public Command {
 public:
     QString name() const override { return "find"; }

@@ -73,10 +73,6 @@ std::unique_ptr<outlook::Folder> moveTarget(outlook::Session& session, const QSt
     return folder;
 }
 
-QJsonObject rowObject(const TTreeData& record) {
-    return {{"subject", record.Subject}, {"folder", record.Folder}, {"entryId", record.EntryID}};
-}
-
 QString rowCells(const TTreeData& record) {
     return record.Subject + "\t" + record.Folder + "\t" + record.EntryID;
 }
