@@ -136,9 +136,7 @@ bool RemovalRun::removeItem(RowRef row, RemovalStep& step) {
         }
         return true;
     case RemovalMethod::MergeAndDelete: {
-        bool cutShort = false;
-        mergeIntoKeptRows(row, *item, step, cutShort);
-        if (cutShort) {
+        if (!mergeIntoKeptRows(row, *item, step)) {
             // Deleting it now would lose the values that the kept items still lack.
             step.failure = QStringLiteral("the run was cancelled before the merge was complete");
             return false;
@@ -151,14 +149,12 @@ bool RemovalRun::removeItem(RowRef row, RemovalStep& step) {
     return false;
 }
 
-void RemovalRun::mergeIntoKeptRows(RowRef duplicate, const outlook::Item& item, RemovalStep& step,
-                                   bool& cutShort) {
+bool RemovalRun::mergeIntoKeptRows(RowRef duplicate, const outlook::Item& item,
+                                   RemovalStep& step) {
     for (RowRef sibling = p_.rows.firstRowOfGroup(duplicate); sibling;
          sibling = p_.rows.nextRowInGroup(sibling)) {
-        if (p_.cancel) {
-            cutShort = true;
-            return;
-        }
+        if (p_.cancel)
+            return false;
         // The duplicate itself and every other ticked row are passed over.
         if (sibling == duplicate || !p_.rows.isUnticked(sibling))
             continue;
@@ -176,6 +172,7 @@ void RemovalRun::mergeIntoKeptRows(RowRef duplicate, const outlook::Item& item, 
         }
         step.merges.push_back(std::move(merge));
     }
+    return true;
 }
 
 } // namespace twsp

@@ -115,8 +115,9 @@ private:
     // Handles the row's item; false when the row must stay (a failure, or a merge cut
     // short by Cancel).
     bool removeItem(RowRef row, RemovalStep& step);
-    void mergeIntoKeptRows(RowRef duplicate, const outlook::Item& item, RemovalStep& step,
-                           bool& cutShort);
+    // Merges the item into every unticked row of its group; false when Cancel cut the
+    // walk short.
+    bool mergeIntoKeptRows(RowRef duplicate, const outlook::Item& item, RemovalStep& step);
     // Lets the window breathe, first taking the handled rows out of the tree when
     // they have waited long enough.
     void breathe();

@@ -1,7 +1,7 @@
 #pragma once
 // The results tree as the removal run walks it: the ticked item rows in tree order
 // (groups in display order, each group's item rows in display order), the other rows
-// of a row's group, and the deletion of a handled row. Implemented by the results
+// of a row's group, and the deletion of handled rows. Implemented by the results
 // tree; the removal run uses it so that it runs without a window.
 
 #include "results/ResultRows.h"
@@ -31,9 +31,8 @@ public:
     virtual RowRef firstRowOfGroup(RowRef row) const = 0;
     virtual RowRef nextRowInGroup(RowRef row) const = 0;
 
-    // Removes an item row; its group row stays, even without children.
-    virtual void deleteRow(RowRef row) = 0;
-    // Removes many item rows as one change (the view lays itself out once).
+    // Removes item rows as one change (the view lays itself out once); their group rows
+    // stay, even without children.
     virtual void deleteRows(const std::vector<RowRef>& rows) = 0;
 };
 

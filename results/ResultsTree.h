@@ -61,14 +61,14 @@ public:
     const TTreeData& rowRecord(RowRef row) const override { return node(row)->data; }
     RowRef firstRowOfGroup(RowRef row) const override;
     RowRef nextRowInGroup(RowRef row) const override;
-    // Removes an item row (or a group row with its item rows).
-    void deleteRow(RowRef row) override;
     void deleteRows(const std::vector<RowRef>& rows) override;
 
-    // --- Reading ------------------------------------------------------------------
+    // --- Reading and changing -----------------------------------------------------
     // The item rows whose state is exactly ticked, in tree order.
     std::vector<RowRef> tickedItemRows() const;
     void setTicked(RowRef row, bool ticked);
+    // Removes an item row (or a group row with its item rows).
+    void deleteRow(RowRef row);
 
     // --- Sorting ----------------------------------------------------------------
     foldertree::SortDirection sortDirection() const { return tree_.sortDirection(); }
