@@ -13,6 +13,9 @@ packages=(
   xdg-utils xvfb xdotool imagemagick xauth
   desktop-file-utils appstream librsvg2-bin
   fonts-dejavu-core
+  libcurl4-openssl-dev radicale xandikos apache2-utils
+  dbus dbus-x11 at-spi2-core python3-pyatspi
+  linux-perf
 )
 
 missing=()
