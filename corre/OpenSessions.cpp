@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <cstring>
 #include <optional>
@@ -79,8 +80,10 @@ QString systemError() {
 
 } // namespace
 
-OpenSessions::OpenSessions(const QString& storePath, const std::function<void(Check)>& check)
-    : path_(sideFile(storePath)) {
+OpenSessions::OpenSessions(const QString& storePath, const std::function<void(Check)>& check) {
+    // Programs that reach the file through different links share one record.
+    const QString canonical = QFileInfo(storePath).canonicalFilePath();
+    path_ = sideFile(canonical.isEmpty() ? storePath : canonical);
     const int fd = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         // Without a record every opening checks, as far as that is affordable.

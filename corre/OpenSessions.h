@@ -4,10 +4,10 @@
 // crashed or was killed is checked in full before it is used again; a file that every
 // session closed is trusted after a look at its header.
 //
-// The record is a side file beside the store ("<store file>-sessions") that holds
-// the number of sessions that joined and have not left. Two advisory locks on it, one
-// byte each and tied to this open file (so that two sessions of one program count as
-// two), do the rest:
+// The record is a side file beside the store ("<store file>-sessions", links followed)
+// that holds the number of sessions that joined and have not left. Two advisory locks
+// on it, one byte each and tied to this open file (so that two sessions of one program
+// count as two), do the rest:
 //   - the gate: held while a session joins or leaves, and during a full check, so
 //     that no one joins a file that is still being checked;
 //   - presence: held shared by every joined session for as long as it has the file
