@@ -307,6 +307,22 @@ TEST_F(AccessibilityInWindow, HelpButtonOpensItsMenuWhoseItemsAreItsChildren) {
     EXPECT_EQ(shell.openedUrls, QStringList{form->webAddresses().help});
 }
 
+TEST_F(AccessibilityInWindow, ToolButtonsAreReachedByTabAndSpaceOpensTheHelpMenu) {
+    for (QToolButton* button :
+         {form->SearchButton, form->RemoveButton, form->CancelButton, form->SearchResultsButton,
+          form->SearchSettingsButton, form->RemovalSettingsButton, form->HelpButton,
+          form->UpgradeButton})
+        EXPECT_EQ(button->focusPolicy(), Qt::TabFocus) << button->text().toStdString();
+
+    bool shown = false;
+    QObject::connect(form->bMenu, &QMenu::aboutToShow, form.get(), [this, &shown] {
+        shown = true;
+        QTimer::singleShot(0, form->bMenu, [this] { form->bMenu->close(); });
+    });
+    QTest::keyClick(form->HelpButton, Qt::Key_Space);
+    EXPECT_TRUE(QTest::qWaitFor([&shown] { return shown; }, 5000));
+}
+
 TEST_F(AccessibilityInWindow, PanesAreReadInTheOrderOfTheLayout) {
     // Each handle comes before the pane that it follows (handle 0 is never shown).
     EXPECT_EQ(childNames(accessible(form->FoldersSplitter)),
