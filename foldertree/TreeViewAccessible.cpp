@@ -321,18 +321,27 @@ private:
         purge();
         if (!model)
             return;
-        auto changed = [this] { rowsKnown_ = false; };
+        // The shown rows are read again when next asked for. They are forgotten as
+        // soon as a change begins: the view tells of the change before this does, and
+        // a screen reader asking then must not reach rows that are gone.
+        auto changing = [this] { rowsKnown_ = false; };
         auto removed = [this] {
             rowsKnown_ = false;
             purge();
         };
+        using Model = QAbstractItemModel;
         modelConnections_ = {
-            QObject::connect(model, &QAbstractItemModel::rowsInserted, &watcher_, changed),
-            QObject::connect(model, &QAbstractItemModel::rowsMoved, &watcher_, changed),
-            QObject::connect(model, &QAbstractItemModel::layoutChanged, &watcher_, changed),
-            QObject::connect(model, &QAbstractItemModel::rowsRemoved, &watcher_, removed),
-            QObject::connect(model, &QAbstractItemModel::modelReset, &watcher_, removed),
-            QObject::connect(model, &QAbstractItemModel::dataChanged, &watcher_,
+            QObject::connect(model, &Model::rowsAboutToBeInserted, &watcher_, changing),
+            QObject::connect(model, &Model::rowsInserted, &watcher_, changing),
+            QObject::connect(model, &Model::rowsAboutToBeMoved, &watcher_, changing),
+            QObject::connect(model, &Model::rowsMoved, &watcher_, changing),
+            QObject::connect(model, &Model::layoutAboutToBeChanged, &watcher_, changing),
+            QObject::connect(model, &Model::layoutChanged, &watcher_, changing),
+            QObject::connect(model, &Model::rowsAboutToBeRemoved, &watcher_, changing),
+            QObject::connect(model, &Model::rowsRemoved, &watcher_, removed),
+            QObject::connect(model, &Model::modelAboutToBeReset, &watcher_, changing),
+            QObject::connect(model, &Model::modelReset, &watcher_, removed),
+            QObject::connect(model, &Model::dataChanged, &watcher_,
                              [this](const QModelIndex& first, const QModelIndex& last,
                                     const QList<int>& roles) { dataChanged(first, last, roles); }),
         };
@@ -406,7 +415,9 @@ private:
         const bool text = roles.isEmpty() || roles.contains(Qt::DisplayRole);
         if (!tick && !text)
             return;
-        // A tick changes the row's description too, in every column.
+        // The events are sent once the cells are found: a screen reader told of one
+        // may ask for more cells at once.
+        std::vector<std::pair<QAccessibleInterface*, QAccessible::Event>> events;
         for (const auto& [key, id] : cells_) {
             auto* cell = static_cast<CellAccessible*>(QAccessible::accessibleInterface(id));
             if (!cell || !cell->isValid())
@@ -415,19 +426,23 @@ private:
             if (index.parent() != first.parent() || index.row() < first.row() ||
                 index.row() > last.row())
                 continue;
-            if (tick) {
-                if (index.column() == 0) {
-                    QAccessible::State changed;
-                    changed.checked = true;
-                    changed.checkStateMixed = true;
-                    QAccessibleStateChangeEvent event(cell, changed);
-                    QAccessible::updateAccessibility(&event);
-                }
-                QAccessibleEvent event(cell, QAccessible::DescriptionChanged);
+            // A tick changes the row's description too, in every column.
+            if (tick && index.column() == 0)
+                events.emplace_back(cell, QAccessible::StateChanged);
+            if (tick)
+                events.emplace_back(cell, QAccessible::DescriptionChanged);
+            if (text && index.column() >= first.column() && index.column() <= last.column())
+                events.emplace_back(cell, QAccessible::NameChanged);
+        }
+        for (const auto& [cell, type] : events) {
+            if (type == QAccessible::StateChanged) {
+                QAccessible::State changed;
+                changed.checked = true;
+                changed.checkStateMixed = true;
+                QAccessibleStateChangeEvent event(cell, changed);
                 QAccessible::updateAccessibility(&event);
-            }
-            if (text && index.column() >= first.column() && index.column() <= last.column()) {
-                QAccessibleEvent event(cell, QAccessible::NameChanged);
+            } else {
+                QAccessibleEvent event(cell, type);
                 QAccessible::updateAccessibility(&event);
             }
         }
