@@ -253,6 +253,9 @@ TEST_F(AccessibilityInWindow, ResultRowsTellTheirKindLevelGroupAndTick) {
     act(duplicate, QAccessibleActionInterface::setFocusAction());
     EXPECT_TRUE(form->ItemsVST->currentIndex().isValid());
     EXPECT_EQ(form->hint(), "Item can be opened in Outlook by double clicking on it.");
+    QTest::keyClick(form->ItemsVST, Qt::Key_Space); // the keyboard ticks it again
+    EXPECT_EQ(form->Results.tickedRowCount(), 1);
+    EXPECT_EQ(tick(duplicate), "checked");
     act(group, CollapseAction);
     EXPECT_EQ(results->childCount(), 5 * 2);
 }
