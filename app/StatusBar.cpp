@@ -62,7 +62,8 @@ private:
 
 class StatusBarAccessible final : public QAccessibleWidget {
 public:
-    explicit StatusBarAccessible(TStatusBar* bar) : QAccessibleWidget(bar, QAccessible::StatusBar) {}
+    explicit StatusBarAccessible(TStatusBar* bar)
+        : QAccessibleWidget(bar, QAccessible::StatusBar) {}
     ~StatusBarAccessible() override {
         for (QAccessible::Id id : panels_)
             QAccessible::deleteAccessibleInterface(id);

@@ -15,9 +15,10 @@ int FolderTreeColumns::compare(const TreeNode& a, const TreeNode& b, int) const 
 }
 
 QString FolderTreeColumns::description(const TreeNode& node, int) const {
-    QString text = node.level() > 0                                   ? QStringLiteral("Folder")
-                   : node.data.StoreID == kUnloadedStoreMarker ? QStringLiteral("Message store, not loaded")
-                                                                : QStringLiteral("Message store");
+    QString text = node.level() > 0 ? QStringLiteral("Folder")
+                   : node.data.StoreID == kUnloadedStoreMarker
+                       ? QStringLiteral("Message store, not loaded")
+                       : QStringLiteral("Message store");
     text += QStringLiteral(", level %1").arg(node.level() + 1);
     // The tick in words as well: some screen readers say nothing of an unticked box.
     if (node.checkType() != CheckType::None) {

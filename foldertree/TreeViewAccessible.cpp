@@ -60,7 +60,8 @@ public:
     QAccessible::Role role() const override { return QAccessible::ColumnHeader; }
     QAccessible::State state() const override {
         QAccessible::State st;
-        if (!isValid() || !view_->header()->isVisible() || view_->header()->isSectionHidden(column_))
+        if (!isValid() || !view_->header()->isVisible() ||
+            view_->header()->isSectionHidden(column_))
             st.invisible = true;
         return st;
     }
@@ -191,7 +192,8 @@ public:
         if (action == toggleAction()) {
             // What a click on the check box does: the model's setData, which is the
             // user's tick (it cascades and raises the checked event).
-            const bool ticked = Qt::CheckState(index_.data(Qt::CheckStateRole).toInt()) == Qt::Checked;
+            const bool ticked =
+                Qt::CheckState(index_.data(Qt::CheckStateRole).toInt()) == Qt::Checked;
             view_->model()->setData(index_, ticked ? Qt::Unchecked : Qt::Checked,
                                     Qt::CheckStateRole);
         } else if (action == ExpandAction) {
@@ -376,7 +378,8 @@ private:
         const CellKey key{quintptr(index.internalPointer()), index.column()};
         const auto found = cells_.find(key);
         if (found != cells_.end()) {
-            auto* cell = static_cast<CellAccessible*>(QAccessible::accessibleInterface(found->second));
+            auto* cell =
+                static_cast<CellAccessible*>(QAccessible::accessibleInterface(found->second));
             if (cell && cell->isValid() && QModelIndex(cell->index()) == index)
                 return cell;
             QAccessible::deleteAccessibleInterface(found->second);

@@ -172,7 +172,8 @@ TEST_F(AccessibilityInWindow, FolderCellsTickWithTheirCascadeAndShowAllThreeStat
     act(old, CollapseAction);
     EXPECT_FALSE(node("Old Contacts")->isExpanded());
     EXPECT_FALSE(old->state().expanded);
-    EXPECT_EQ(folders->indexOfChild(old), folders->indexOfChild(cellNamed(folders, "Old Contacts")));
+    EXPECT_EQ(folders->indexOfChild(old),
+              folders->indexOfChild(cellNamed(folders, "Old Contacts")));
 }
 
 TEST_F(AccessibilityInWindow, AStoreNotLoadedHasNoCheckBoxAndLoadsWhenExpanded) {
@@ -221,8 +222,8 @@ TEST_F(AccessibilityInWindow, ResultRowsTellTheirKindLevelGroupAndTick) {
     ASSERT_EQ(form->Results.groupCount(), 1);
 
     EXPECT_EQ(results->role(), QAccessible::Tree);
-    EXPECT_EQ(childNames(results).mid(0, 5),
-              (QStringList{"Subject", "Folder", "Creation Time", "Last Modification Time", "Size"}));
+    EXPECT_EQ(childNames(results).mid(0, 5), (QStringList{"Subject", "Folder", "Creation Time",
+                                                          "Last Modification Time", "Size"}));
     // The group row and its two item rows, five cells each, after the header.
     ASSERT_EQ(results->childCount(), 5 * 4);
     QAccessibleInterface* group = results->child(5);
@@ -291,8 +292,8 @@ TEST_F(AccessibilityInWindow, HelpButtonOpensItsMenuWhoseItemsAreItsChildren) {
     EXPECT_EQ(childNames(menu), (QStringList{"Twinsweep on the Web", "Help", "",
                                              "Send Error Report...", "About..."}));
 
-    for (const QString& action :
-         {QAccessibleActionInterface::showMenuAction(), QAccessibleActionInterface::pressAction()}) {
+    for (const QString& action : {QAccessibleActionInterface::showMenuAction(),
+                                  QAccessibleActionInterface::pressAction()}) {
         bool shown = false;
         const QMetaObject::Connection closing =
             QObject::connect(form->bMenu, &QMenu::aboutToShow, form.get(), [this, &shown] {
@@ -311,10 +312,9 @@ TEST_F(AccessibilityInWindow, HelpButtonOpensItsMenuWhoseItemsAreItsChildren) {
 }
 
 TEST_F(AccessibilityInWindow, ToolButtonsAreReachedByTabAndSpaceOpensTheHelpMenu) {
-    for (QToolButton* button :
-         {form->SearchButton, form->RemoveButton, form->CancelButton, form->SearchResultsButton,
-          form->SearchSettingsButton, form->RemovalSettingsButton, form->HelpButton,
-          form->UpgradeButton})
+    for (QToolButton* button : {form->SearchButton, form->RemoveButton, form->CancelButton,
+                                form->SearchResultsButton, form->SearchSettingsButton,
+                                form->RemovalSettingsButton, form->HelpButton, form->UpgradeButton})
         EXPECT_EQ(button->focusPolicy(), Qt::TabFocus) << button->text().toStdString();
 
     bool shown = false;
@@ -332,8 +332,8 @@ TEST_F(AccessibilityInWindow, PanesAreReadInTheOrderOfTheLayout) {
               (QStringList{"Resize Search in Folders", "Search in Folders",
                            "Resize Search in Folders", "Found Duplicates and Item Preview"}));
     EXPECT_EQ(childNames(accessible(form->ItemsSplitter)),
-              (QStringList{"Resize Found Duplicates", "Found Duplicates",
-                           "Resize Found Duplicates", "Item Preview"}));
+              (QStringList{"Resize Found Duplicates", "Found Duplicates", "Resize Found Duplicates",
+                           "Item Preview"}));
 }
 
 } // namespace

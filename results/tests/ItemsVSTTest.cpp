@@ -178,7 +178,8 @@ TEST_F(ItemsVSTFixture, TreeLinesJoinTheRowsOfEveryLevel) {
 
     // The top level's line runs past the first group's items to the next group, and
     // stops at the last group.
-    EXPECT_GT(linePixels(topLevelX - 1, topLevelX + 1, firstItem.top(), lastOfFirstGroup.bottom()), 0);
+    EXPECT_GT(linePixels(topLevelX - 1, topLevelX + 1, firstItem.top(), lastOfFirstGroup.bottom()),
+              0);
     EXPECT_EQ(linePixels(topLevelX - 1, topLevelX + 1, lastItem.top(), lastItem.bottom()), 0);
     // Each item row has its branch towards its check box.
     EXPECT_GT(linePixels(indent + indent / 2 + 2, 2 * indent - 1, firstItem.center().y() - 1,

@@ -48,7 +48,8 @@ protected:
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     // The style's expand buttons, and dotted tree lines joining the rows of every level,
     // the top level included.
-    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
+    void drawBranches(QPainter* painter, const QRect& rect,
+                      const QModelIndex& index) const override;
 
 private:
     void ItemsVSTHeaderClick(int column);
