@@ -27,7 +27,7 @@ QWindow* windowOf(const QWidget* widget) {
 
 // One header cell; the header's cells come first among the tree's children even while
 // the header is hidden, as with Qt's own interface.
-class HeaderCellAccessible final : public QAccessibleInterface {
+class HeaderCellAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     HeaderCellAccessible(QTreeView* view, int column) : view_(view), column_(column) {}
 
@@ -67,6 +67,23 @@ public:
     }
     int column() const { return column_; }
     const QTreeView* view() const { return view_; }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ActionInterface)
+            return static_cast<QAccessibleActionInterface*>(this);
+        return nullptr;
+    }
+    // "Press": what a click on the header does (the results tree sorts by the column).
+    QStringList actionNames() const override {
+        if (!isValid() || state().invisible || !view_->header()->sectionsClickable())
+            return {};
+        return {pressAction()};
+    }
+    void doAction(const QString& action) override {
+        if (actionNames().contains(action))
+            emit view_->header()->sectionClicked(column_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
     QPointer<QTreeView> view_;
@@ -286,6 +303,25 @@ public:
         if (!view()->hasFocus() || !current.isValid())
             return nullptr;
         return cellFor(current);
+    }
+
+    // "ShowMenu" opens the view's pop-up menu at its current row, as a right click
+    // or the Menu key does.
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (view()->isEnabled() && view()->contextMenuPolicy() == Qt::CustomContextMenu)
+            names << showMenuAction();
+        return names;
+    }
+    void doAction(const QString& action) override {
+        if (action != showMenuAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        if (!actionNames().contains(action))
+            return;
+        const QRect current = view()->visualRect(view()->currentIndex());
+        emit view()->customContextMenuRequested(current.isValid() ? current.center() : QPoint());
     }
 
     QAccessibleInterface* childAt(int x, int y) const override {

@@ -14,8 +14,9 @@
 //   "Collapse" (as the expand button, so a store not loaded yet is loaded), and
 //   "SetFocus" (makes it the view's current row).
 //
-// A change of a row's tick is announced as a change of its cells' states and
-// descriptions.
+// The tree offers "ShowMenu" (its pop-up menu, at the current row) and each visible
+// header cell "Press" (as a click on the header). A change of a row's tick is
+// announced as a change of its cells' states and descriptions.
 
 #include <QString>
 

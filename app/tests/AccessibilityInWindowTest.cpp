@@ -259,6 +259,14 @@ TEST_F(AccessibilityInWindow, ResultRowsTellTheirKindLevelGroupAndTick) {
     EXPECT_EQ(tick(duplicate), "checked");
     act(group, CollapseAction);
     EXPECT_EQ(results->childCount(), 5 * 2);
+
+    // Sorting by a header cell, and the pop-up menu through the tree's own action.
+    const auto direction = form->Results.sortDirection();
+    act(results->child(4), QAccessibleActionInterface::pressAction());
+    EXPECT_NE(form->Results.sortDirection(), direction);
+    act(results, QAccessibleActionInterface::showMenuAction());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return form->ItemsVST->PopupMenu1()->isVisible(); }));
+    form->ItemsVST->PopupMenu1()->close();
 }
 
 // The events that announce changes reach a screen reader only through the platform's

@@ -203,6 +203,11 @@ def main():
             counts["kept"] += 1
         else:
             fail(f"row {row.name!r} reads {row.description!r} with tick {state}")
+    if "ShowMenu" not in action_names(results):
+        fail(f"the results tree offers no pop-up menu, only {action_names(results)}")
+    header_cells = [c for c in cells if c.getRoleName() not in CELLS]
+    if any("Press" not in action_names(c) for c in header_cells):
+        fail("a header cell of the results tree cannot be pressed")
     for row in rows[:3]:
         print(f"accessibility:   {row.name!r} - {row.description} - {tick(row)}")
     if counts != {"group": originals, "duplicate": duplicates, "kept": originals} or not duplicates:
