@@ -2,8 +2,9 @@
 
 Run by accessibility.sh on a private session bus: starts the program, ticks the
 sample store's contact folder, presses "Search", reads the status text and the result
-rows with their kinds and ticks, checks the reading order of the panes, opens the Help
-menu, and ends the program with SIGTERM. Prints what it reads; exits 1 on a fault.
+rows with their kinds and ticks, focuses a row, checks the reading order of the panes,
+opens the Help menu, and ends the program with SIGTERM. The tick, the status text and
+the focus must also be announced (events). Prints what it reads; exits 1 on a fault.
 Usage: accessibility.py TWINSWEEP
 """
 
@@ -29,6 +30,8 @@ heard = []
 def hear(event):
     try:
         heard.append((event.type, event.source.name))
+        if event.type.startswith("object:state-changed:focused") and event.detail1:
+            heard.append(("focused", event.source.name, event.source.description))
     except Exception:  # the source may be gone already
         heard.append((event.type, None))
 
@@ -135,7 +138,8 @@ def main():
     app_process = subprocess.Popen([sys.argv[1]], stderr=app_errors)
     started = time.monotonic()
 
-    for kind in ("object:state-changed:checked", "object:property-change:accessible-name"):
+    for kind in ("object:state-changed:checked", "object:property-change:accessible-name",
+                 "object:state-changed:focused"):
         pyatspi.Registry.registerEventListener(hear, kind)
     desktop = pyatspi.Registry.getDesktop(0)
     app = poll("the program on the accessibility bus",
@@ -208,6 +212,11 @@ def main():
     header_cells = [c for c in cells if c.getRoleName() not in CELLS]
     if any("Press" not in action_names(c) for c in header_cells):
         fail("a header cell of the results tree cannot be pressed")
+    # The view's own focus event names the cell that the action focused.
+    target = rows[2]
+    do_action(target, "SetFocus")
+    poll("the focused row to be announced",
+         lambda: ("focused", target.name, target.description) in heard, timeout=5)
     for row in rows[:3]:
         print(f"accessibility:   {row.name!r} - {row.description} - {tick(row)}")
     if counts != {"group": originals, "duplicate": duplicates, "kept": originals} or not duplicates:
