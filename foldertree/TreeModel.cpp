@@ -5,10 +5,14 @@
 namespace foldertree {
 
 namespace {
-// New rows that land in more separate places than this are announced at the end and
-// put in place by one layout change: each insert in the middle makes the model walk
-// every persistent index, a layout change walks them once.
+// New rows that land in up to this many separate places are always announced as
+// inserts there.
 constexpr int kMaxPlacedInserts = 4;
+// Beyond that, the inserts are weighed against one layout change: each insert makes
+// the model walk every persistent index and costs its views about as much as this
+// many rows of a layout change, which walks every child of the parent and the
+// persistent indexes once.
+constexpr qint64 kInsertCostInRows = 32;
 } // namespace
 
 QVariant TreeColumns::headerData(int, int) const {
@@ -60,13 +64,9 @@ int TreeModel::Announced::row(const TreeNode* node) const {
     if (!reordered) {
         // The known children stand in the tree's order, the new ones among them.
         const int live = node->row();
-        int row = live;
-        for (int added : rowsOfAdded()) {
-            if (added >= live)
-                break;
-            --row;
-        }
-        return row;
+        const std::vector<int>& rows = rowsOfAdded();
+        const auto from = rows.begin() + long(announcedFront);
+        return live - int(std::lower_bound(from, rows.end(), live) - from);
     }
     if (rowOf.empty()) {
         rowOf.reserve(rows.size());
@@ -75,6 +75,22 @@ int TreeModel::Announced::row(const TreeNode* node) const {
     }
     const auto it = rowOf.find(node);
     return it == rowOf.end() ? -1 : it->second;
+}
+
+int TreeModel::Announced::liveRow(int row) const {
+    // With u the unannounced rows ascending, u[t] - t (the known children before u[t])
+    // does not decrease; the known child `row` comes after every u[t] with
+    // u[t] - t <= row.
+    const std::vector<int>& rows = rowsOfAdded();
+    size_t low = announcedFront, high = rows.size();
+    while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        if (rows[mid] - int(mid - announcedFront) <= row)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return row + int(low - announcedFront);
 }
 
 const std::vector<int>& TreeModel::Announced::rowsOfAdded() const {
@@ -104,7 +120,7 @@ int TreeModel::announcedCount(const TreeNode* parent) const {
         if (it != held_.end()) {
             const Announced& announced = it->second;
             return announced.reordered ? int(announced.rows.size())
-                                       : parent->childCount() - int(announced.added.size());
+                                       : parent->childCount() - announced.unannouncedCount();
         }
     }
     return parent->childCount();
@@ -118,13 +134,7 @@ TreeNode* TreeModel::announcedChild(const TreeNode* parent, int row) const {
             if (announced.reordered)
                 return announced.rows[size_t(row)];
             // The row-th child that is not new.
-            int live = row;
-            for (int added : announced.rowsOfAdded()) {
-                if (added > live)
-                    break;
-                ++live;
-            }
-            return parent->child(live);
+            return parent->child(announced.liveRow(row));
         }
     }
     return parent->child(row);
@@ -294,6 +304,13 @@ void TreeModel::announcePending() {
     announced.swap(newlyAnnounced_);
     for (const TreeNode* node : announced)
         announceExpansion(node);
+    std::vector<TreeNode*> checks;
+    checks.swap(heldChecks_);
+    heldCheckSet_.clear();
+    for (TreeNode* node : checks) {
+        const QModelIndex i = announcedIndex(node);
+        emit dataChanged(i, i, {Qt::CheckStateRole});
+    }
 }
 
 void TreeModel::announceExpansion(const TreeNode* node) {
@@ -326,13 +343,15 @@ void TreeModel::holdOrder(TreeNode* parent) {
     announced->changed();
 }
 
-bool TreeModel::announcePlaced(TreeNode* parent, Announced& announced) {
-    const std::vector<int> rows = announced.rowsOfAdded();
-    int places = 0;
+bool TreeModel::announcePlaced(TreeNode* parent, Announced& announced,
+                               qsizetype persistentCount) {
+    const std::vector<int>& rows = announced.rowsOfAdded();
+    qint64 places = 0;
     for (size_t i = 0; i < rows.size(); ++i)
         if (i == 0 || rows[i] != rows[i - 1] + 1)
             ++places;
-    if (places > kMaxPlacedInserts)
+    if (places > kMaxPlacedInserts &&
+        places * (kInsertCostInRows + persistentCount) > parent->childCount())
         return false;
     // First to last, each run of new rows is an insert at its place: the new rows
     // before it are announced already.
@@ -347,12 +366,12 @@ bool TreeModel::announcePlaced(TreeNode* parent, Announced& announced) {
             unannounced_.erase(added);
             newlyAnnounced_.push_back(added);
         }
-        std::erase_if(announced.added,
-                      [this](const TreeNode* n) { return !unannounced_.count(n); });
-        announced.changed();
+        announced.announcedFront = j + 1;
         endInsertRows();
         i = j + 1;
     }
+    announced.added.clear();
+    announced.changed();
     return true;
 }
 
@@ -368,10 +387,13 @@ void TreeModel::announceHeld() {
 
     std::vector<TreeNode*> reordered;
     std::vector<TreeNode*> now;
+    qsizetype persistentCount = -1;
     for (TreeNode* parent : parents) {
         Announced& announced = held_.at(parent);
         if (!announced.reordered) {
-            if (announcePlaced(parent, announced)) {
+            if (persistentCount < 0)
+                persistentCount = persistentIndexList().size();
+            if (announcePlaced(parent, announced, persistentCount)) {
                 held_.erase(parent);
                 continue;
             }
@@ -572,6 +594,8 @@ void TreeModel::treeAboutToBeCleared() {
     held_.clear();
     unannounced_.clear();
     newlyAnnounced_.clear();
+    heldChecks_.clear();
+    heldCheckSet_.clear();
     announceTimer_.stop();
 }
 
@@ -624,6 +648,12 @@ void TreeModel::nodesSorted(const std::vector<TreeNode*>& parents) {
 void TreeModel::nodeCheckChanged(TreeNode* node) {
     if (!isAnnounced(node))
         return; // the views read it when the row is announced
+    if (!held_.empty()) {
+        // Every removal announces what is held first, so the node is still there then.
+        if (heldCheckSet_.insert(node).second)
+            heldChecks_.push_back(node);
+        return;
+    }
     const QModelIndex i = announcedIndex(node);
     emit dataChanged(i, i, {Qt::CheckStateRole});
 }

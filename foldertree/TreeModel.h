@@ -139,11 +139,19 @@ private:
         // The tree rows of `added`, ascending, built when first asked for.
         mutable std::vector<int> addedRows;
         mutable bool addedRowsKnown = false;
+        // While the added children are announced run by run, first to last: how many
+        // of `addedRows` the views know already.
+        size_t announcedFront = 0;
         int row(const TreeNode* node) const;
         const std::vector<int>& rowsOfAdded() const;
+        // The added children that the views do not know yet.
+        int unannouncedCount() const { return int(added.size() - announcedFront); }
+        // The tree row of the `row`-th child that the views know.
+        int liveRow(int row) const;
         void changed() {
             rowOf.clear();
             addedRowsKnown = false;
+            announcedFront = 0;
         }
     };
     // The index the views know for a node that they know.
@@ -158,8 +166,9 @@ private:
     void holdOrder(TreeNode* parent);
     void announceHeld();
     void announceExpansion(const TreeNode* node);
-    // Announces the added children at their places; false when they are too scattered.
-    bool announcePlaced(TreeNode* parent, Announced& announced);
+    // Announces the added children at their places; false when one layout change
+    // costs less, given the number of persistent indexes that each insert walks.
+    bool announcePlaced(TreeNode* parent, Announced& announced, qsizetype persistentCount);
     // Moves the persistent indexes below `parents` to their nodes' rows in the tree
     // while the announced children become the tree's.
     void reorderAnnounced(const std::vector<TreeNode*>& parents);
@@ -179,6 +188,10 @@ private:
     std::unordered_set<const TreeNode*> unannounced_;
     // Announced by the announcement under way; their expansion is told after it.
     std::vector<TreeNode*> newlyAnnounced_;
+    // Known rows whose tick changed while other changes were held back: told with
+    // them, when finding a row's announced place is cheap again.
+    std::vector<TreeNode*> heldChecks_;
+    std::unordered_set<const TreeNode*> heldCheckSet_;
     int intervalMs_ = 0;
     // An expansion happened in this change: what it sorted is announced at its end.
     bool announceAtEnd_ = false;

@@ -2,6 +2,7 @@
 
 #include "results/ResultsModel.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMenu>
@@ -140,6 +141,30 @@ void ItemsVST::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int en
         }
     }
     QTreeView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void ItemsVST::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                           const QList<int>& roles) {
+    bool shown = true;
+    if (topLeft.parent() == bottomRight.parent()) {
+        for (QModelIndex at = topLeft.parent(); shown && at.isValid(); at = at.parent())
+            shown = isExpanded(at);
+    }
+    if (shown) {
+        QTreeView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+#if QT_CONFIG(accessibility)
+    // What the tree view would still have told: screen readers keep their own copy.
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
+        event.setFirstRow(topLeft.row());
+        event.setFirstColumn(topLeft.column());
+        event.setLastRow(bottomRight.row());
+        event.setLastColumn(bottomRight.column());
+        QAccessible::updateAccessibility(&event);
+    }
+#endif
 }
 
 void ItemsVST::doItemsLayout() {

@@ -46,6 +46,10 @@ protected:
     // Deleting the focused row leaves no row focused (the preview is blanked), rather
     // than moving the focus to a neighbour.
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+    // A change in a collapsed group repaints nothing: the tree view would look for the
+    // row among all the rows it shows (twice) to find that it shows none of them.
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
 
 private:
     void ItemsVSTHeaderClick(int column);
