@@ -5,14 +5,12 @@
 namespace foldertree {
 
 namespace {
-// New rows that land in up to this many separate places are always announced as
-// inserts there.
+// New rows that land in more separate places than this are announced after the known
+// rows and put in place by one layout change: each insert in the middle makes the
+// model walk every persistent index, a layout change walks them once.
 constexpr int kMaxPlacedInserts = 4;
-// Beyond that, the inserts are weighed against one layout change: each insert makes
-// the model walk every persistent index and costs its views about as much as this
-// many rows of a layout change, which walks every child of the parent and the
-// persistent indexes once.
-constexpr qint64 kInsertCostInRows = 32;
+// How far ahead of the row asked for a node is fetched.
+constexpr int kPrefetchRows = 8;
 } // namespace
 
 QVariant TreeColumns::headerData(int, int) const {
@@ -66,7 +64,10 @@ int TreeModel::Announced::row(const TreeNode* node) const {
         const int live = node->row();
         const std::vector<int>& rows = rowsOfAdded();
         const auto from = rows.begin() + long(announcedFront);
-        return live - int(std::lower_bound(from, rows.end(), live) - from);
+        const auto at = std::lower_bound(from, rows.end(), live);
+        if (appended && at != rows.end() && *at == live)
+            return node->parent()->childCount() - int(rows.size()) + int(at - rows.begin());
+        return live - int(at - from);
     }
     if (rowOf.empty()) {
         rowOf.reserve(rows.size());
@@ -119,8 +120,9 @@ int TreeModel::announcedCount(const TreeNode* parent) const {
         const auto it = held_.find(parent);
         if (it != held_.end()) {
             const Announced& announced = it->second;
-            return announced.reordered ? int(announced.rows.size())
-                                       : parent->childCount() - announced.unannouncedCount();
+            if (announced.reordered)
+                return int(announced.rows.size());
+            return parent->childCount() - (announced.appended ? 0 : announced.unannouncedCount());
         }
     }
     return parent->childCount();
@@ -133,6 +135,12 @@ TreeNode* TreeModel::announcedChild(const TreeNode* parent, int row) const {
             const Announced& announced = it->second;
             if (announced.reordered)
                 return announced.rows[size_t(row)];
+            if (announced.appended) {
+                const std::vector<int>& added = announced.rowsOfAdded();
+                const int known = parent->childCount() - int(added.size());
+                if (row >= known)
+                    return parent->child(added[size_t(row - known)]);
+            }
             // The row-th child that is not new.
             return parent->child(announced.liveRow(row));
         }
@@ -161,6 +169,10 @@ QModelIndex TreeModel::index(int row, int column, const QModelIndex& parent) con
     if (!hasIndex(row, column, parent))
         return {};
     const TreeNode* p = parent.isValid() ? nodeFromIndex(parent) : tree_.root();
+    // Views lay out their rows in order, reading each row's node: the node a few rows
+    // further down is fetched meanwhile.
+    if (row + kPrefetchRows < p->childCount())
+        p->child(row + kPrefetchRows)->prefetchViewState();
     return createIndex(row, column, announcedChild(p, row));
 }
 
@@ -343,15 +355,13 @@ void TreeModel::holdOrder(TreeNode* parent) {
     announced->changed();
 }
 
-bool TreeModel::announcePlaced(TreeNode* parent, Announced& announced,
-                               qsizetype persistentCount) {
+bool TreeModel::announcePlaced(TreeNode* parent, Announced& announced) {
     const std::vector<int>& rows = announced.rowsOfAdded();
-    qint64 places = 0;
+    int places = 0;
     for (size_t i = 0; i < rows.size(); ++i)
         if (i == 0 || rows[i] != rows[i - 1] + 1)
             ++places;
-    if (places > kMaxPlacedInserts &&
-        places * (kInsertCostInRows + persistentCount) > parent->childCount())
+    if (places > kMaxPlacedInserts)
         return false;
     // First to last, each run of new rows is an insert at its place: the new rows
     // before it are announced already.
@@ -375,6 +385,19 @@ bool TreeModel::announcePlaced(TreeNode* parent, Announced& announced,
     return true;
 }
 
+void TreeModel::announceAppended(TreeNode* parent, Announced& announced) {
+    const std::vector<int>& rows = announced.rowsOfAdded();
+    const int known = parent->childCount() - int(rows.size());
+    beginInsertRows(announcedIndex(parent), known, known + int(rows.size()) - 1);
+    for (int row : rows) {
+        TreeNode* added = parent->child(row);
+        unannounced_.erase(added);
+        newlyAnnounced_.push_back(added);
+    }
+    announced.appended = true;
+    endInsertRows();
+}
+
 void TreeModel::announceHeld() {
     std::vector<TreeNode*> parents;
     parents.reserve(held_.size());
@@ -386,18 +409,22 @@ void TreeModel::announceHeld() {
     });
 
     std::vector<TreeNode*> reordered;
+    std::vector<TreeNode*> appended;
     std::vector<TreeNode*> now;
-    qsizetype persistentCount = -1;
     for (TreeNode* parent : parents) {
         Announced& announced = held_.at(parent);
         if (!announced.reordered) {
-            if (persistentCount < 0)
-                persistentCount = persistentIndexList().size();
-            if (announcePlaced(parent, announced, persistentCount)) {
+            if (announced.added.empty()) {
                 held_.erase(parent);
                 continue;
             }
-            holdOrder(parent);
+            if (announcePlaced(parent, announced)) {
+                held_.erase(parent);
+                continue;
+            }
+            announceAppended(parent, announced);
+            appended.push_back(parent);
+            continue;
         }
         now.clear();
         now.reserve(size_t(parent->childCount()));
@@ -463,7 +490,7 @@ void TreeModel::announceHeld() {
         else
             reordered.push_back(parent);
     }
-    if (reordered.size() == 1) {
+    if (reordered.size() == 1 && appended.empty()) {
         // One row that changed its place is a move.
         TreeNode* parent = reordered.front();
         const std::vector<TreeNode*>& was = held_.at(parent).rows;
@@ -496,6 +523,7 @@ void TreeModel::announceHeld() {
             return;
         }
     }
+    reordered.insert(reordered.end(), appended.begin(), appended.end());
     if (!reordered.empty())
         reorderAnnounced(reordered);
 }

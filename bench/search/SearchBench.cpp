@@ -359,6 +359,8 @@ int measureWindow(const QString& profile, const QString& mode) {
         watch.start();
         const Stopwatch stopwatch;
         form.SearchButtonClick();
+        // The window lays out and paints what the search left, as the user sees it.
+        QApplication::processEvents();
         const Timing taken = stopwatch.elapsed();
         watch.stop();
         const double cpu = processCpuSeconds() - processCpu;

@@ -303,10 +303,10 @@ TEST_F(ModelFixture, ScatteredNewRowsAreOneInsertAndOneLayoutChange) {
     EXPECT_EQ(j.row(), 9);
 }
 
-// Among many rows, with few persistent indexes to walk, scattered new rows are cheaper
-// as inserts at their places than as a layout change of the whole parent. While they
-// are held back, the model keeps showing the rows as last announced.
-TEST_F(ModelFixture, ScatteredNewRowsAmongManyAreInsertsAtTheirPlaces) {
+// Many rows scattered among many go out as one insert after the known rows and one
+// layout change, with nothing told per known row. While they are held back, the model
+// keeps showing the rows as last announced.
+TEST_F(ModelFixture, ScatteredNewRowsAmongManyAreOneInsertAndOneLayoutChange) {
     const auto subject = [](int i) { return QStringLiteral("r%1").arg(i, 4, 10, QChar(u'0')); };
     QStringList rows;
     {
@@ -345,8 +345,10 @@ TEST_F(ModelFixture, ScatteredNewRowsAmongManyAreInsertsAtTheirPlaces) {
     rows.sort();
     rows.last().prepend(QStringLiteral("[x] "));
     EXPECT_EQ(modelText(model), rows.join(u'\n') + u'\n');
-    EXPECT_EQ(inserted.count(), 20);
-    EXPECT_EQ(layoutAbout.count(), 0);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 2000);
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 2020);
+    EXPECT_EQ(layoutAbout.count(), 1);
     EXPECT_EQ(last.row(), 2020);
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).toModelIndex(), model.index(2020, 0));
