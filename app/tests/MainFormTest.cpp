@@ -134,7 +134,6 @@ TEST_F(MainFormTest, ProgressBarCoversStatusPanelZeroAfterAResize) {
     EXPECT_FALSE(form->progressVisible());
 }
 
-
 // Steps reach the bar when the window handles its events, and stop at the maximum as
 // single steps would; a new maximum or position applies after the steps taken before it.
 TEST_F(MainFormTest, ProgressStepsShowAtTheNextEventPassAndStopAtTheMaximum) {

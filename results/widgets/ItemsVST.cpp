@@ -18,7 +18,7 @@ const QColor focusedSelection(96, 141, 187);
 // the changes and announces them at most this often, or less often when a layout
 // takes long, so that laying out stays a small share of the search.
 constexpr int minAnnouncementInterval = 100;
-constexpr int layoutShareDivisor = 10;
+constexpr int layoutShareDivisor = 20;
 } // namespace
 
 ItemsVST::ItemsVST(ResultsTree& results, QWidget* parent, const QLocale& locale)
