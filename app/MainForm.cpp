@@ -904,7 +904,12 @@ TMainPage TMainForm::currentPage() const {
 }
 
 void TMainForm::processPendingMessages() {
-    showProgressSteps();
+    // Often enough for the bar to move smoothly, and for a repaint at least this often.
+    constexpr qint64 progressShownEveryMs = 40;
+    if (!m_sinceProgressShown.isValid() || m_sinceProgressShown.elapsed() >= progressShownEveryMs) {
+        showProgressSteps();
+        m_sinceProgressShown.start();
+    }
     QApplication::processEvents();
 }
 

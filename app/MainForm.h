@@ -15,6 +15,7 @@
 #include "search/FieldListModel.h"
 #include "search/SearchRun.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <functional>
 #include <memory>
@@ -246,6 +247,10 @@ private:
     // reading a table row. The bar is told when the window handles its events, before
     // anything else sets or reads it.
     int m_progressSteps = 0;
+    // Since the bar was last told of steps: between event passes it is told at most
+    // every few tens of milliseconds, since each change that it shows repaints it
+    // (and the status bar beneath) at once.
+    QElapsedTimer m_sinceProgressShown;
 };
 
 } // namespace twsp

@@ -134,8 +134,9 @@ TEST_F(MainFormTest, ProgressBarCoversStatusPanelZeroAfterAResize) {
     EXPECT_FALSE(form->progressVisible());
 }
 
-// Steps reach the bar when the window handles its events, and stop at the maximum as
-// single steps would; a new maximum or position applies after the steps taken before it.
+// Steps reach the bar when the window handles its events (at most every 40 ms), and
+// stop at the maximum as single steps would; a new maximum or position applies after
+// the steps taken before it.
 TEST_F(MainFormTest, ProgressStepsShowAtTheNextEventPassAndStopAtTheMaximum) {
     form->setProgressVisible(true);
     form->setProgressMaximum(5);
@@ -159,6 +160,7 @@ TEST_F(MainFormTest, ProgressStepsShowAtTheNextEventPassAndStopAtTheMaximum) {
     form->setProgressPosition(0);
     EXPECT_EQ(form->progressPosition(), 0);
     form->stepProgress();
+    QTest::qWait(50);
     form->processPendingMessages();
     EXPECT_EQ(form->ProgressBar->value(), 1);
 }
