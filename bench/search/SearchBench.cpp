@@ -627,7 +627,9 @@ int main(int argc, char** argv) {
                     measured.push_back(Variant::EveryRow);
                 const std::vector<Figures> best = fastestOf(cache, size, mode, measured, repeat);
                 const Figures& f = best[0];
-                if (wanted(Variant::Indexed) || !wanted(Variant::Window))
+                // With the window, the indexed figures printed are those it is set
+                // against (the fastest of the rounds taken beside it).
+                if (!wanted(Variant::Window))
                     print(f);
                 times[{size, mode}] = f.search;
                 if (best.size() > 1)
@@ -656,8 +658,7 @@ int main(int argc, char** argv) {
                         if (i.processCpu < indexed.processCpu)
                             indexed = i;
                     }
-                    if (!wanted(Variant::Indexed))
-                        print(indexed);
+                    print(indexed);
                     printWindow(size, mode, window, indexed);
                 }
             }
