@@ -43,6 +43,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace twsp {
 
@@ -847,6 +848,7 @@ QString TMainForm::statusText() const {
 }
 
 void TMainForm::setProgressVisible(bool visible) {
+    showProgressSteps();
     ProgressBar->setVisible(visible);
 }
 
@@ -855,6 +857,7 @@ bool TMainForm::progressVisible() const {
 }
 
 void TMainForm::setProgressMaximum(int maximum) {
+    showProgressSteps();
     ProgressBar->setMaximum(maximum);
 }
 
@@ -863,16 +866,32 @@ int TMainForm::progressMaximum() const {
 }
 
 void TMainForm::setProgressPosition(int position) {
+    showProgressSteps();
     ProgressBar->setValue(position);
 }
 
 int TMainForm::progressPosition() const {
-    return ProgressBar->value();
+    return steppedProgressPosition();
 }
 
 void TMainForm::stepProgress() {
-    if (ProgressBar->value() < ProgressBar->maximum())
-        ProgressBar->setValue(ProgressBar->value() + 1);
+    ++m_progressSteps;
+}
+
+int TMainForm::steppedProgressPosition() const {
+    // Each step advances the position by one while it is below the maximum.
+    const int position = ProgressBar->value();
+    if (m_progressSteps == 0 || position >= ProgressBar->maximum())
+        return position;
+    return int(std::min<qint64>(qint64(position) + m_progressSteps, ProgressBar->maximum()));
+}
+
+void TMainForm::showProgressSteps() {
+    if (m_progressSteps == 0)
+        return;
+    const int position = steppedProgressPosition();
+    m_progressSteps = 0;
+    ProgressBar->setValue(position);
 }
 
 void TMainForm::setHint(const QString& text) {
@@ -894,6 +913,12 @@ TMainPage TMainForm::currentPage() const {
 }
 
 void TMainForm::processPendingMessages() {
+    // Often enough for the bar to move smoothly, and for a repaint at least this often.
+    constexpr qint64 progressShownEveryMs = 40;
+    if (!m_sinceProgressShown.isValid() || m_sinceProgressShown.elapsed() >= progressShownEveryMs) {
+        showProgressSteps();
+        m_sinceProgressShown.start();
+    }
     QApplication::processEvents();
 }
 

@@ -15,6 +15,7 @@
 #include "search/FieldListModel.h"
 #include "search/SearchRun.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <functional>
 #include <memory>
@@ -224,6 +225,9 @@ private:
     void bindStoredProperties();
     void updateRemovalControls();
     QToolButton* makeToolButton(const QString& caption, TToolPicture picture, const QString& name);
+    // The progress position with the steps not shown yet.
+    int steppedProgressPosition() const;
+    void showProgressSteps();
 
     TStartupOptions m_options;
     TShellActions& m_shell;
@@ -238,6 +242,15 @@ private:
     TSessionFailureOutcome m_failureOutcome = TSessionFailureOutcome::Reported;
     bool m_shownOnce = false;
     bool m_closed = false;
+    // Progress steps taken since the bar was last told: a step per item would have the
+    // bar work out its text and its geometry for every item, which costs more than
+    // reading a table row. The bar is told when the window handles its events, before
+    // anything else sets or reads it.
+    int m_progressSteps = 0;
+    // Since the bar was last told of steps: between event passes it is told at most
+    // every few tens of milliseconds, since each change that it shows repaints it
+    // (and the status bar beneath) at once.
+    QElapsedTimer m_sinceProgressShown;
 };
 
 } // namespace twsp

@@ -5,10 +5,12 @@
 namespace foldertree {
 
 namespace {
-// New rows that land in more separate places than this are announced at the end and
-// put in place by one layout change: each insert in the middle makes the model walk
-// every persistent index, a layout change walks them once.
+// New rows that land in more separate places than this are announced after the known
+// rows and put in place by one layout change: each insert in the middle makes the
+// model walk every persistent index, a layout change walks them once.
 constexpr int kMaxPlacedInserts = 4;
+// How far ahead of the row asked for a node is fetched.
+constexpr int kPrefetchRows = 8;
 } // namespace
 
 QVariant TreeColumns::headerData(int, int) const {
@@ -64,13 +66,12 @@ int TreeModel::Announced::row(const TreeNode* node) const {
     if (!reordered) {
         // The known children stand in the tree's order, the new ones among them.
         const int live = node->row();
-        int row = live;
-        for (int added : rowsOfAdded()) {
-            if (added >= live)
-                break;
-            --row;
-        }
-        return row;
+        const std::vector<int>& rows = rowsOfAdded();
+        const auto from = rows.begin() + long(announcedFront);
+        const auto at = std::lower_bound(from, rows.end(), live);
+        if (appended && at != rows.end() && *at == live)
+            return node->parent()->childCount() - int(rows.size()) + int(at - rows.begin());
+        return live - int(at - from);
     }
     if (rowOf.empty()) {
         rowOf.reserve(rows.size());
@@ -79,6 +80,22 @@ int TreeModel::Announced::row(const TreeNode* node) const {
     }
     const auto it = rowOf.find(node);
     return it == rowOf.end() ? -1 : it->second;
+}
+
+int TreeModel::Announced::liveRow(int row) const {
+    // With u the unannounced rows ascending, u[t] - t (the known children before u[t])
+    // does not decrease; the known child `row` comes after every u[t] with
+    // u[t] - t <= row.
+    const std::vector<int>& rows = rowsOfAdded();
+    size_t low = announcedFront, high = rows.size();
+    while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        if (rows[mid] - int(mid - announcedFront) <= row)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return row + int(low - announcedFront);
 }
 
 const std::vector<int>& TreeModel::Announced::rowsOfAdded() const {
@@ -107,8 +124,9 @@ int TreeModel::announcedCount(const TreeNode* parent) const {
         const auto it = held_.find(parent);
         if (it != held_.end()) {
             const Announced& announced = it->second;
-            return announced.reordered ? int(announced.rows.size())
-                                       : parent->childCount() - int(announced.added.size());
+            if (announced.reordered)
+                return int(announced.rows.size());
+            return parent->childCount() - (announced.appended ? 0 : announced.unannouncedCount());
         }
     }
     return parent->childCount();
@@ -121,14 +139,14 @@ TreeNode* TreeModel::announcedChild(const TreeNode* parent, int row) const {
             const Announced& announced = it->second;
             if (announced.reordered)
                 return announced.rows[size_t(row)];
-            // The row-th child that is not new.
-            int live = row;
-            for (int added : announced.rowsOfAdded()) {
-                if (added > live)
-                    break;
-                ++live;
+            if (announced.appended) {
+                const std::vector<int>& added = announced.rowsOfAdded();
+                const int known = parent->childCount() - int(added.size());
+                if (row >= known)
+                    return parent->child(added[size_t(row - known)]);
             }
-            return parent->child(live);
+            // The row-th child that is not new.
+            return parent->child(announced.liveRow(row));
         }
     }
     return parent->child(row);
@@ -155,6 +173,10 @@ QModelIndex TreeModel::index(int row, int column, const QModelIndex& parent) con
     if (!hasIndex(row, column, parent))
         return {};
     const TreeNode* p = parent.isValid() ? nodeFromIndex(parent) : tree_.root();
+    // Views lay out their rows in order, reading each row's node: the node a few rows
+    // further down is fetched meanwhile.
+    if (row + kPrefetchRows < p->childCount())
+        p->child(row + kPrefetchRows)->prefetchViewState();
     return createIndex(row, column, announcedChild(p, row));
 }
 
@@ -300,6 +322,13 @@ void TreeModel::announcePending() {
     announced.swap(newlyAnnounced_);
     for (const TreeNode* node : announced)
         announceExpansion(node);
+    std::vector<TreeNode*> checks;
+    checks.swap(heldChecks_);
+    heldCheckSet_.clear();
+    for (TreeNode* node : checks) {
+        const QModelIndex i = announcedIndex(node);
+        emit dataChanged(i, i, {Qt::CheckStateRole});
+    }
 }
 
 void TreeModel::announceExpansion(const TreeNode* node) {
@@ -333,7 +362,7 @@ void TreeModel::holdOrder(TreeNode* parent) {
 }
 
 bool TreeModel::announcePlaced(TreeNode* parent, Announced& announced) {
-    const std::vector<int> rows = announced.rowsOfAdded();
+    const std::vector<int>& rows = announced.rowsOfAdded();
     int places = 0;
     for (size_t i = 0; i < rows.size(); ++i)
         if (i == 0 || rows[i] != rows[i - 1] + 1)
@@ -353,13 +382,26 @@ bool TreeModel::announcePlaced(TreeNode* parent, Announced& announced) {
             unannounced_.erase(added);
             newlyAnnounced_.push_back(added);
         }
-        std::erase_if(announced.added,
-                      [this](const TreeNode* n) { return !unannounced_.count(n); });
-        announced.changed();
+        announced.announcedFront = j + 1;
         endInsertRows();
         i = j + 1;
     }
+    announced.added.clear();
+    announced.changed();
     return true;
+}
+
+void TreeModel::announceAppended(TreeNode* parent, Announced& announced) {
+    const std::vector<int>& rows = announced.rowsOfAdded();
+    const int known = parent->childCount() - int(rows.size());
+    beginInsertRows(announcedIndex(parent), known, known + int(rows.size()) - 1);
+    for (int row : rows) {
+        TreeNode* added = parent->child(row);
+        unannounced_.erase(added);
+        newlyAnnounced_.push_back(added);
+    }
+    announced.appended = true;
+    endInsertRows();
 }
 
 void TreeModel::announceHeld() {
@@ -373,15 +415,22 @@ void TreeModel::announceHeld() {
     });
 
     std::vector<TreeNode*> reordered;
+    std::vector<TreeNode*> appended;
     std::vector<TreeNode*> now;
     for (TreeNode* parent : parents) {
         Announced& announced = held_.at(parent);
         if (!announced.reordered) {
+            if (announced.added.empty()) {
+                held_.erase(parent);
+                continue;
+            }
             if (announcePlaced(parent, announced)) {
                 held_.erase(parent);
                 continue;
             }
-            holdOrder(parent);
+            announceAppended(parent, announced);
+            appended.push_back(parent);
+            continue;
         }
         now.clear();
         now.reserve(size_t(parent->childCount()));
@@ -447,7 +496,7 @@ void TreeModel::announceHeld() {
         else
             reordered.push_back(parent);
     }
-    if (reordered.size() == 1) {
+    if (reordered.size() == 1 && appended.empty()) {
         // One row that changed its place is a move.
         TreeNode* parent = reordered.front();
         const std::vector<TreeNode*>& was = held_.at(parent).rows;
@@ -480,6 +529,7 @@ void TreeModel::announceHeld() {
             return;
         }
     }
+    reordered.insert(reordered.end(), appended.begin(), appended.end());
     if (!reordered.empty())
         reorderAnnounced(reordered);
 }
@@ -578,6 +628,8 @@ void TreeModel::treeAboutToBeCleared() {
     held_.clear();
     unannounced_.clear();
     newlyAnnounced_.clear();
+    heldChecks_.clear();
+    heldCheckSet_.clear();
     announceTimer_.stop();
 }
 
@@ -630,6 +682,12 @@ void TreeModel::nodesSorted(const std::vector<TreeNode*>& parents) {
 void TreeModel::nodeCheckChanged(TreeNode* node) {
     if (!isAnnounced(node))
         return; // the views read it when the row is announced
+    if (!held_.empty()) {
+        // Every removal announces what is held first, so the node is still there then.
+        if (heldCheckSet_.insert(node).second)
+            heldChecks_.push_back(node);
+        return;
+    }
     const QModelIndex i = announcedIndex(node);
     emit dataChanged(i, i, {Qt::CheckStateRole});
 }

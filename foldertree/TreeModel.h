@@ -9,8 +9,9 @@
 // batch ends, in the cheapest terms that are exact: a row that appears at its sorted
 // place is an insert there, a row that moves is a move, a sort that changes nothing
 // sends nothing, and only a reordering of many rows is a layout change, naming only
-// the parents whose children moved. Clearing the tree is a model reset. Batches send
-// nothing of their own, so a view keeps its expanded rows across them.
+// the parents whose children moved. New rows scattered over many places are one insert
+// after the known rows and one layout change. Clearing the tree is a model reset.
+// Batches send nothing of their own, so a view keeps its expanded rows across them.
 //
 // Views lay out all their shown rows after every structural change, so a tree that
 // grows row by row while the window handles its events after each row would cost a
@@ -142,11 +143,23 @@ private:
         // The tree rows of `added`, ascending, built when first asked for.
         mutable std::vector<int> addedRows;
         mutable bool addedRowsKnown = false;
+        // While the added children are announced run by run, first to last: how many
+        // of `addedRows` the views know already.
+        size_t announcedFront = 0;
+        // The added children are announced after the known ones, in tree order, and
+        // are put in place by a layout change next.
+        bool appended = false;
         int row(const TreeNode* node) const;
         const std::vector<int>& rowsOfAdded() const;
+        // The added children that the views do not know yet.
+        int unannouncedCount() const { return int(added.size() - announcedFront); }
+        // The tree row of the `row`-th child that the views know.
+        int liveRow(int row) const;
         void changed() {
             rowOf.clear();
             addedRowsKnown = false;
+            announcedFront = 0;
+            appended = false;
         }
     };
     // The index the views know for a node that they know.
@@ -163,6 +176,9 @@ private:
     void announceExpansion(const TreeNode* node);
     // Announces the added children at their places; false when they are too scattered.
     bool announcePlaced(TreeNode* parent, Announced& announced);
+    // Announces the added children after the known ones, for a layout change to put
+    // in place: no walk over the known children.
+    void announceAppended(TreeNode* parent, Announced& announced);
     // Moves the persistent indexes below `parents` to their nodes' rows in the tree
     // while the announced children become the tree's.
     void reorderAnnounced(const std::vector<TreeNode*>& parents);
@@ -182,6 +198,10 @@ private:
     std::unordered_set<const TreeNode*> unannounced_;
     // Announced by the announcement under way; their expansion is told after it.
     std::vector<TreeNode*> newlyAnnounced_;
+    // Known rows whose tick changed while other changes were held back: told with
+    // them, when finding a row's announced place is cheap again.
+    std::vector<TreeNode*> heldChecks_;
+    std::unordered_set<const TreeNode*> heldCheckSet_;
     int intervalMs_ = 0;
     // An expansion happened in this change: what it sorted is announced at its end.
     bool announceAtEnd_ = false;

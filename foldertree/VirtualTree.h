@@ -168,6 +168,13 @@ public:
     bool isChecked() const { return checkState_ == CheckState::Checked; }
     bool isExpanded() const { return expanded_; }
     bool isInitialized() const { return initialized_; }
+    // Asks the processor to start fetching what a view reads of every row it lays out
+    // (the check type, the child count), so that a walk over many rows does not wait
+    // for each node in turn.
+    void prefetchViewState() const {
+        __builtin_prefetch(&children_);
+        __builtin_prefetch(&checkType_);
+    }
 
 private:
     friend class VirtualTree;

@@ -134,6 +134,36 @@ TEST_F(MainFormTest, ProgressBarCoversStatusPanelZeroAfterAResize) {
     EXPECT_FALSE(form->progressVisible());
 }
 
+// Steps reach the bar when the window handles its events (at most every 40 ms), and
+// stop at the maximum as single steps would; a new maximum or position applies after
+// the steps taken before it.
+TEST_F(MainFormTest, ProgressStepsShowAtTheNextEventPassAndStopAtTheMaximum) {
+    form->setProgressVisible(true);
+    form->setProgressMaximum(5);
+    form->setProgressPosition(0);
+    for (int i = 0; i < 3; ++i)
+        form->stepProgress();
+    EXPECT_EQ(form->progressPosition(), 3);
+    form->processPendingMessages();
+    EXPECT_EQ(form->ProgressBar->value(), 3);
+
+    for (int i = 0; i < 4; ++i)
+        form->stepProgress();
+    EXPECT_EQ(form->progressPosition(), 5);
+    form->setProgressMaximum(10);
+    EXPECT_EQ(form->ProgressBar->value(), 5);
+    form->stepProgress();
+    form->setProgressVisible(false);
+    EXPECT_EQ(form->ProgressBar->value(), 6);
+
+    form->stepProgress();
+    form->setProgressPosition(0);
+    EXPECT_EQ(form->progressPosition(), 0);
+    form->stepProgress();
+    QTest::qWait(50);
+    form->processPendingMessages();
+    EXPECT_EQ(form->ProgressBar->value(), 1);
+}
 TEST_F(MainFormTest, StatusTextPanelReachesTheRightEdge) {
     form->setStatusText(QStringLiteral("12 duplicates and 5 original items found."));
     EXPECT_EQ(form->statusText(), "12 duplicates and 5 original items found.");

@@ -303,6 +303,57 @@ TEST_F(ModelFixture, ScatteredNewRowsAreOneInsertAndOneLayoutChange) {
     EXPECT_EQ(j.row(), 9);
 }
 
+// Many rows scattered among many go out as one insert after the known rows and one
+// layout change, with nothing told per known row. While they are held back, the model
+// keeps showing the rows as last announced.
+TEST_F(ModelFixture, ScatteredNewRowsAmongManyAreOneInsertAndOneLayoutChange) {
+    const auto subject = [](int i) { return QStringLiteral("r%1").arg(i, 4, 10, QChar(u'0')); };
+    QStringList rows;
+    {
+        VirtualTree::Batch batch(tree);
+        for (int i = 0; i < 4000; i += 2) {
+            tree.addChild(nullptr, {.Subject = subject(i)});
+            rows << subject(i);
+        }
+    }
+    const QString before = modelText(model);
+    const QPersistentModelIndex last(model.index(1999, 0));
+    model.setAnnouncementInterval(60'000);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy layoutAbout(&model, &QAbstractItemModel::layoutAboutToBeChanged);
+    // Twenty places, one of them a run of two rows.
+    QStringList added;
+    for (int i = 1; i < 4000; i += 200)
+        added << subject(i);
+    added << subject(201) + u'a';
+    for (const QString& s : added) {
+        VirtualTree::Batch batch(tree);
+        tree.addChild(nullptr, {.Subject = s});
+    }
+    EXPECT_TRUE(model.hasPendingAnnouncements());
+    EXPECT_EQ(modelText(model), before);
+    EXPECT_EQ(model.index(1999, 0).data().toString(), subject(3998));
+    // A known row's tick is told after the rows held back, at its new place.
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    TreeNode* ticked = findNode(tree, subject(3998));
+    tree.setCheckType(ticked, CheckType::CheckBox);
+    tree.setCheckState(ticked, CheckState::Checked);
+    EXPECT_EQ(changed.count(), 0);
+
+    model.announcePending();
+    rows << added;
+    rows.sort();
+    rows.last().prepend(QStringLiteral("[x] "));
+    EXPECT_EQ(modelText(model), rows.join(u'\n') + u'\n');
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 2000);
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 2020);
+    EXPECT_EQ(layoutAbout.count(), 1);
+    EXPECT_EQ(last.row(), 2020);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toModelIndex(), model.index(2020, 0));
+}
+
 TEST_F(ModelFixture, ARowExpandedBeforeItIsAnnouncedIsAnnouncedExpanded) {
     addRows(tree, "a\n");
     QSignalSpy expanded(&model, &TreeModel::expandedChanged);

@@ -3,6 +3,7 @@
 #include "foldertree/TreeViewAccessible.h"
 #include "results/ResultsModel.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMenu>
@@ -19,7 +20,7 @@ const QColor focusedSelection(96, 141, 187);
 // the changes and announces them at most this often, or less often when a layout
 // takes long, so that laying out stays a small share of the search.
 constexpr int minAnnouncementInterval = 100;
-constexpr int layoutShareDivisor = 5;
+constexpr int layoutShareDivisor = 20;
 } // namespace
 
 ItemsVST::ItemsVST(ResultsTree& results, QWidget* parent, const QLocale& locale)
@@ -176,6 +177,30 @@ void ItemsVST::drawBranches(QPainter* painter, const QRect& rect, const QModelIn
             painter->drawLine(slot.center().x(), slot.top(), slot.center().x(), slot.bottom());
     }
     painter->restore();
+}
+
+void ItemsVST::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                           const QList<int>& roles) {
+    bool shown = true;
+    if (topLeft.parent() == bottomRight.parent()) {
+        for (QModelIndex at = topLeft.parent(); shown && at.isValid(); at = at.parent())
+            shown = isExpanded(at);
+    }
+    if (shown) {
+        QTreeView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+#if QT_CONFIG(accessibility)
+    // What the tree view would still have told: screen readers keep their own copy.
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
+        event.setFirstRow(topLeft.row());
+        event.setFirstColumn(topLeft.column());
+        event.setLastRow(bottomRight.row());
+        event.setLastColumn(bottomRight.column());
+        QAccessible::updateAccessibility(&event);
+    }
+#endif
 }
 
 void ItemsVST::doItemsLayout() {

@@ -50,6 +50,10 @@ protected:
     // the top level included.
     void drawBranches(QPainter* painter, const QRect& rect,
                       const QModelIndex& index) const override;
+    // A change in a collapsed group repaints nothing: the tree view would look for the
+    // row among all the rows it shows (twice) to find that it shows none of them.
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
 
 private:
     void ItemsVSTHeaderClick(int column);
