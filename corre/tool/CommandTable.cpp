@@ -10,6 +10,8 @@ namespace twsp::storetool {
     COMMAND(Folders)                                                                               \
     COMMAND(AddStore)                                                                              \
     COMMAND(AddFolder)                                                                             \
+    COMMAND(AddCardDav)                                                                            \
+    COMMAND(Sync)                                                                                  \
     COMMAND(Import)                                                                                \
     COMMAND(Export)                                                                                \
     COMMAND(Find)                                                                                  \
