@@ -317,11 +317,17 @@ bool CardDavStore::storeCard(StoreFile& file, qint64 folder, qint64 item, const 
             Value(Catalog::standardMessageClass(outlook::ContactItem));
         r.values[size_t(catalog.creationTime().column)] = stamp;
     }
+    const Value messageClass = r.values[size_t(catalog.messageClass().column)];
     try {
         recordToValues(*record, r.values);
     } catch (const Error&) {
         return false;
     }
+    // A card names no message class: the item keeps its own, a new one the standard.
+    Value& cls = r.values[size_t(catalog.messageClass().column)];
+    if (cls.isEmpty() || cls.text().isEmpty())
+        cls = messageClass.isEmpty() ? Value(Catalog::standardMessageClass(outlook::ContactItem))
+                                     : messageClass;
     r.values[size_t(catalog.lastModificationTime().column)] = stamp;
     r.extra = record->extraLines.join(QLatin1Char('\n'));
     file.saveItem(r, changes, {});

@@ -224,7 +224,6 @@ HttpResponse HttpClient::sendOnce(const HttpRequest& request) {
     ++requests_;
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
-    curl_easy_setopt(c, CURLOPT_PASSWORD, nullptr);
     password.fill('\0');
 
     if (received.tooLarge)

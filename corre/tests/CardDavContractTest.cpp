@@ -6,6 +6,7 @@
 #include "corre/Session.h"
 #include "corre/carddav/Http.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
@@ -177,6 +178,7 @@ TYPED_TEST(CardDavContract, ASecondLoadFetchesOnlyWhatChangedOnTheServer) {
         ASSERT_TRUE(cy);
         EXPECT_EQ(cy->property("Email1Address").text(), "cy@example.org");
         EXPECT_EQ(cy->property("LastName").text(), "Fox");
+        EXPECT_EQ(cy->messageClass(), "IPM.Contact"); // what a detailed search looks for
         cyId = cy->entryId();
     }
     // Another client changes one card, adds one and removes one.
@@ -190,7 +192,8 @@ TYPED_TEST(CardDavContract, ASecondLoadFetchesOnlyWhatChangedOnTheServer) {
     EXPECT_EQ(figures.removed, 1);
     auto friends = this->friends(*s);
     EXPECT_EQ(friends->items()->count(), 3);
-    EXPECT_TRUE(this->itemNamed(*friends, "Ann Leigh"));
+    ASSERT_TRUE(this->itemNamed(*friends, "Ann Leigh"));
+    EXPECT_EQ(this->itemNamed(*friends, "Ann Leigh")->messageClass(), "IPM.Contact");
     EXPECT_TRUE(this->itemNamed(*friends, "Dee Sun"));
     EXPECT_FALSE(this->itemNamed(*friends, "Bob Ray"));
     // The unchanged card is the same item as before.
@@ -334,6 +337,60 @@ TYPED_TEST(CardDavContract, AServerThatIsDownFailsTheLoadAndTheChangesOneByOne) 
     EXPECT_EQ(srv.get(this->book + "ann.vcf").status, 200);
     EXPECT_EQ(corre::syncCardDavStore(*s, this->store(*s)->entryId()).fetched, 0);
 }
+
+#ifdef TWSP_STORE_TOOL
+// The store tool on the address book: add it, find and merge its duplicates, check the
+// server, move the removed cards back.
+TYPED_TEST(CardDavContract, TheStoreToolMergesDuplicatesOnTheServerAndMovesThemBack) {
+    auto& srv = *this->server;
+    ASSERT_EQ(srv.put(this->book + "a1.vcf", card("a1", "Ann", "Lee",
+                                                  "EMAIL:ann@example.com\r\nTEL;TYPE=CELL:555 0101\r\n"))
+                  .status, 201);
+    ASSERT_EQ(srv.put(this->book + "a2.vcf", card("a2", "Ann", "Lee", "NOTE:met in Oslo\r\n"))
+                  .status, 201);
+    ASSERT_EQ(srv.put(this->book + "b1.vcf", card("b1", "Bob", "Ray")).status, 201);
+    const QString profile = this->dir.path() + "/tool-profile";
+    const auto tool = [&](QStringList args, const QByteArray& input = {}) {
+        QProcess p;
+        p.start(TWSP_STORE_TOOL, QStringList{"--profile", profile} + args);
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() +
+                                                              p.readAllStandardError()));
+    };
+    QStringList add{"add-carddav", "Dav", "--url", this->book};
+    if (srv.checksPasswords())
+        add << "--user" << srv.user() << "--password-stdin";
+    auto [added, addOut] = tool(add, srv.password().toUtf8() + "\n");
+    ASSERT_EQ(added, 0) << addOut.toStdString();
+    EXPECT_TRUE(addOut.contains("Friends\t3 items")) << addOut.toStdString();
+    // Later runs without a password command read the password from standard input.
+    auto [merged, mergeOut] = tool({"remove", "--store", "Dav", "--folder", "Friends", "--method",
+                                    "merge", "--fields", "FullName", "--rule", "6"},
+                                   srv.password().toUtf8() + "\n");
+    ASSERT_EQ(merged, 0) << mergeOut.toStdString();
+    EXPECT_TRUE(mergeOut.contains("1 duplicates out of 1")) << mergeOut.toStdString();
+
+    const QByteArray query = "<?xml version=\"1.0\"?><C:addressbook-query xmlns:D=\"DAV:\" "
+                             "xmlns:C=\"urn:ietf:params:xml:ns:carddav\"><D:prop><D:getetag/>"
+                             "<C:address-data/></D:prop></C:addressbook-query>";
+    const QByteArray onServer = srv.report(this->book, query).body;
+    EXPECT_EQ(onServer.count("BEGIN:VCARD"), 2);
+    // The kept card has the note of the merged one.
+    EXPECT_TRUE(onServer.contains("ann@example.com") && onServer.contains("NOTE:met in Oslo"))
+        << onServer.constData();
+
+    auto [moved, moveOut] = tool({"move", "--store", "Dav", "--folder", "Deleted Items", "--to",
+                                  "Friends"},
+                                 srv.password().toUtf8() + "\n");
+    EXPECT_EQ(moved, 0) << moveOut.toStdString();
+    EXPECT_EQ(srv.report(this->book, query).body.count("BEGIN:VCARD"), 3);
+    auto [synced, syncOut] = tool({"sync", "Dav"}, srv.password().toUtf8() + "\n");
+    EXPECT_EQ(synced, 0) << syncOut.toStdString();
+    EXPECT_TRUE(syncOut.contains("Friends\t3 items")) << syncOut.toStdString();
+}
+#endif
 
 // Without a server: what the HTTP layer refuses to do.
 TEST(CardDavHttp, APasswordGoesOverPlainHttpOnlyToThisComputer) {

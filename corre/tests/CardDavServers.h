@@ -123,7 +123,7 @@ public:
                     body);
     }
 
-    CurlResult curl(QStringList args, const QByteArray& input = {}) {
+    CurlResult curl(QStringList args, const QByteArray& input = {}, int timeoutMs = 30000) {
         QProcess p;
         QStringList all{"-s", "-o", "-", "-w", "\n%{http_code}"};
         if (!user().isEmpty())
@@ -131,7 +131,7 @@ public:
         p.start("curl", all + args);
         p.write(input);
         p.closeWriteChannel();
-        p.waitForFinished(30000);
+        p.waitForFinished(timeoutMs);
         QByteArray out = p.readAllStandardOutput();
         const qsizetype nl = out.lastIndexOf('\n');
         CurlResult r;

@@ -16,6 +16,7 @@ namespace twsp::storetool {
     COMMAND(Export)                                                                                \
     COMMAND(Find)                                                                                  \
     COMMAND(Remove)                                                                                \
+    COMMAND(Move)                                                                                  \
     COMMAND(Sample)
 
 #define TWSP_DECLARE_COMMAND(Name) std::unique_ptr<Command> make##Name##Command();
