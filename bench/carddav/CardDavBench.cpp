@@ -128,7 +128,22 @@ void row(const char* what, int cards, Timing t, qint64 requests, Timing bare, in
 
 } // namespace
 
+namespace {
+int run(int argc, char** argv);
+}
+
 int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const outlook::Error& e) {
+        // The server is stopped on the way out.
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
+namespace {
+int run(int argc, char** argv) {
     if (answeredBenchHelp(argc, argv,
         "bench_carddav [--sizes N,M,...] [--duplicates D]: starts Radicale on 127.0.0.1 with a\n"
         "password, uploads address books of N cards (default 1000,10000), and measures the\n"
@@ -264,3 +279,4 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+} // namespace

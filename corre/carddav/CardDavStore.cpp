@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUuid>
@@ -199,7 +200,20 @@ qint64 CardDavStore::folderFor(StoreFile& file, const AddressBook& found) {
     }
     qint64 folder = 0;
     atomically(file, [&] {
-        folder = file.addFolder(file.root().id, found.displayName, outlook::ContactItem).id;
+        // Two books of one name (or a book named like "Deleted Items") are told apart
+        // by a number.
+        const qint64 root = file.root().id;
+        QSet<QString> taken;
+        for (const FolderRow& f : file.children(root))
+            taken.insert(f.name.toCaseFolded());
+        // Folder paths are names joined by "/": a "/" in a book's name (Radicale names a
+        // book without a name by its path, "alice/contacts") becomes "-".
+        QString base = found.displayName;
+        base.replace(QLatin1Char('/'), QLatin1Char('-'));
+        QString name = base;
+        for (int n = 2; taken.contains(name.toCaseFolded()); ++n)
+            name = QStringLiteral("%1 (%2)").arg(base).arg(n);
+        folder = file.addFolder(root, name, outlook::ContactItem).id;
         file.db().cached("INSERT INTO carddav_books(folder, url) VALUES(?1, ?2)")
             .bind(1, folder)
             .bind(2, key)
