@@ -77,6 +77,17 @@ QStringList hrefsIn(const QByteArray& xml) {
     return out;
 }
 
+QByteArray tokenIn(const QByteArray& xml) {
+    static const QRegularExpression token(QStringLiteral("<sync-token>([^<]*)</sync-token>"));
+    return token.match(QString::fromUtf8(xml)).captured(1).toUtf8();
+}
+
+QByteArray syncSince(const QByteArray& token) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:sync-collection xmlns:D=\"DAV:\">"
+           "<D:sync-token>" + token + "</D:sync-token><D:sync-level>1</D:sync-level>"
+           "<D:prop><D:getetag/></D:prop></D:sync-collection>";
+}
+
 QByteArray multiget(const QStringList& hrefs) {
     QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><C:addressbook-multiget "
                       "xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:carddav\"><D:prop>"
@@ -203,9 +214,11 @@ int run(int argc, char** argv) {
             // The same requests: discovery, the listing, the batches of cards.
             for (int i = 0; i < 1; ++i)
                 bare.request("PROPFIND", book, kPropfind, "0");
-            const QStringList hrefs = hrefsIn(bare.request("REPORT", book, kSyncAll, "0"));
+            const QByteArray listing = bare.request("REPORT", book, kSyncAll, "0");
+            const QStringList hrefs = hrefsIn(listing);
             for (qsizetype from = 0; from < hrefs.size(); from += 250)
                 bare.request("REPORT", book, multiget(hrefs.mid(from, 250)), "1");
+            const QByteArray token = tokenIn(listing);
             row("first load", cards, t, f.requests, b.elapsed(), bare.requests);
 
             Stopwatch again;
@@ -214,7 +227,7 @@ int run(int argc, char** argv) {
             bare.requests = 0;
             Stopwatch b2;
             bare.request("PROPFIND", book, kPropfind, "0");
-            bare.request("REPORT", book, kSyncAll, "0");
+            bare.request("REPORT", book, syncSince(token), "0");
             row("reload, no change", cards, t2, g.requests, b2.elapsed(), bare.requests);
         }
     }
