@@ -74,7 +74,10 @@ struct SessionState {
         auto it = files.find(path);
         if (it != files.end())
             return it->second;
-        auto f = StoreFile::open(path);
+        // A CardDAV store's file is only its cache: one that is missing is made afresh
+        // and filled at the next load.
+        auto f = entry.carddav ? StoreFile::openOrCreate(path, StoreFile::CreateOptions{})
+                               : StoreFile::open(path);
         if (entry.carddav)
             carddav::CardDavStore::prepareCache(*f);
         files.emplace(path, f);
