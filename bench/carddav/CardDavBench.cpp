@@ -186,6 +186,8 @@ int run(int argc, char** argv) {
     std::printf("| step | cards | store wall s | store cpu s | requests | bare wall s | bare "
                 "requests | ratio wall |\n|---|---|---|---|---|---|---|---|\n");
     for (int cards : sizes) {
+        if (cards <= 0)
+            continue;
         const QString book = upload(server, cards, 0);
         // Radicale parses an uploaded book's cards on their first read and keeps them in
         // its cache: one untimed full read first, so that both sides meet a warm server.
@@ -261,6 +263,10 @@ int run(int argc, char** argv) {
         // Bare: the same number of DELETEs with If-Match, on a copy of the book (first, so
         // that neither side meets a server that the other one warmed).
         const QString copy = upload(server, cards, duplicates + 1);
+        // Read whole once, as the store's load read its book: Radicale keeps the state of
+        // a book that a client synchronised with, and a delete there costs more.
+        for (const QString& h : {copy})
+            hrefsIn(bare.request("REPORT", h, kSyncAll, "0"));
         const QByteArray listing = bare.request("PROPFIND", copy, kPropfind, "1");
         static const QRegularExpression entry(
             QStringLiteral("<href>([^<]*\\.vcf)</href><propstat><prop><resourcetype ?/><getetag>([^<]*)</getetag>"));

@@ -22,6 +22,7 @@ struct CardDavStore::Book {
     qint64 folder = 0;
     QUrl url;
     QString token;
+    QString version; // the book's version at the last load
 };
 
 struct CardDavStore::CardRow {
@@ -145,6 +146,14 @@ void CardDavStore::prepareCache(StoreFile& file) {
             "etag TEXT,"
             "card TEXT NOT NULL)");
     db.exec("CREATE INDEX IF NOT EXISTS carddav_cards_book ON carddav_cards(book, href)");
+    bool hasVersion = false;
+    {
+        auto s = db.prepare("PRAGMA table_info(carddav_books)");
+        while (s.step())
+            hasVersion = hasVersion || s.text(1) == QLatin1String("version");
+    }
+    if (!hasVersion)
+        db.exec("ALTER TABLE carddav_books ADD COLUMN version TEXT");
 }
 
 DavClient& CardDavStore::client() {
@@ -174,11 +183,13 @@ DavClient& CardDavStore::client() {
 }
 
 std::optional<CardDavStore::Book> CardDavStore::book(StoreFile& file, qint64 folder) {
-    auto s = file.db().cached("SELECT url, sync_token FROM carddav_books WHERE folder = ?1");
+    auto s = file.db().cached(
+        "SELECT url, sync_token, version FROM carddav_books WHERE folder = ?1");
     s.bind(1, folder);
     if (!s.step())
         return std::nullopt;
-    return Book{folder, QUrl(s.text(0)), s.isNull(1) ? QString() : s.text(1)};
+    return Book{folder, QUrl(s.text(0)), s.isNull(1) ? QString() : s.text(1),
+                s.isNull(2) ? QString() : s.text(2)};
 }
 
 std::optional<CardDavStore::CardRow> CardDavStore::cardRow(StoreFile& file, qint64 item) {
@@ -252,6 +263,9 @@ void CardDavStore::syncBook(StoreFile& file, const AddressBook& found, qint64 fo
             cached.insert(s.text(1), {s.integer(0), s.text(2).toUtf8()});
     }
     const std::optional<Book> known = book(file, folder);
+    // The server says the book is as it was at the last load: nothing to ask.
+    if (known && !found.version.isEmpty() && known->version == found.version)
+        return;
     const QString token = known ? known->token : QString();
 
     std::vector<CardState> listed;
@@ -301,12 +315,17 @@ void CardDavStore::syncBook(StoreFile& file, const AddressBook& found, qint64 fo
             file.db().cached("DELETE FROM carddav_cards WHERE item = ?1").bind(1, item).exec();
             ++figures.removed;
         }
-        auto s = file.db().cached("UPDATE carddav_books SET sync_token = ?2 WHERE folder = ?1");
+        auto s = file.db().cached(
+            "UPDATE carddav_books SET sync_token = ?2, version = ?3 WHERE folder = ?1");
         s.bind(1, folder);
         if (newToken.isEmpty())
             s.bindNull(2);
         else
             s.bind(2, newToken);
+        if (found.version.isEmpty())
+            s.bindNull(3);
+        else
+            s.bind(3, found.version);
         s.exec();
     });
 }

@@ -12,6 +12,7 @@ namespace {
 
 const QString kDav = QStringLiteral("DAV:");
 const QString kCard = QStringLiteral("urn:ietf:params:xml:ns:carddav");
+const QString kCalendarServer = QStringLiteral("http://calendarserver.org/ns/");
 
 // An element of an answer, read whole: the answers are small except for a
 // multiget's cards, which are needed whole anyway.
@@ -167,9 +168,10 @@ HttpResponse DavClient::dav(const QByteArray& method, const QUrl& url, const QBy
 namespace {
 const QByteArray kBookProps =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-    "<D:propfind xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:carddav\"><D:prop>"
+    "<D:propfind xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:carddav\" "
+    "xmlns:CS=\"http://calendarserver.org/ns/\"><D:prop>"
     "<D:resourcetype/><D:displayname/><D:current-user-principal/>"
-    "<C:addressbook-home-set/><D:supported-report-set/>"
+    "<C:addressbook-home-set/><D:supported-report-set/><CS:getctag/><D:sync-token/>"
     "</D:prop></D:propfind>";
 
 bool hasResourceType(const DavResponse& r, const QString& ns, const char* name) {
@@ -203,6 +205,12 @@ AddressBook bookFrom(const QUrl& base, const DavResponse& r) {
     if (book.displayName.isEmpty())
         book.displayName = lastSegment(book.url.path(QUrl::FullyDecoded));
     book.syncCollection = offersSyncCollection(r);
+    const Node* ctag = r.prop(kCalendarServer, "getctag");
+    const Node* token = r.prop(kDav, "sync-token");
+    if (ctag && !ctag->text.trimmed().isEmpty())
+        book.version = QStringLiteral("ctag ") + ctag->text.trimmed();
+    else if (token && !token->text.trimmed().isEmpty())
+        book.version = QStringLiteral("sync-token ") + token->text.trimmed();
     return book;
 }
 

@@ -19,6 +19,10 @@ struct AddressBook {
     QUrl url;
     QString displayName; // the book's name on the server, or the last part of its path
     bool syncCollection = false; // offers the sync-collection report
+    // The book's own version (CS:getctag, else its DAV:sync-token), which changes with
+    // every change of its cards: when the server names one
+    // and it is the one of the last load, nothing in the book changed. Empty: unknown.
+    QString version;
 };
 
 struct CardState {
