@@ -262,6 +262,38 @@ TYPED_TEST(CardDavContract, PrefixAndMergeSavesChangeOnlyTheirPropertiesOnTheSer
     EXPECT_EQ(corre::syncCardDavStore(*s, this->store(*s)->entryId()).fetched, 0);
 }
 
+TYPED_TEST(CardDavContract, MovingACardToALocalStoreTakesItOffTheServerAndANewItemAddsOne) {
+    auto& srv = *this->server;
+    ASSERT_EQ(srv.put(this->book + "ann.vcf", card("ann", "Ann", "Lee", kUnmapped)).status, 201);
+    auto s = this->session(this->book);
+    auto friends = this->friends(*s);
+    auto archive = s->addStore("Archive", 2, "archive.sqlite");
+    auto old = archive->rootFolder()->folders()->add("Old", outlook::ContactItem);
+    auto moved = this->itemNamed(*friends, "Ann Lee")->move(*old);
+    EXPECT_EQ(srv.get(this->book + "ann.vcf").status, 404);
+    EXPECT_EQ(friends->items()->count(), 0);
+    EXPECT_EQ(old->items()->count(), 1);
+    EXPECT_TRUE(moved->extraData().contains("X-ABC-CUSTOM")); // the card's other lines came along
+
+    // Back into the book, and a contact made in the book: both are new cards there.
+    moved->move(*friends);
+    auto added = friends->items()->add();
+    added->setProperty("FirstName", outlook::Value(QString("Dee")));
+    added->setProperty("LastName", outlook::Value(QString("Sun")));
+    added->setProperty("FullName", outlook::Value(QString("Dee Sun")));
+    added->save();
+    const QByteArray query = "<?xml version=\"1.0\"?><C:addressbook-query xmlns:D=\"DAV:\" "
+                             "xmlns:C=\"urn:ietf:params:xml:ns:carddav\"><D:prop>"
+                             "<C:address-data/></D:prop></C:addressbook-query>";
+    const QByteArray cards = srv.report(this->book, query).body;
+    EXPECT_EQ(cards.count("BEGIN:VCARD"), 2) << cards.constData();
+    EXPECT_TRUE(cards.contains("FN:Dee Sun"));
+    EXPECT_TRUE(cards.contains("X-ABC-CUSTOM"));
+    EXPECT_EQ(old->items()->count(), 0);
+    EXPECT_EQ(corre::syncCardDavStore(*s, this->store(*s)->entryId()).fetched, 0);
+    EXPECT_EQ(friends->items()->count(), 2);
+}
+
 TYPED_TEST(CardDavContract, AChangeOnTheServerAfterTheLoadIsNeverOverwritten) {
     auto& srv = *this->server;
     ASSERT_EQ(srv.put(this->book + "ann.vcf", card("ann", "Ann", "Lee")).status, 201);
