@@ -182,7 +182,9 @@ HttpResponse HttpClient::sendOnce(const HttpRequest& request) {
     // A server that stops answering for 30 s in the middle of an answer is given up.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 30L);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    // Compressed answers save time over a network; on this computer compressing only
+    // costs the server time.
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, isLoopbackHost(url.host()) ? nullptr : "");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
