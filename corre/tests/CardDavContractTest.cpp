@@ -7,6 +7,8 @@
 #include "corre/carddav/Http.h"
 
 #include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
@@ -437,6 +439,65 @@ TEST(CardDavHttp, APasswordGoesOverPlainHttpOnlyToThisComputer) {
     corre::carddav::HttpRequest request;
     request.url = QUrl("http://example.com/dav/");
     EXPECT_NE(what([&] { client.send(request); }).find("not encrypted"), std::string::npos);
+}
+
+// A redirect to another host (here "localhost" instead of "127.0.0.1": another origin)
+// is followed for a read, without the credentials.
+TEST(CardDavHttp, CredentialsDoNotFollowARedirectToAnotherHost) {
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    const int port = freePort();
+    QProcess server;
+    server.start(python, {"-c", R"(
+import http.server, sys
+class H(http.server.BaseHTTPRequestHandler):
+    def do_PROPFIND(self):
+        if self.path == '/start/':
+            self.send_response(301)
+            self.send_header('Location', 'http://localhost:%d/landing/' % port)
+            self.send_header('Content-Length', '0')
+            self.end_headers()
+            return
+        given = self.headers.get('Authorization') is not None
+        body = ('auth=' + ('yes' if given else 'none')).encode()
+        self.send_response(200 if given else 401)
+        if not given:
+            self.send_header('WWW-Authenticate', 'Basic realm="test"')
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def do_GET(self):
+        self.do_PROPFIND()
+    def log_message(self, *args):
+        pass
+port = int(sys.argv[1])
+http.server.HTTPServer(('127.0.0.1', port), H).serve_forever()
+)",
+                         QString::number(port)});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    for (int i = 0; i < 250 && !accepting(port); ++i)
+        QThread::msleep(20);
+
+    const QUrl origin(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    corre::carddav::HttpClient client({origin, "alice", "secret", QString()});
+    corre::carddav::HttpRequest request;
+    request.method = "PROPFIND";
+    request.url = origin.resolved(QUrl("/start/"));
+    request.followRedirects = true;
+    const corre::carddav::HttpResponse followed = client.send(request);
+    EXPECT_EQ(followed.status, 401); // asked for them, and not given them
+    EXPECT_EQ(followed.url.host(), "localhost");
+    EXPECT_EQ(followed.body, "auth=none");
+    // The same server under its own name gets them.
+    request.url = origin.resolved(QUrl("/landing/"));
+    EXPECT_EQ(client.send(request).body, "auth=yes");
+    // A change never follows a redirect.
+    request.url = origin.resolved(QUrl("/start/"));
+    request.followRedirects = false;
+    EXPECT_EQ(client.send(request).status, 301);
+    server.kill();
+    server.waitForFinished(2000);
 }
 
 } // namespace
