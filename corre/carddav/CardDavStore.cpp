@@ -239,11 +239,38 @@ CardDavStore::Figures CardDavStore::sync(StoreFile& file) {
     const qint64 before = dav.http().requestCount();
     Figures figures;
     const std::vector<AddressBook> books = dav.discover(QUrl(account_.url));
+    QSet<qint64> present;
     for (const AddressBook& found : books) {
         AddressBook b = found;
         b.url = QUrl(bookKey(found.url));
-        syncBook(file, b, folderFor(file, b), figures);
+        const qint64 folder = folderFor(file, b);
+        present.insert(folder);
+        syncBook(file, b, folder, figures);
         ++figures.books;
+    }
+    // Books gone from the server leave the store with their cards; cards that wait in
+    // "Deleted Items" stay there.
+    std::vector<qint64> gone;
+    {
+        auto s = file.db().cached("SELECT folder FROM carddav_books");
+        while (s.step())
+            if (!present.contains(s.integer(0)))
+                gone.push_back(s.integer(0));
+    }
+    for (const qint64 folder : gone) {
+        atomically(file, [&] {
+            for (const qint64 item : file.itemIds(folder)) {
+                file.deleteItem(item);
+                file.db().cached("DELETE FROM carddav_cards WHERE item = ?1").bind(1, item).exec();
+                ++figures.removed;
+            }
+            file.db().cached("DELETE FROM carddav_books WHERE folder = ?1").bind(1, folder).exec();
+        });
+        try {
+            file.removeEmptyFolder(folder);
+        } catch (const Error&) {
+            // A folder made inside it keeps it, as a local folder.
+        }
     }
     figures.requests = dav.http().requestCount() - before;
     loaded_ = true;

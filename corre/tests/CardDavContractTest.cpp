@@ -130,6 +130,8 @@ TYPED_TEST_SUITE(CardDavContract, Modes, ModeNames);
 TYPED_TEST(CardDavContract, DiscoveryFromTheServerAndFromAnAddressBook) {
     // From the server's address: every book of the user, each a contact folder by its
     // display name, beside the store's own "Deleted Items".
+    const QString old = this->server->newBook("Old Book");
+    ASSERT_EQ(this->server->put(old + "x.vcf", card("x", "Xan", "Old")).status, 201);
     {
         auto s = this->session(this->server->root());
         auto root = s->openStore(this->store(*s)->entryId())->rootFolder();
@@ -137,6 +139,11 @@ TYPED_TEST(CardDavContract, DiscoveryFromTheServerAndFromAnAddressBook) {
         ASSERT_TRUE(friends);
         EXPECT_EQ(friends->defaultItemType(), outlook::ContactItem);
         EXPECT_TRUE(subfolder(*root, "Deleted Items"));
+        ASSERT_TRUE(subfolder(*root, "Old Book"));
+        // A book removed on the server leaves the store at the next load.
+        ASSERT_EQ(this->server->remove(old).status / 100, 2);
+        corre::syncCardDavStore(*s, this->store(*s)->entryId());
+        EXPECT_FALSE(subfolder(*s->openStore(this->store(*s)->entryId())->rootFolder(), "Old Book"));
     }
     // From one book's address: that book alone.
     QTemporaryDir other;
