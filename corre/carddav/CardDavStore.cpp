@@ -398,6 +398,14 @@ bool CardDavStore::storeCard(StoreFile& file, qint64 folder, qint64 item, const 
     return true;
 }
 
+void CardDavStore::requireNoTransaction(StoreFile& file, const ItemRecord& record) const {
+    // The server takes each change at once; a transaction could not take it back.
+    if (file.inTransaction())
+        throw Error(QStringLiteral("%1 cannot be changed inside a transaction: the address "
+                                   "book takes each change on the server at once")
+                        .arg(describe(record)));
+}
+
 QString CardDavStore::describe(const ItemRecord& record) const {
     const Value& subject = record.values.empty()
                                ? Value()
@@ -478,6 +486,7 @@ void CardDavStore::save(StoreFile& file, ItemRecord& next, const StoreFile::Item
         throw Error(QStringLiteral("%1 takes no attachments: it is a card of an address book")
                         .arg(describe(next)));
     DavClient& dav = client();
+    requireNoTransaction(file, next);
     if (!next.id) {
         // A new card.
         const QByteArray text = cardText(file, next, std::nullopt);
@@ -534,6 +543,7 @@ bool CardDavStore::remove(StoreFile& file, ItemRecord& record, int flags) {
     if (flags != outlook::RemoveToDeletedItems && flags != outlook::RemovePermanently)
         throw Error(QStringLiteral("%1 is not a delete flag (0 or 1)").arg(flags));
     if (b && row && !row->etag.isEmpty()) {
+        requireNoTransaction(file, record);
         const WriteResult gone = client().deleteCard(b->url, row->href, row->etag);
         if (!gone.ok() && gone.status != 404 && gone.status != 410)
             refused(file, record, QStringLiteral("deleted"), gone.status);
@@ -573,6 +583,7 @@ void CardDavStore::move(StoreFile& file, ItemRecord& record, qint64 targetFolder
         record.folder = targetFolder;
         return;
     }
+    requireNoTransaction(file, record);
     DavClient& dav = client();
     QString href;
     QByteArray text;

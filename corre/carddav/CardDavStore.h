@@ -80,6 +80,7 @@ private:
     [[noreturn]] void refused(StoreFile& file, const ItemRecord& record, const QString& what,
                               int status);
     QString describe(const ItemRecord& record) const;
+    void requireNoTransaction(StoreFile& file, const ItemRecord& record) const;
 
     QString storeName_;
     CardDavAccount account_;

@@ -427,9 +427,19 @@ TYPED_TEST(CardDavContract, TheStoreToolMergesDuplicatesOnTheServerAndMovesThemB
                                  srv.password().toUtf8() + "\n");
     EXPECT_EQ(moved, 0) << moveOut.toStdString();
     EXPECT_EQ(srv.report(this->book, query).body.count("BEGIN:VCARD"), 3);
+    // An import adds its cards to the book one by one, on the server.
+    QFile vcf(this->dir.filePath("more.vcf"));
+    ASSERT_TRUE(vcf.open(QIODevice::WriteOnly));
+    vcf.write(card("c1", "Cy", "Fox") + card("d1", "Dee", "Sun"));
+    vcf.close();
+    auto [imported, importOut] = tool({"import", vcf.fileName(), "--store", "Dav", "--folder",
+                                       "Friends"},
+                                      srv.password().toUtf8() + "\n");
+    EXPECT_EQ(imported, 0) << importOut.toStdString();
+    EXPECT_EQ(srv.report(this->book, query).body.count("BEGIN:VCARD"), 5);
     auto [synced, syncOut] = tool({"sync", "Dav"}, srv.password().toUtf8() + "\n");
     EXPECT_EQ(synced, 0) << syncOut.toStdString();
-    EXPECT_TRUE(syncOut.contains("Friends\t3 items")) << syncOut.toStdString();
+    EXPECT_TRUE(syncOut.contains("Friends\t5 items")) << syncOut.toStdString();
 }
 #endif
 

@@ -1,4 +1,5 @@
 #include "ContactItems.h"
+#include "corre/Profile.h"
 
 #include "Command.h"
 
@@ -17,8 +18,15 @@ qint64 writeContacts(outlook::Store& store, outlook::Folder& folder,
 qint64 writeContacts(outlook::Store& store, const std::function<outlook::Folder&()>& openFolder,
                      const std::function<bool(ContactRecord&)>& nextRecord,
                      const WriteProgress& progress) {
+    // The address books of a CardDAV store take each new card on the server at once,
+    // where no transaction can take it back: the cards are written one by one, and a
+    // failure says how many went before it.
+    const bool oneByOne = store.kind() == corre::kCardDavStoreKind;
+    qint64 written = 0;
     try {
-        auto transaction = store.beginTransaction();
+        std::unique_ptr<outlook::Store::Transaction> transaction;
+        if (!oneByOne)
+            transaction = store.beginTransaction();
         outlook::Folder& folder = openFolder();
         if (folder.defaultItemType() != outlook::ContactItem)
             throw ToolError(ExitNotFound, QString("the folder \"%1\" holds %2 items, not contacts")
@@ -27,7 +35,6 @@ qint64 writeContacts(outlook::Store& store, const std::function<outlook::Folder&
                                                        ? QString("mail")
                                                        : QString("other")));
         auto items = folder.items();
-        qint64 written = 0;
         ContactRecord record;
         while (nextRecord(record)) {
             auto item = items->add();
@@ -37,9 +44,15 @@ qint64 writeContacts(outlook::Store& store, const std::function<outlook::Folder&
             if (progress.onItem)
                 progress.onItem(written);
         }
-        transaction->commit();
+        if (transaction)
+            transaction->commit();
         return written;
     } catch (const outlook::Error& e) {
+        if (oneByOne)
+            throw ToolError(ExitStoreFailure,
+                            e.message() + QString("\nThe %1 contacts before it were written; "
+                                                  "the rest were not.")
+                                              .arg(written));
         throw ToolError(ExitStoreFailure,
                         e.message() + "\nNothing was written: the store is as it was before.");
     }
