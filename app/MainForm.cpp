@@ -151,8 +151,9 @@ QToolButton* TMainForm::makeToolButton(const QString& caption, TToolPicture pict
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
     button->setFixedSize(ToolButtonSize, ToolButtonSize);
-    // Flat speed buttons act on a click and leave the keyboard focus where it was.
-    button->setFocusPolicy(Qt::NoFocus);
+    // Flat speed buttons act on a click and leave the keyboard focus where it was;
+    // the Tab key reaches them, so that they work without a mouse.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -214,7 +215,8 @@ void TMainForm::buildToolbar(QWidget* toolbar) {
     QHBoxLayout* help = group(QStringLiteral("Help"), QStringLiteral("HelpGroup"));
     HelpButton =
         makeToolButton(QStringLiteral("Help"), TToolPicture::Help, QStringLiteral("HelpButton"));
-    bMenu = new QMenu(this);
+    // The menu belongs to its button, also for screen readers.
+    bMenu = new QMenu(HelpButton);
     bMenu->setObjectName(QStringLiteral("bMenu"));
     bMenu->setAccessibleName(QStringLiteral("Help menu"));
     WebItem =
@@ -224,9 +226,8 @@ void TMainForm::buildToolbar(QWidget* toolbar) {
     SendErrorReportItem = bMenu->addAction(QStringLiteral("Send Error Report..."), this,
                                            [this] { SendErrorReportClick(); });
     AboutItem = bMenu->addAction(QStringLiteral("About..."), this, [this] { AboutClick(); });
-    HelpButton->setMenu(bMenu);
     // The whole button, picture and arrow alike, opens the menu.
-    HelpButton->setPopupMode(QToolButton::InstantPopup);
+    static_cast<TFlatButton*>(HelpButton)->setInstantMenu(bMenu);
     help->addWidget(HelpButton);
 
     row->addStretch(1);
@@ -296,9 +297,17 @@ QWidget* TMainForm::buildSearchResultsPage() {
     const std::pair<QSplitter*, QStringList> handles[] = {
         {FoldersSplitter, {QStringLiteral("Search in Folders"), QStringLiteral("Search in Folders")}},
         {ItemsSplitter, {QStringLiteral("Found Duplicates"), QStringLiteral("Found Duplicates")}}};
-    for (const auto& [splitter, panels] : handles)
-        for (int i = 0; i < splitter->count(); ++i)
+    for (const auto& [splitter, panels] : handles) {
+        for (int i = 0; i < splitter->count(); ++i) {
             splitter->handle(i)->setAccessibleName(QStringLiteral("Resize ") + panels.value(i));
+            // A splitter lowers each widget it is given to the bottom of its children,
+            // which is the order screen readers read them in: put them back in the
+            // order of the layout, each handle before the pane it follows. The panes
+            // do not overlap, so nothing shows different.
+            splitter->handle(i)->raise();
+            splitter->widget(i)->raise();
+        }
+    }
     setFoldersPanelWidth(FoldersPanelWidth);
     setItemsPanelHeight(ItemsPanelHeight);
     return FoldersSplitter;

@@ -1,13 +1,142 @@
 #include "app/StatusBar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleOption>
+#include <QWindow>
+#include <algorithm>
+#include <vector>
 
 namespace twsp {
 
+namespace {
+
+// A panel that the bar draws itself, as static text named by the panel's text.
+class StatusPanelAccessible final : public QAccessibleInterface {
+public:
+    StatusPanelAccessible(TStatusBar* bar, int panel) : bar_(bar), panel_(panel) {}
+
+    int panel() const { return panel_; }
+    const TStatusBar* bar() const { return bar_; }
+
+    bool isValid() const override { return bar_ && panel_ < bar_->panelCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override {
+        return bar_ && bar_->window() ? bar_->window()->windowHandle() : nullptr;
+    }
+    QAccessibleInterface* parent() const override {
+        return bar_ ? QAccessible::queryAccessibleInterface(bar_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid() || t != QAccessible::Name)
+            return {};
+        return bar_->panelText(panel_);
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid())
+            return {};
+        const QRect r = bar_->panelRect(panel_);
+        return QRect(bar_->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override {
+        QAccessible::State st;
+        st.readOnly = true;
+        if (!isValid() || !bar_->isVisible() || bar_->panelRect(panel_).width() <= 0)
+            st.invisible = true;
+        return st;
+    }
+
+private:
+    QPointer<TStatusBar> bar_;
+    int panel_;
+};
+
+class StatusBarAccessible final : public QAccessibleWidget {
+public:
+    explicit StatusBarAccessible(TStatusBar* bar)
+        : QAccessibleWidget(bar, QAccessible::StatusBar) {}
+    ~StatusBarAccessible() override {
+        for (QAccessible::Id id : panels_)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override {
+        return int(textPanels().size()) + QAccessibleWidget::childCount();
+    }
+    QAccessibleInterface* child(int index) const override {
+        const std::vector<int> panels = textPanels();
+        if (index < 0)
+            return nullptr;
+        if (index < int(panels.size()))
+            return panelChild(panels[size_t(index)]);
+        return QAccessibleWidget::child(index - int(panels.size()));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const std::vector<int> panels = textPanels();
+        if (const auto* panel = dynamic_cast<const StatusPanelAccessible*>(child)) {
+            if (panel->bar() != widget())
+                return -1;
+            const auto at = std::find(panels.begin(), panels.end(), panel->panel());
+            return at == panels.end() ? -1 : int(at - panels.begin());
+        }
+        const int index = QAccessibleWidget::indexOfChild(child);
+        return index < 0 ? -1 : index + int(panels.size());
+    }
+
+    // The child that shows panel `panel`; null for a panel that its owner draws.
+    QAccessibleInterface* panelChild(int panel) const {
+        const std::vector<int> panels = textPanels();
+        if (std::find(panels.begin(), panels.end(), panel) == panels.end())
+            return nullptr;
+        if (panel >= int(panels_.size()))
+            panels_.resize(size_t(panel) + 1, 0);
+        if (!panels_[size_t(panel)])
+            panels_[size_t(panel)] =
+                QAccessible::registerAccessibleInterface(new StatusPanelAccessible(bar(), panel));
+        return QAccessible::accessibleInterface(panels_[size_t(panel)]);
+    }
+
+private:
+    TStatusBar* bar() const { return static_cast<TStatusBar*>(widget()); }
+    std::vector<int> textPanels() const {
+        std::vector<int> panels;
+        for (int i = 0; i < bar()->panelCount(); ++i)
+            if (!bar()->isOwnerDrawn(i))
+                panels.push_back(i);
+        return panels;
+    }
+
+    mutable std::vector<QAccessible::Id> panels_;
+};
+
+QAccessibleInterface* statusBarFactory(const QString&, QObject* object) {
+    if (auto* bar = qobject_cast<TStatusBar*>(object))
+        return new StatusBarAccessible(bar);
+    return nullptr;
+}
+
+} // namespace
+
 TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(statusBarFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setSizeGripEnabled(true);
+}
+
+bool TStatusBar::isOwnerDrawn(int index) const {
+    return index >= 0 && index < panelCount() && m_panels[index].ownerDrawn;
 }
 
 int TStatusBar::addPanel(const TPanel& panel) {
@@ -33,10 +162,15 @@ QString TStatusBar::panelText(int index) const {
 }
 
 void TStatusBar::setPanelText(int index, const QString& text) {
-    if (index < 0 || index >= panelCount())
+    if (index < 0 || index >= panelCount() || m_panels[index].text == text)
         return;
     m_panels[index].text = text;
     update(panelRect(index));
+    auto* bar = dynamic_cast<StatusBarAccessible*>(QAccessible::queryAccessibleInterface(this));
+    if (QAccessibleInterface* panel = bar ? bar->panelChild(index) : nullptr) {
+        QAccessibleEvent event(panel, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QRect TStatusBar::panelRect(int index) const {

@@ -1,11 +1,94 @@
 #include "app/ToolbarParts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
 namespace twsp {
+
+namespace {
+
+// Qt's own interface for tool buttons cannot open an instant pop-up menu, and shows
+// the menu's items only while the menu is open.
+class MenuButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit MenuButtonAccessible(QToolButton* button)
+        : QAccessibleWidget(button, QAccessible::ButtonMenu) {}
+
+    QString text(QAccessible::Text t) const override {
+        QString text = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && text.isEmpty())
+            text = button()->text();
+        return text;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State st = QAccessibleWidget::state();
+        st.hasPopup = true;
+        if (button()->isDown())
+            st.pressed = true;
+        return st;
+    }
+    int childCount() const override { return button()->menu() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        if (index != 0 || !button()->menu())
+            return nullptr;
+        return QAccessible::queryAccessibleInterface(button()->menu());
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && button()->menu() && child->object() == button()->menu() ? 0 : -1;
+    }
+    QStringList actionNames() const override {
+        if (!button()->isEnabled() || !button()->menu())
+            return {};
+        return {pressAction(), showMenuAction()};
+    }
+    void doAction(const QString& action) override {
+        if (!actionNames().contains(action))
+            return;
+        // Opening the menu runs its own event loop until it closes; queued, the
+        // screen reader that asked gets its answer at once.
+        QMetaObject::invokeMethod(button(), &QToolButton::showMenu, Qt::QueuedConnection);
+    }
+    QStringList keyBindingsForAction(const QString& action) const override {
+        if (action == pressAction() || action == showMenuAction())
+            return {QStringLiteral("Space")};
+        return {};
+    }
+
+private:
+    QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
+};
+
+QAccessibleInterface* menuButtonFactory(const QString&, QObject* object) {
+    auto* button = dynamic_cast<TFlatButton*>(object);
+    if (!button || !button->menu() || button->popupMode() != QToolButton::InstantPopup)
+        return nullptr;
+    return new MenuButtonAccessible(button);
+}
+
+} // namespace
+
+TFlatButton::TFlatButton(QWidget* parent) : QToolButton(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(menuButtonFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
+}
+
+void TFlatButton::setInstantMenu(QMenu* menu) {
+    setMenu(menu);
+    setPopupMode(QToolButton::InstantPopup);
+    // An interface made before (when the accessible name was set) is Qt's own one for
+    // tool buttons; the next one asked for is the menu button's.
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
+    if (made && !dynamic_cast<MenuButtonAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
 
 void TFlatButton::paintEvent(QPaintEvent*) {
     QStylePainter painter(this);

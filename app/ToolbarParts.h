@@ -2,15 +2,23 @@
 // The pieces of the main window's toolbar: captioned groups and flat buttons.
 
 #include <QToolButton>
+
+class QMenu;
 #include <QWidget>
 
 namespace twsp {
 
 // A flat tool button with its picture on top and its caption below, the caption
 // wrapped onto a second line when it does not fit the button's width.
+//
+// A button that opens its menu at once (InstantPopup) is a menu button to screen
+// readers: its actions "Press" and "ShowMenu" both open the menu, and the menu with
+// its items is the button's child, whether it is open or not.
 class TFlatButton : public QToolButton {
 public:
-    using QToolButton::QToolButton;
+    explicit TFlatButton(QWidget* parent = nullptr);
+    // Makes the whole button open `menu` (InstantPopup).
+    void setInstantMenu(QMenu* menu);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

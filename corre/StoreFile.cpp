@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSet>
+#include <QStringList>
 #include <algorithm>
 #include <limits>
 #include <sqlite3.h>
@@ -81,6 +82,11 @@ StoreFile::StoreFile(std::unique_ptr<Database> db) : db_(std::move(db)) {}
 
 StoreFile::~StoreFile() {
     releaseRead();
+    readRelease_.reset();
+    // The connection closes before this session leaves the file's open sessions: until
+    // SQLite has written back and closed, the session has not ended cleanly.
+    db_.reset();
+    sessions_.reset();
 }
 
 void StoreFile::reading() {
@@ -120,8 +126,9 @@ void StoreFile::releaseRead() noexcept {
 std::shared_ptr<StoreFile> StoreFile::open(const QString& path) {
     std::shared_ptr<StoreFile> store(
         new StoreFile(std::make_unique<Database>(path, Database::OpenOptions{})));
-    store->validate();
+    store->requireStore();
     store->tune();
+    store->join();
     store->ensureColumns();
     store->prepareSql();
     return store;
@@ -135,6 +142,7 @@ std::shared_ptr<StoreFile> StoreFile::create(const QString& path, const CreateOp
         new StoreFile(std::make_unique<Database>(path, Database::OpenOptions{.create = true})));
     store->tune();
     store->createSchema(options);
+    store->join();
     store->prepareSql();
     return store;
 }
@@ -147,8 +155,9 @@ std::shared_ptr<StoreFile> StoreFile::openOrCreate(const QString& path,
         store->tune();
         store->createSchema(options);
     }
-    store->validate();
+    store->requireStore();
     store->tune();
+    store->join();
     store->ensureColumns();
     store->prepareSql();
     return store;
@@ -162,7 +171,7 @@ bool StoreFile::unfinished() {
         const qint64 count = objects.step() ? objects.integer(0) : 0;
         return count == 0 && (appId == 0 || appId == kApplicationId);
     } catch (const outlook::Error&) {
-        return false; // not a database: validate() says so
+        return false; // not a database: requireStore() says so
     }
 }
 
@@ -176,7 +185,7 @@ void StoreFile::tune() {
     db_->exec("PRAGMA mmap_size=2147418112");
 }
 
-void StoreFile::validate() {
+void StoreFile::requireStore() {
     const QString notAStore =
         QStringLiteral("the file \"%1\" is not a message store").arg(db_->path());
     qint64 appId = 0;
@@ -189,15 +198,28 @@ void StoreFile::validate() {
     }
     if (appId != kApplicationId)
         throw outlook::Error(notAStore);
-    {
-        // A damaged file is refused before anything reads or writes it.
-        auto s = db_->prepare("PRAGMA quick_check");
-        QString result;
-        if (s.step())
-            result = s.text(0);
-        if (result != QLatin1String("ok"))
-            throw outlook::Error(
-                QStringLiteral("the store file \"%1\" is damaged (%2)").arg(db_->path(), result));
+}
+
+void StoreFile::join() {
+    sessions_ = std::make_unique<OpenSessions>(db_->path(),
+                                               [this](OpenSessions::Check level) { check(level); });
+}
+
+void StoreFile::check(OpenSessions::Check level) {
+    // A damaged file is refused before anything reads or writes it. A file that every
+    // session closed cleanly is not read whole: at a million items that alone took
+    // longer than the rest of the start-up; its header and schema are read below.
+    const char* pragma = level == OpenSessions::Check::Full    ? "PRAGMA integrity_check(5)"
+                         : level == OpenSessions::Check::Quick ? "PRAGMA quick_check(5)"
+                                                               : nullptr;
+    if (pragma) {
+        auto s = db_->prepare(pragma);
+        QStringList problems;
+        while (s.step())
+            problems << s.text(0);
+        if (problems != QStringList{QStringLiteral("ok")})
+            throw outlook::Error(QStringLiteral("the store file \"%1\" is damaged (%2)")
+                                     .arg(db_->path(), problems.join(QStringLiteral("; "))));
     }
     auto s = db_->prepare("SELECT value FROM meta WHERE key='store_id'");
     if (!s.step() || !isStoreId(s.text(0)))

@@ -4,6 +4,7 @@
 // as a savepoint, so a crash leaves the file as it was before or after the change.
 
 #include "corre/Database.h"
+#include "corre/OpenSessions.h"
 #include "outlook/Value.h"
 
 #include <QElapsedTimer>
@@ -57,6 +58,8 @@ public:
         bool standardFolders = false; // the full set of a personal profile's store
     };
     // Opens an existing store file; refuses a file that is not a store or is damaged.
+    // Only a file that some program did not close cleanly is read whole for damage
+    // (OpenSessions); other damage shows when the damaged part is read.
     static std::shared_ptr<StoreFile> open(const QString& path);
     // Creates a new store file (which must not exist yet).
     static std::shared_ptr<StoreFile> create(const QString& path, const CreateOptions& options);
@@ -67,6 +70,8 @@ public:
                                                    const CreateOptions& options);
 
     const QString& path() const { return db_->path(); }
+    // The check the file got when this session opened it.
+    OpenSessions::Check openingCheck() const { return sessions_->checked(); }
     const QString& storeId() const { return storeId_; }
     Database& db() { return *db_; }
 
@@ -167,7 +172,12 @@ private:
     void reading();
     void releaseRead() noexcept;
     void tune();
-    void validate();
+    // Throws "not a message store" unless the file has our application ID.
+    void requireStore();
+    // Joins the file's open sessions, checking the file as they require.
+    void join();
+    // Checks the file to `level` and reads its store ID and format version.
+    void check(OpenSessions::Check level);
     // An empty file, or a database with nothing in it yet and no other program's mark:
     // what a creation stopped before its schema was committed leaves.
     bool unfinished();
@@ -186,6 +196,7 @@ private:
     void emptyValues(ItemRecord& record);
 
     std::unique_ptr<Database> db_;
+    std::unique_ptr<OpenSessions> sessions_;
     QString storeId_;
     bool userTransaction_ = false;
     bool readHeld_ = false;

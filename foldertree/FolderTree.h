@@ -14,6 +14,10 @@ public:
     QString text(const TreeNode& node, int column) const override;
     int imageIndex(const TreeNode& node, int column) const override;
     int compare(const TreeNode& a, const TreeNode& b, int column) const override;
+    // "Message store" (with "not loaded" until its folders are read) or "Folder",
+    // the level counted from 1, and the tick in words ("ticked", "partly ticked",
+    // "not ticked") when the node has a check box.
+    QString description(const TreeNode& node, int column) const override;
 };
 
 class FolderTree {

@@ -1,5 +1,7 @@
 #include "foldertree/FolderTreeView.h"
 
+#include "foldertree/TreeViewAccessible.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -59,6 +61,7 @@ FolderTreeView::FolderTreeView(FolderTree& folders, QWidget* parent)
             [this](const QPoint& at) { popupMenu_->popup(viewport()->mapToGlobal(at)); });
 
     expansion_->sync();
+    useTreeViewAccessibility(*this);
 }
 
 FolderTreeView::~FolderTreeView() {

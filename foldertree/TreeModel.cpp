@@ -23,6 +23,10 @@ int TreeColumns::compare(const TreeNode&, const TreeNode&, int) const {
     return 0;
 }
 
+QString TreeColumns::description(const TreeNode&, int) const {
+    return {};
+}
+
 TreeModel::TreeModel(VirtualTree& tree, std::unique_ptr<TreeColumns> columns, QObject* parent)
     : QAbstractItemModel(parent), tree_(tree), columns_(std::move(columns)) {
     tree_.addListener(this);
@@ -216,6 +220,8 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const {
         if (index.column() == 0 && node->checkType() != CheckType::None)
             return int(toQt(node->checkState()));
         return {};
+    case Qt::AccessibleDescriptionRole:
+        return columns_->description(*node, index.column());
     case TreeDataRole:
         return QVariant::fromValue(&node->data);
     case NodeRole:

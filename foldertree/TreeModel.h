@@ -45,6 +45,9 @@ public:
     virtual int imageIndex(const TreeNode& node, int column) const;
     // Negative, zero or positive as a sorts before, with or after b by this column.
     virtual int compare(const TreeNode& a, const TreeNode& b, int column) const;
+    // What a screen reader says of the row besides its text: its kind and its level
+    // (Qt::AccessibleDescriptionRole). Empty by default.
+    virtual QString description(const TreeNode& node, int column) const;
 };
 
 class TreeModel : public QAbstractItemModel, private TreeListener {

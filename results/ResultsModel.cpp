@@ -33,4 +33,16 @@ int ResultsTreeColumns::compare(const foldertree::TreeNode& a, const foldertree:
     return foldertree::CompareTreeNodes(a, b, column);
 }
 
+QString ResultsTreeColumns::description(const foldertree::TreeNode& node, int) const {
+    if (kindOf(node) == ResultsRowKind::Group)
+        return (node.childCount() == 1
+                    ? QStringLiteral("Group of 1 item")
+                    : QStringLiteral("Group of %1 items").arg(node.childCount())) +
+               QStringLiteral(", level 1");
+    const QString kind =
+        node.isChecked() ? QStringLiteral("Duplicate") : QStringLiteral("Kept item");
+    const foldertree::TreeNode* group = node.parent();
+    return kind + QStringLiteral(", level 2, group ") + (group ? group->data.Subject : QString());
+}
+
 } // namespace twsp

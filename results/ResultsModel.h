@@ -19,6 +19,9 @@ public:
     int imageIndex(const foldertree::TreeNode& node, int column) const override;
     int compare(const foldertree::TreeNode& a, const foldertree::TreeNode& b,
                 int column) const override;
+    // Group rows: "Group of N items"; item rows: "Duplicate" when ticked (the removal
+    // takes it), "Kept item" when not, and the group's subject; both with their level.
+    QString description(const foldertree::TreeNode& node, int column) const override;
 
 private:
     QLocale locale_;

@@ -15,7 +15,9 @@ use_private_home() {
 # Starts Xvfb on a free display (it writes the number to descriptor 3), sets DISPLAY
 # and xvfb_pid; false when it does not start.
 start_virtual_display() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+  # -noreset: a client that comes and goes (the accessibility bus launcher) must not
+  # reset the server while the program connects.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [ -s "$work/display" ] && break
@@ -36,4 +38,13 @@ wait_for_window() {
     sleep 0.1
   done
   return 1
+}
+
+# Ends the Xvfb that start_virtual_display started and waits until it is gone, so that
+# a display started next cannot lose its socket to this one's shutdown.
+stop_virtual_display() {
+  [ -n "${xvfb_pid:-}" ] || return 0
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
 }

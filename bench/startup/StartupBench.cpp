@@ -1,10 +1,15 @@
 // Start-up figures: from creating the main window (loading the messaging library,
 // logging on, listing the stores and loading every personal store's folders) to the
-// window shown, on a profile of 10 stores with 1,000 contact folders in all.
-// Prints figures; not a test. Target: under 1 s.
+// window shown, on a profile of 10 stores with 1,000 contact folders in all (target:
+// under 1 s), and on a profile whose store holds a million contacts, closed cleanly and
+// after a program that had it open was killed (target: under 0.5 s when clean).
+// Prints figures; not a test.
 #include "bench/BenchHelp.h"
 #include "app/MainForm.h"
 #include "app/ShellActions.h"
+#include "ContactItems.h"
+#include "SampleContacts.h"
+#include "StoreAccess.h"
 #include "corre/Session.h"
 #include "outlook/Outlook.h"
 
@@ -12,10 +17,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -66,16 +75,141 @@ QString stagedLibrary() {
     return folder + QStringLiteral("/corre64.so");
 }
 
+double cpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The profile of `contacts` generated contacts that bench_search also uses (same cache
+// layout and generator), made unless the cache has it complete.
+QString contactsProfile(const QString& cache, qint64 contacts) {
+    const QString profile = QDir(cache).filePath(QStringLiteral("contacts-%1").arg(contacts));
+    const QString marker = QDir(profile).filePath(QStringLiteral("complete-2"));
+    if (QFile::exists(marker))
+        return profile;
+    QDir(profile).removeRecursively();
+    QDir().mkpath(profile);
+    std::printf("generating %lld contacts in %s ...\n", static_cast<long long>(contacts),
+                qPrintable(profile));
+    std::fflush(stdout);
+    auto session = corre::createSession(profile);
+    session->logon();
+    auto store = session->addStore(QStringLiteral("Bench Contacts"), 2,
+                                   QStringLiteral("bench-contacts.sqlite"));
+    auto folder = twsp::storetool::createFolder(*store, QStringLiteral("Contacts"),
+                                                twsp::storetool::FolderCreation{});
+    twsp::storetool::SampleOptions options;
+    options.contacts = contacts;
+    options.duplicateShare = 0.1;
+    options.seed = 1;
+    twsp::storetool::SampleContacts generator(options);
+    twsp::storetool::writeContacts(*store, *folder, [&](twsp::contacts::ContactRecord& record) {
+        return generator.next(record);
+    });
+    QFile file(marker);
+    file.open(QIODevice::WriteOnly);
+    return profile;
+}
+
+// Child mode: opens every store of the profile, says so, and waits to be killed.
+int holdProfileOpen(const QString& profile) {
+    auto session = corre::createSession(profile);
+    session->logon();
+    auto stores = session->stores();
+    std::vector<std::unique_ptr<outlook::Store>> open;
+    for (int i = 1; i <= stores->count(); ++i) {
+        open.push_back(stores->item(i));
+        open.back()->rootFolder();
+    }
+    std::puts("open");
+    std::fflush(stdout);
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin)) {
+    }
+    return 0;
+}
+
+// Leaves the profile's stores as a crashed program leaves them: open, never closed.
+bool killProgramHoldingProfile(const QString& profile) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-open"), profile});
+    QByteArray said;
+    while (!said.contains("open\n") && child.waitForReadyRead(60000))
+        said += child.readAllStandardOutput();
+    child.kill();
+    child.waitForFinished(10000);
+    return said.contains("open\n") && child.exitStatus() == QProcess::CrashExit;
+}
+
+struct Timing {
+    double createdMs = 0;
+    double shownMs = 0;
+    double cpuMs = 0;
+    int nodes = 0;
+};
+
+// One start-up of the window on the given paths, to the window shown and exposed.
+std::optional<Timing> startUp(const twsp::TStartupPaths& paths, twsp::TShellActions& shell) {
+    Timing t;
+    const double cpuBefore = cpuMs();
+    QElapsedTimer clock;
+    clock.start();
+    settings::TXmlStorage settingsStore;
+    diagnostics::TLogFile logFile;
+    twsp::TMainForm form({paths, QStringLiteral("twinsweep")}, {shell, settingsStore, logFile});
+    t.createdMs = clock.nsecsElapsed() / 1e6;
+    if (form.failed())
+        return std::nullopt;
+    form.show();
+    while (!form.windowHandle() || !form.windowHandle()->isExposed())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents();
+    t.shownMs = clock.nsecsElapsed() / 1e6;
+    t.cpuMs = cpuMs() - cpuBefore;
+    t.nodes = form.Folders.tree().totalCount();
+    form.close();
+    return t;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (answeredBenchHelp(argc, argv,
-        "bench_startup: times start-up, from creating the main window to the window shown, on a\n"
-        "profile of 10 stores with 1,000 contact folders in all. No options. Target: under 1 s.\n"))
+        "bench_startup [--contacts N] [--cache DIR] [--runs N]: times start-up, from creating\n"
+        "the main window to the window shown (wall and CPU time of the process), on two\n"
+        "profiles: 10 stores with 1,000 contact folders in all (target: under 1 s), and one\n"
+        "whose store holds N generated contacts (default 1000000; 0 leaves it out), first\n"
+        "after every program closed it (target: under 0.5 s), then each time after a program\n"
+        "that had it open was killed (its stores are then checked in full). The contacts\n"
+        "profile is made once into the cache (default: bench-stores beside the build's bin\n"
+        "folder, shared with bench_search). --runs: start-ups of each kind (default 7).\n"))
         return 0;
+    if (argc == 3 && std::strcmp(argv[1], "--hold-open") == 0) {
+        QCoreApplication child(argc, argv);
+        return holdProfileOpen(QString::fromLocal8Bit(argv[2]));
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    qint64 contacts = 1000000;
+    int runs = 7;
+    QString cache = QDir(QCoreApplication::applicationDirPath()).filePath("../bench-stores");
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == u"--contacts")
+            contacts = args[++i].toLongLong();
+        else if (args[i] == u"--cache")
+            cache = args[++i];
+        else if (args[i] == u"--runs")
+            runs = std::max(1, args[++i].toInt());
+    }
 
     QTemporaryDir temp;
     twsp::TStartupPaths paths;
@@ -97,38 +231,54 @@ int main(int argc, char** argv) {
                 Stores, Stores * FoldersPerStore, static_cast<long long>(timer.elapsed()));
 
     QuietShell shell;
-    constexpr int Runs = 7;
     std::vector<double> created, shown;
     int nodes = 0;
-    for (int run = 0; run < Runs; ++run) {
-        QElapsedTimer clock;
-        clock.start();
-        settings::TXmlStorage settingsStore;
-        diagnostics::TLogFile logFile;
-        twsp::TMainForm form({paths, QStringLiteral("twinsweep")}, {shell, settingsStore, logFile});
-        const double createMs = clock.nsecsElapsed() / 1e6;
-        if (form.failed()) {
+    for (int run = 0; run < runs; ++run) {
+        const auto t = startUp(paths, shell);
+        if (!t) {
             std::fprintf(stderr, "start-up failed\n");
             return 1;
         }
-        form.show();
-        while (!form.windowHandle() || !form.windowHandle()->isExposed())
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QApplication::processEvents();
-        const double shownMs = clock.nsecsElapsed() / 1e6;
-        nodes = form.Folders.tree().totalCount();
-        created.push_back(createMs);
-        shown.push_back(shownMs);
-        std::printf("run %d: window created %.1f ms, shown %.1f ms%s\n", run + 1, createMs, shownMs,
-                    run == 0 ? " (first run loads the library)" : "");
-        form.close();
+        nodes = t->nodes;
+        created.push_back(t->createdMs);
+        shown.push_back(t->shownMs);
+        std::printf("run %d: window created %.1f ms, shown %.1f ms%s\n", run + 1, t->createdMs,
+                    t->shownMs, run == 0 ? " (first run loads the library)" : "");
     }
-    std::sort(created.begin(), created.end());
-    std::sort(shown.begin(), shown.end());
     std::printf("tree nodes: %d\n", nodes);
     std::printf("start-up to window shown: median %.1f ms, worst %.1f ms (target < 1000 ms)\n",
-                shown[Runs / 2], shown.back());
+                median(shown), *std::max_element(shown.begin(), shown.end()));
     std::printf("  of which window creation (session, stores, folders): median %.1f ms\n",
-                created[Runs / 2]);
+                median(created));
+    if (contacts <= 0)
+        return 0;
+
+    // The profile with the big store, used in place: every run leaves it closed cleanly.
+    paths.profileFolder = contactsProfile(QDir(cache).absolutePath(), contacts);
+    std::printf("\nprofile: %s (a store of %lld contacts)\n", qPrintable(paths.profileFolder),
+                static_cast<long long>(contacts));
+    for (const bool unclean : {false, true}) {
+        std::vector<double> wall, cpu;
+        for (int run = 0; run < runs; ++run) {
+            if (unclean && !killProgramHoldingProfile(paths.profileFolder)) {
+                std::fprintf(stderr, "the program holding the profile open did not start\n");
+                return 1;
+            }
+            const auto t = startUp(paths, shell);
+            if (!t) {
+                std::fprintf(stderr, "start-up failed\n");
+                return 1;
+            }
+            wall.push_back(t->shownMs);
+            cpu.push_back(t->cpuMs);
+            std::printf("%s run %d: window created %.1f ms, shown %.1f ms, cpu %.1f ms\n",
+                        unclean ? "after a killed program" : "clean", run + 1, t->createdMs,
+                        t->shownMs, t->cpuMs);
+            std::fflush(stdout);
+        }
+        std::printf("%s: start-up to window shown: median %.1f ms wall, %.1f ms cpu%s\n",
+                    unclean ? "after a killed program" : "closed cleanly", median(wall),
+                    median(cpu), unclean ? "" : " (target < 500 ms)");
+    }
     return 0;
 }

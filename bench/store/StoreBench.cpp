@@ -95,13 +95,15 @@ int main(int argc, char** argv) {
                 n, generate, generate * 1e6 / n);
 
     {
-        // Opening checks the whole file for damage before using it.
+        // The file is checked in full only after an unclean end; here it is open in a
+        // session that ended well so far, so this reads its header and schema.
         CpuTimer t;
         t.start();
         auto other = corre::createSession(dir.path() + "/profile");
         other->logon();
         auto opened = other->stores()->item(1);
-        std::printf("opening the store (with its damage check): %.1f ms\n", seconds(t) * 1e3);
+        std::printf("opening the store (no unclean end, so no full check): %.1f ms\n",
+                    seconds(t) * 1e3);
     }
 
     const QString query =

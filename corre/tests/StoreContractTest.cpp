@@ -477,7 +477,17 @@ TEST_F(Store, NonStoreAndDamagedFilesAreRefused) {
     session = corre::createSession(profile());
     session->logon();
     ASSERT_EQ(session->stores()->count(), 2);
-    EXPECT_THAT(what([&] { session->stores()->item(2); }), HasSubstr("damaged"));
+    // Closed cleanly before the damage, the file is not read whole on opening (see
+    // StoreOpeningTest): the damage shows where the items are read.
+    EXPECT_THAT(what([&] {
+                    auto contacts =
+                        subfolder(*session->stores()->item(2)->rootFolder(), "Contacts");
+                    auto rows =
+                        contacts->items()->executeQuery("SELECT FirstName, Body from Folder");
+                    while (rows->next()) {
+                    }
+                }),
+                HasSubstr("damaged"));
     // The intact store is unaffected.
     EXPECT_NO_THROW(session->stores()->item(1)->rootFolder());
 }

@@ -2,10 +2,10 @@
 // command line. Reads only; changes nothing.
 #include "Command.h"
 #include "DuplicateSearch.h"
+#include "JsonStream.h"
 #include "results/ResultsTree.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace twsp::storetool {
@@ -61,8 +61,12 @@ private:
                     << "\n";
     }
 
+    // Each group is written as it is formatted: at a million contacts the whole document
+    // as JSON values, then as text, took more memory than the search.
     static void printJson(CommandContext& context, const ResultsTree& results) {
-        QJsonArray groups;
+        JsonObjectStream json(context.out);
+        json.member("duplicates", results.tickedRowCount());
+        json.beginArray("groups");
         const foldertree::TreeNode* root = results.tree().root();
         for (int g = 0; g < root->childCount(); ++g) {
             const foldertree::TreeNode* group = root->child(g);
@@ -73,15 +77,13 @@ private:
                 row.insert("ticked", item->isChecked());
                 items.append(row);
             }
-            QJsonObject object{{"subject", group->data.Subject},
-                               {"entryId", group->data.EntryID},
-                               {"items", items}};
-            groups.append(object);
+            json.element(QJsonObject{{"subject", group->data.Subject},
+                                     {"entryId", group->data.EntryID},
+                                     {"items", items}});
         }
-        const QJsonObject document{{"groups", groups},
-                                   {"duplicates", results.tickedRowCount()},
-                                   {"originals", results.groupCount()}};
-        context.out << QJsonDocument(document).toJson(QJsonDocument::Indented);
+        json.endArray();
+        json.member("originals", results.groupCount());
+        json.end();
     }
 };
 

@@ -2,13 +2,14 @@
 // items that the marking rule ticked.
 #include "Command.h"
 #include "DuplicateSearch.h"
+#include "JsonStream.h"
 #include "StoreAccess.h"
 #include "removal/RemovalRun.h"
 #include "results/ResultsTree.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
+#include <optional>
 
 namespace twsp::storetool {
 
@@ -132,7 +133,7 @@ public:
             if (settings.prefix.isEmpty())
                 throw ToolError(ExitUsage, "--prefix needs a text");
         }
-        const bool json = outputFormat(arguments) == "json";
+        const bool jsonFormat = outputFormat(arguments) == "json";
         const bool dryRun = arguments.has("--dry-run");
 
         auto session = context.logon();
@@ -143,10 +144,17 @@ public:
         ResultsTree results;
         searchFolders(*session, request, results);
 
-        if (dryRun && !json)
+        if (dryRun && !jsonFormat)
             context.out << "Dry run: nothing is changed; the lines say what a run without "
                            "--dry-run would do.\n";
-        QJsonArray items;
+        // The JSON items are written as each is done, not gathered into one document:
+        // the counts that depend on the whole run follow them.
+        std::optional<JsonObjectStream> json;
+        if (jsonFormat) {
+            json.emplace(context.out);
+            json->member("dryRun", dryRun);
+            json->beginArray("items");
+        }
         NoRunView view;
         bool cancel = false;
         RemovalRun removal({*session,
@@ -157,7 +165,7 @@ public:
                             cancel,
                             [&](const RemovalStep& step) {
                                 if (json) {
-                                    items.append(stepObject(step));
+                                    json->element(stepObject(step));
                                 } else {
                                     context.out << stepText(step);
                                     // Each line as soon as the item is done, for whoever
@@ -172,16 +180,13 @@ public:
         const int ticked = removal.tickedAtStart();
         const QString summary = RemovalRun::progressText(removed, ticked);
         if (json) {
-            const QJsonObject document{
-                {"method", methodName(settings.removal).name},
-                {"dryRun", dryRun},
-                {"items", items},
-                {"ticked", ticked},
-                {"removed", removed},
-                {"failed", ticked - removed},
-                {"summary", summary},
-            };
-            context.out << QJsonDocument(document).toJson(QJsonDocument::Indented);
+            json->endArray();
+            json->member("failed", ticked - removed);
+            json->member("method", methodName(settings.removal).name);
+            json->member("removed", removed);
+            json->member("summary", summary);
+            json->member("ticked", ticked);
+            json->end();
         } else {
             context.out << summary << "\n";
         }

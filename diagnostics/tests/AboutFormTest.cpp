@@ -5,6 +5,7 @@
 #include "diagnostics/tests/QStringPrinting.h"
 #include "diagnostics/tests/RecordingMailClient.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -79,6 +80,11 @@ TEST_F(AboutFormTest, ShowsTheNameTheVersionAndTheWebPageOnEveryShow) {
               "Twinsweep web page:<br><link>https://www.corvane.com/twinsweep/?ref=app");
     EXPECT_EQ(form.WebPageLink->link(), "https://www.corvane.com/twinsweep/?ref=app");
     EXPECT_GE(form.WebPageLink->height(), 13);
+    // A screen reader reads the texts themselves, without their mark-up.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form.AboutText)->text(QAccessible::Name),
+              "Twinsweep 2.5.7");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form.WebPageLink)->text(QAccessible::Name),
+              "Twinsweep web page: https://www.corvane.com/twinsweep/?ref=app");
 
     facts.versionText.clear();
     showAndClose();

@@ -156,3 +156,33 @@ TEST_F(ItemsVSTFixture, FocusChangesAreSignalled) {
     ASSERT_EQ(spy.count(), 2);
     EXPECT_FALSE(spy.at(1).at(0).value<RowRef>());
 }
+
+TEST_F(ItemsVSTFixture, TreeLinesJoinTheRowsOfEveryLevel) {
+    fill();
+    view.treeModel().announcePending();
+    QCoreApplication::processEvents();
+    const QImage image = view.viewport()->grab().toImage();
+    const int indent = view.indentation();
+    // Line (dark) pixels in the columns x0..x1 and the rows y0..y1 of the viewport.
+    auto linePixels = [&](int x0, int x1, int y0, int y1) {
+        int count = 0;
+        for (int x = x0; x <= x1; ++x)
+            for (int y = y0; y <= y1; ++y)
+                count += image.pixelColor(x, y).lightness() < 200;
+        return count;
+    };
+    const QRect firstItem = view.visualRect(row(0, 0));
+    const QRect lastOfFirstGroup = view.visualRect(row(0, 1));
+    const QRect lastItem = view.visualRect(row(1, 1));
+    const int topLevelX = indent / 2;
+
+    // The top level's line runs past the first group's items to the next group, and
+    // stops at the last group.
+    EXPECT_GT(linePixels(topLevelX - 1, topLevelX + 1, firstItem.top(), lastOfFirstGroup.bottom()),
+              0);
+    EXPECT_EQ(linePixels(topLevelX - 1, topLevelX + 1, lastItem.top(), lastItem.bottom()), 0);
+    // Each item row has its branch towards its check box.
+    EXPECT_GT(linePixels(indent + indent / 2 + 2, 2 * indent - 1, firstItem.center().y() - 1,
+                         firstItem.center().y() + 1),
+              0);
+}

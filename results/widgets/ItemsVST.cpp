@@ -1,10 +1,12 @@
 #include "results/widgets/ItemsVST.h"
 
+#include "foldertree/TreeViewAccessible.h"
 #include "results/ResultsModel.h"
 
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPainter>
 #include <algorithm>
 
 namespace twsp {
@@ -104,6 +106,7 @@ ItemsVST::ItemsVST(ResultsTree& results, QWidget* parent, const QLocale& locale)
             [this](const QPoint& at) { popupMenu_->popup(viewport()->mapToGlobal(at)); });
 
     syncExpansion();
+    foldertree::useTreeViewAccessibility(*this);
 }
 
 ItemsVST::~ItemsVST() {
@@ -140,6 +143,39 @@ void ItemsVST::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int en
         }
     }
     QTreeView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void ItemsVST::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const {
+    QTreeView::drawBranches(painter, rect, index);
+    const QAbstractItemModel* m = model();
+    if (!m)
+        return;
+    const int indent = indentation();
+    // The rightmost slot of the branch area belongs to the row itself, each slot to
+    // the left of it to one of its ancestors.
+    QRect slot(rect.right() + 1 - indent, rect.top(), indent, rect.height());
+    const int middleY = slot.center().y();
+    // A gap around the expand button, which the lines must not cross.
+    const int gap = m->hasChildren(index) ? 5 : 0;
+
+    painter->save();
+    QPen pen(palette().color(QPalette::Mid));
+    pen.setStyle(Qt::DotLine);
+    painter->setPen(pen);
+    const int middleX = slot.center().x();
+    const bool firstOfAll = !index.parent().isValid() && index.row() == 0;
+    const bool hasNext = index.row() + 1 < m->rowCount(index.parent());
+    if (!firstOfAll && middleY - gap > slot.top())
+        painter->drawLine(middleX, slot.top(), middleX, middleY - gap);
+    if (hasNext)
+        painter->drawLine(middleX, middleY + gap, middleX, slot.bottom());
+    painter->drawLine(middleX + std::max(gap, 1), middleY, slot.right(), middleY);
+    for (QModelIndex ancestor = index.parent(); ancestor.isValid(); ancestor = ancestor.parent()) {
+        slot.translate(-indent, 0);
+        if (ancestor.row() + 1 < m->rowCount(ancestor.parent()))
+            painter->drawLine(slot.center().x(), slot.top(), slot.center().x(), slot.bottom());
+    }
+    painter->restore();
 }
 
 void ItemsVST::doItemsLayout() {

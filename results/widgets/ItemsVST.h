@@ -46,6 +46,10 @@ protected:
     // Deleting the focused row leaves no row focused (the preview is blanked), rather
     // than moving the focus to a neighbour.
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+    // The style's expand buttons, and dotted tree lines joining the rows of every level,
+    // the top level included.
+    void drawBranches(QPainter* painter, const QRect& rect,
+                      const QModelIndex& index) const override;
 
 private:
     void ItemsVSTHeaderClick(int column);

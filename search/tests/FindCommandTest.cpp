@@ -1,6 +1,7 @@
 // "twsp-store find" against the search as the window runs it, on a generated store.
 #include "Command.h"
 #include "ContactItems.h"
+#include "DuplicateSearch.h"
 #include "SampleContacts.h"
 #include "StoreAccess.h"
 #include "corre/Session.h"
@@ -229,4 +230,109 @@ TEST(SampleContactsSearch, FindsExactlyThePlannedDuplicates) {
     for (const auto& g : QJsonDocument::fromJson(output).object().value("groups").toArray())
         duplicates += g.toObject().value("items").toArray().size() - 1;
     EXPECT_EQ(duplicates, generator.plannedDuplicates());
+}
+
+namespace {
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+// The document as find wrote it before it streamed its groups: built whole as JSON
+// values from the results tree.
+QJsonObject wholeDocument(const ResultsTree& results) {
+    QJsonArray groups;
+    const foldertree::TreeNode* root = results.tree().root();
+    for (int g = 0; g < root->childCount(); ++g) {
+        const foldertree::TreeNode* group = root->child(g);
+        QJsonArray items;
+        for (int i = 0; i < group->childCount(); ++i) {
+            const foldertree::TreeNode* item = group->child(i);
+            QJsonObject row = tool::rowObject(item->data);
+            row.insert("ticked", item->isChecked());
+            items.append(row);
+        }
+        groups.append(QJsonObject{
+            {"subject", group->data.Subject}, {"entryId", group->data.EntryID}, {"items", items}});
+    }
+    return {{"groups", groups},
+            {"duplicates", results.tickedRowCount()},
+            {"originals", results.groupCount()}};
+}
+
+} // namespace
+
+TEST(FindCommandJson, IsOneDocumentWithTheStructureOfTheWholeResult) {
+    QTemporaryDir profile;
+    const QString storeName = "Odd \"Store\" / 1";
+    const QStringList subjects = {
+        "Quote \" and back\\slash",
+        "Line\nbreak\ttab \x01\x1F control",
+        QString::fromUtf8("Zo\xC3\xAB \xF0\x9F\x98\x80 </script> & <b>"),
+        "",
+    };
+    {
+        auto session = corre::createSession(profile.path());
+        session->logon();
+        auto store = tool::createStore(*session, storeName, 2);
+        auto folder = tool::createFolder(*store, "Contacts", tool::FolderCreation{});
+        auto items = folder->items();
+        // Each subject in a group of its own, 2 to 4 items; one contact without a twin.
+        for (int s = 0; s < subjects.size(); ++s) {
+            for (int copy = 0; copy < 2 + s % 3; ++copy) {
+                auto item = items->add();
+                item->setProperty("Subject", subjects[s]);
+                item->setProperty("FirstName", subjects[s]);
+                item->setProperty("Email1Address", QString("person%1@example.org").arg(s));
+                item->save();
+            }
+        }
+        auto single = items->add();
+        single->setProperty("Subject", QString("Alone"));
+        single->save();
+    }
+    const QStringList options = {"--store", storeName, "--folder", "Contacts", "--format", "json"};
+
+    ResultsTree results;
+    {
+        auto session = corre::createSession(profile.path());
+        session->logon();
+        auto command = tool::makeCommands();
+        auto find = std::find_if(command.begin(), command.end(),
+                                 [](const auto& c) { return c->name() == "find"; });
+        ASSERT_NE(find, command.end());
+        tool::searchFolders(*session,
+                            tool::searchRequest(tool::parseArguments(options, (*find)->options())),
+                            results);
+    }
+    ASSERT_EQ(results.groupCount(), subjects.size());
+
+    const QByteArray streamed = runFind(profile.path(), options);
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(streamed, &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n"
+                                                     << streamed.toStdString();
+    EXPECT_EQ(parsed.object(), wholeDocument(results));
+    QStringList found;
+    for (const auto& group : parsed.object().value("groups").toArray())
+        found << group.toObject().value("subject").toString();
+    EXPECT_EQ(sorted(found), sorted(subjects));
+}
+
+TEST(FindCommandJson, NoDuplicatesIsAnEmptyListOfGroups) {
+    QTemporaryDir profile;
+    {
+        auto session = corre::createSession(profile.path());
+        session->logon();
+        auto store = tool::createStore(*session, "Empty", 2);
+        tool::createFolder(*store, "Contacts", tool::FolderCreation{});
+    }
+    const QByteArray streamed =
+        runFind(profile.path(), {"--store", "Empty", "--folder", "Contacts", "--format", "json"});
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(streamed, &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << streamed.toStdString();
+    EXPECT_EQ(parsed.object(),
+              (QJsonObject{{"groups", QJsonArray()}, {"duplicates", 0}, {"originals", 0}}));
 }
