@@ -104,6 +104,20 @@ Profile Profile::load(const QString& folder) {
         s.name = o.value(QStringLiteral("name")).toString();
         s.kind = o.value(QStringLiteral("kind")).toInt(1);
         s.file = o.value(QStringLiteral("file")).toString();
+        const QJsonValue carddav = o.value(QStringLiteral("carddav"));
+        if (carddav.isObject()) {
+            const QJsonObject c = carddav.toObject();
+            CardDavAccount a;
+            a.url = c.value(QStringLiteral("url")).toString();
+            a.user = c.value(QStringLiteral("user")).toString();
+            a.passwordCommand = c.value(QStringLiteral("passwordCommand")).toString();
+            a.caFile = c.value(QStringLiteral("caFile")).toString();
+            a.etagOnly = c.value(QStringLiteral("changes")).toString() == QLatin1String("etag");
+            if (a.url.isEmpty())
+                throw outlook::Error(
+                    QStringLiteral("the profile \"%1\" has a CardDAV store without a URL").arg(path));
+            s.carddav = a;
+        }
         if (s.name.isEmpty() || s.file.isEmpty())
             throw outlook::Error(
                 QStringLiteral("the profile \"%1\" has a store without a name or file").arg(path));
@@ -117,10 +131,24 @@ void Profile::save() const {
         throw outlook::Error(
             QStringLiteral("cannot create the profile folder \"%1\"").arg(folder_));
     QJsonArray list;
-    for (const ProfileStore& s : stores)
-        list.append(QJsonObject{{QStringLiteral("name"), s.name},
-                                {QStringLiteral("kind"), s.kind},
-                                {QStringLiteral("file"), s.file}});
+    for (const ProfileStore& s : stores) {
+        QJsonObject o{{QStringLiteral("name"), s.name},
+                      {QStringLiteral("kind"), s.kind},
+                      {QStringLiteral("file"), s.file}};
+        if (s.carddav) {
+            QJsonObject c{{QStringLiteral("url"), s.carddav->url}};
+            if (!s.carddav->user.isEmpty())
+                c.insert(QStringLiteral("user"), s.carddav->user);
+            if (!s.carddav->passwordCommand.isEmpty())
+                c.insert(QStringLiteral("passwordCommand"), s.carddav->passwordCommand);
+            if (!s.carddav->caFile.isEmpty())
+                c.insert(QStringLiteral("caFile"), s.carddav->caFile);
+            if (s.carddav->etagOnly)
+                c.insert(QStringLiteral("changes"), QStringLiteral("etag"));
+            o.insert(QStringLiteral("carddav"), c);
+        }
+        list.append(o);
+    }
     const QJsonObject root{{QStringLiteral("format"), 1}, {QStringLiteral("stores"), list}};
     const QString path = folder_ + QLatin1Char('/') + fileName();
     QSaveFile file(path);

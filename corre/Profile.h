@@ -5,15 +5,31 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corre {
+
+// A CardDAV account whose address books a store holds (its file is then the local
+// cache of the books). Never a password: it comes from `passwordCommand` (or the
+// program's prompt) each time the store is loaded.
+struct CardDavAccount {
+    QString url;             // a server, a user's principal or one address book
+    QString user;            // empty: no authentication
+    QString passwordCommand; // a shell command that prints the password
+    QString caFile;          // an extra CA certificate file (PEM) to trust
+    bool etagOnly = false;   // never ask for changes by sync token; compare ETags
+};
 
 struct ProfileStore {
     QString name;
     int kind = 1;
     QString file; // relative to the profile folder, or absolute
+    std::optional<CardDavAccount> carddav;
 };
+
+// The store kind of CardDAV stores: loaded when expanded, as every kind but 1 and 2.
+inline constexpr int kCardDavStoreKind = 3;
 
 class Profile {
 public:

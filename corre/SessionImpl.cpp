@@ -4,6 +4,7 @@
 #include "corre/Profile.h"
 #include "corre/Session.h"
 #include "corre/StoreFile.h"
+#include "corre/carddav/CardDavStore.h"
 #include "outlook/Paths.h"
 
 #include <QDateTime>
@@ -45,9 +46,12 @@ outlook::DateTime now() {
 struct SessionState {
     QString profileFolder;
     std::shared_ptr<UserInterface> ui;
+    carddav::PasswordPrompt passwordPrompt;
     std::optional<Profile> profile;
     bool loggedOn = false;
     std::map<QString, std::shared_ptr<StoreFile>> files; // by absolute path
+    // The servers of CardDAV stores, by the absolute path of their cache file.
+    std::map<QString, std::shared_ptr<carddav::CardDavStore>> remotes;
     // Open stores by store ID with their place in the profile: opening an item by its
     // IDs then needs no look at the files of the profile.
     struct FoundStore {
@@ -70,9 +74,28 @@ struct SessionState {
         auto it = files.find(path);
         if (it != files.end())
             return it->second;
-        auto f = StoreFile::open(path);
+        // A CardDAV store's file is only its cache: one that is missing is made afresh
+        // and filled at the next load.
+        auto f = entry.carddav ? StoreFile::openOrCreate(path, StoreFile::CreateOptions{})
+                               : StoreFile::open(path);
+        if (entry.carddav)
+            carddav::CardDavStore::prepareCache(*f);
         files.emplace(path, f);
         return f;
+    }
+
+    // The server of a CardDAV store; nullptr for a local store.
+    std::shared_ptr<carddav::CardDavStore> remote(const ProfileStore& entry) {
+        if (!entry.carddav)
+            return nullptr;
+        const QString path = QFileInfo(profile->storePath(entry)).absoluteFilePath();
+        auto it = remotes.find(path);
+        if (it != remotes.end())
+            return it->second;
+        auto r = std::make_shared<carddav::CardDavStore>(entry.name, *entry.carddav,
+                                                          passwordPrompt);
+        remotes.emplace(path, r);
+        return r;
     }
 };
 
@@ -82,11 +105,20 @@ struct StoreContext {
     std::shared_ptr<StoreFile> file;
     QString name;
     int kind = 1;
+    // The CardDAV server whose address books the file caches; nullptr for local stores.
+    std::shared_ptr<carddav::CardDavStore> remote;
+
+    // A CardDAV store loads its address books once per session, when its folders are
+    // first asked for; a failure leaves it unloaded, so the next request tries again.
+    void load() const {
+        if (remote && !remote->loaded())
+            remote->sync(*file);
+    }
 };
 
 StoreContext storeAt(const std::shared_ptr<SessionState>& s, size_t index) {
     const ProfileStore& entry = s->profile->stores.at(index);
-    return {s, s->file(entry), entry.name, entry.kind};
+    return {s, s->file(entry), entry.name, entry.kind, s->remote(entry)};
 }
 
 StoreContext storeById(const std::shared_ptr<SessionState>& s, const QString& storeId) {
@@ -96,7 +128,7 @@ StoreContext storeById(const std::shared_ptr<SessionState>& s, const QString& st
         if (it == s->found.cend() || it->index >= s->profile->stores.size())
             return std::nullopt;
         const ProfileStore& entry = s->profile->stores[it->index];
-        return StoreContext{s, it->file, entry.name, entry.kind};
+        return StoreContext{s, it->file, entry.name, entry.kind, s->remote(entry)};
     };
     if (auto c = known(storeId))
         return *c;
@@ -279,7 +311,10 @@ public:
         stamp(c.lastModificationTime(), Value(now()));
         if (next.values[size_t(c.creationTime().column)].isEmpty())
             stamp(c.creationTime(), next.values[size_t(c.lastModificationTime().column)]);
-        store_.file->saveItem(next, changes, attachmentsImpl()->pending());
+        if (store_.remote)
+            store_.remote->save(*store_.file, next, changes, attachmentsImpl()->pending());
+        else
+            store_.file->saveItem(next, changes, attachmentsImpl()->pending());
         store_.file->recycle(std::move(record_.values));
         record_ = std::move(next);
         changes_.columns.assign(changes_.columns.size(), false);
@@ -289,6 +324,11 @@ public:
 
     void remove(int flags) override {
         requireSaved();
+        if (store_.remote) {
+            if (store_.remote->remove(*store_.file, record_, flags))
+                removed_ = true;
+            return;
+        }
         if (flags == outlook::RemoveToDeletedItems) {
             const FolderRow deleted = store_.file->deletedItems();
             if (record_.folder != deleted.id) {
@@ -796,7 +836,10 @@ std::unique_ptr<outlook::Item> ItemImpl::move(outlook::Folder& target) {
                         .arg(describe()));
     const FolderRow targetRow = to->store().file->folder(to->row().id);
     if (to->store().file == store_.file) {
-        store_.file->moveItem(record_.id, targetRow.id);
+        if (store_.remote)
+            store_.remote->move(*store_.file, record_, targetRow.id);
+        else
+            store_.file->moveItem(record_.id, targetRow.id);
         record_.folder = targetRow.id;
         ItemRecord moved;
         if (!store_.file->loadItem(record_.id, moved))
@@ -815,8 +858,24 @@ std::unique_ptr<outlook::Item> ItemImpl::move(outlook::Folder& target) {
     copy.attachCount = 0;
     copy.attachNames.clear();
     copy.attachBytes = 0;
-    to->store().file->saveItem(copy, {}, attachments);
-    store_.file->deleteItem(record_.id);
+    if (to->store().remote)
+        to->store().remote->save(*to->store().file, copy, {}, attachments);
+    else
+        to->store().file->saveItem(copy, {}, attachments);
+    if (store_.remote) {
+        try {
+            store_.remote->removeAfterCopy(*store_.file, stored);
+        } catch (const Error&) {
+            // The card stays where it was: the copy goes again, so the item is not twice.
+            try {
+                ItemImpl(to->store(), ItemRecord(copy)).remove(outlook::RemovePermanently);
+            } catch (const Error&) {
+            }
+            throw;
+        }
+    } else {
+        store_.file->deleteItem(record_.id);
+    }
     removed_ = true;
     return std::make_unique<ItemImpl>(to->store(), std::move(copy));
 }
@@ -854,6 +913,7 @@ public:
     QString entryId() const override { return store_.file->storeId(); }
     int kind() const override { return store_.kind; }
     std::unique_ptr<outlook::Folder> rootFolder() override {
+        store_.load();
         return std::make_unique<FolderImpl>(store_, store_.file->root());
     }
     std::unique_ptr<outlook::Folder> deletedItemsFolder() override {
@@ -890,6 +950,11 @@ public:
         s_->profileFolder = QDir::cleanPath(
             options.profileFolder.isEmpty() ? defaultProfileFolder() : options.profileFolder);
         s_->ui = options.userInterface;
+        if (options.passwordPrompt)
+            s_->passwordPrompt = [prompt = options.passwordPrompt](const QString& store,
+                                                                    const CardDavAccount& a) {
+                return prompt(store, a.url, a.user);
+            };
     }
 
     void logon() override {
@@ -911,7 +976,7 @@ public:
         } else {
             Profile profile(s_->profileFolder);
             ProfileStore personal{QStringLiteral("Personal Folders"), 1,
-                                  QStringLiteral("Personal Folders.sqlite")};
+                                  QStringLiteral("Personal Folders.sqlite"), std::nullopt};
             // A store file that an earlier, interrupted first log-on left is finished
             // (or taken as it is when it was finished); another program's file is refused.
             StoreFile::openOrCreate(profile.storePath(personal),
@@ -926,6 +991,7 @@ public:
     void logoff() override {
         s_->loggedOn = false;
         s_->files.clear();
+        s_->remotes.clear();
         s_->found.clear();
         s_->profile.reset();
     }
@@ -937,7 +1003,9 @@ public:
         return std::make_unique<StoresImpl>(s_);
     }
     std::unique_ptr<outlook::Store> openStore(const QString& storeId) override {
-        return std::make_unique<StoreImpl>(storeById(s_, storeId));
+        StoreContext store = storeById(s_, storeId);
+        store.load();
+        return std::make_unique<StoreImpl>(std::move(store));
     }
     std::unique_ptr<outlook::Folder> openFolder(const QString& entryId,
                                                 const QString& storeId) override {
@@ -968,13 +1036,19 @@ public:
 
     std::unique_ptr<outlook::Store> addStore(const QString& displayName, int kind,
                                              const QString& fileName) override {
+        return add(displayName, kind, fileName, std::nullopt);
+    }
+
+    std::unique_ptr<outlook::Store> add(const QString& displayName, int kind,
+                                        const QString& fileName,
+                                        const std::optional<CardDavAccount>& carddav) {
         s_->requireLogon();
         const QString name = displayName.trimmed();
         if (name.isEmpty())
             throw Error(QStringLiteral("a store needs a name"));
         if (fileName.trimmed().isEmpty())
             throw Error(QStringLiteral("the store \"%1\" needs a file name").arg(name));
-        ProfileStore entry{name, kind, QDir::cleanPath(fileName.trimmed())};
+        ProfileStore entry{name, kind, QDir::cleanPath(fileName.trimmed()), carddav};
         const QString path = QFileInfo(s_->profile->storePath(entry)).absoluteFilePath();
         std::shared_ptr<StoreFile> file;
         // The profile as it is now, with the stores that other sessions and programs
@@ -992,15 +1066,20 @@ public:
             // An existing store file is added as it is, one that an interrupted creation
             // left is finished; anything else there is refused.
             file = StoreFile::openOrCreate(path, StoreFile::CreateOptions{});
+            if (carddav)
+                carddav::CardDavStore::prepareCache(*file);
             profile.stores.push_back(entry);
         });
         s_->profile = std::move(updated);
         s_->files.insert_or_assign(path, file);
         s_->found.clear();
-        return std::make_unique<StoreImpl>(StoreContext{s_, file, entry.name, entry.kind});
+        return std::make_unique<StoreImpl>(
+            StoreContext{s_, file, entry.name, entry.kind, s_->remote(entry)});
     }
 
     QString profileFolder() const override { return s_->profileFolder; }
+
+    StoreContext context(const QString& storeId) { return storeById(s_, storeId); }
 
 private:
     std::pair<StoreContext, qint64> locate(const QString& entryId, const QString& storeId,
@@ -1024,8 +1103,31 @@ private:
 
 } // namespace
 
+std::unique_ptr<outlook::Store> addCardDavStore(outlook::Session& session,
+                                               const QString& displayName,
+                                               const CardDavAccount& account,
+                                               const QString& fileName) {
+    auto* impl = dynamic_cast<SessionImpl*>(&session);
+    if (!impl)
+        throw Error(QStringLiteral("the session is not one of this library"));
+    return impl->add(displayName, kCardDavStoreKind, fileName, account);
+}
+
+CardDavSyncFigures syncCardDavStore(outlook::Session& session, const QString& storeId) {
+    auto* impl = dynamic_cast<SessionImpl*>(&session);
+    if (!impl)
+        throw Error(QStringLiteral("the session is not one of this library"));
+    const StoreContext store = impl->context(storeId);
+    if (!store.remote)
+        throw Error(QStringLiteral("the store \"%1\" is not a CardDAV store").arg(store.name));
+    const auto f = store.remote->sync(*store.file);
+    return {f.books, f.fetched, f.removed, f.unreadable, f.requests};
+}
+
 std::unique_ptr<outlook::Session> createSession(const QString& profileFolder) {
-    return createSession(SessionOptions{.profileFolder = profileFolder, .userInterface = {}});
+    SessionOptions options;
+    options.profileFolder = profileFolder;
+    return createSession(options);
 }
 
 std::unique_ptr<outlook::Session> createSession(const SessionOptions& options) {

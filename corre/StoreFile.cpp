@@ -496,6 +496,18 @@ FolderRow StoreFile::addFolder(qint64 parent, const QString& name, int itemType)
     return folder(id);
 }
 
+void StoreFile::removeEmptyFolder(qint64 id) {
+    const FolderRow row = folder(id);
+    if (!row.role.isEmpty())
+        throw outlook::Error(QStringLiteral("the folder \"%1\" cannot be removed").arg(row.name));
+    if (!children(id).empty() || itemCount(id) > 0)
+        throw outlook::Error(QStringLiteral("the folder \"%1\" is not empty").arg(row.name));
+    change([&] {
+        db_->cached("DELETE FROM folders WHERE id=?1").bind(1, id).exec();
+        ++generation_;
+    });
+}
+
 std::vector<qint64> StoreFile::itemIds(qint64 folder) {
     reading();
     auto s = db_->cached("SELECT id FROM items WHERE folder=?1 ORDER BY id");

@@ -82,6 +82,9 @@ public:
     FolderRow root();
     FolderRow deletedItems();
     FolderRow addFolder(qint64 parent, const QString& name, int itemType);
+    // Removes a folder that holds no items and no folders; the top folder and "Deleted
+    // Items" stay.
+    void removeEmptyFolder(qint64 id);
 
     // Items.
     std::vector<qint64> itemIds(qint64 folder);

@@ -23,7 +23,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         session = corre::createSession(corre::SessionOptions{
             .profileFolder = dir.path() + "/profile",
-            .userInterface = std::make_shared<corre::WidgetsUserInterface>()});
+            .userInterface = std::make_shared<corre::WidgetsUserInterface>(), .passwordPrompt = {}});
         session->logon();
         auto archive = session->addStore("Archive", 3, "archive.sqlite");
         archive->rootFolder()->folders()->add("Old Contacts", ContactItem);

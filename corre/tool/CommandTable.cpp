@@ -10,10 +10,13 @@ namespace twsp::storetool {
     COMMAND(Folders)                                                                               \
     COMMAND(AddStore)                                                                              \
     COMMAND(AddFolder)                                                                             \
+    COMMAND(AddCardDav)                                                                            \
+    COMMAND(Sync)                                                                                  \
     COMMAND(Import)                                                                                \
     COMMAND(Export)                                                                                \
     COMMAND(Find)                                                                                  \
     COMMAND(Remove)                                                                                \
+    COMMAND(Move)                                                                                  \
     COMMAND(Sample)
 
 #define TWSP_DECLARE_COMMAND(Name) std::unique_ptr<Command> make##Name##Command();

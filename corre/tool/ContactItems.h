@@ -2,17 +2,16 @@
 // Contact records to and from store items.
 
 #include "ContactRecord.h"
+#include "corre/ContactItem.h"
 #include "outlook/Outlook.h"
 
 #include <functional>
 
 namespace twsp::storetool {
 
-// Sets the record's properties and kept lines on a new contact item (not saved).
-void fillItem(outlook::Item& item, const contacts::ContactRecord& record);
-// Reads every contact property that is set, and the kept lines, of a contact item.
-// Record values are texts: dates as "YYYY-MM-DD", numbers in decimal.
-contacts::ContactRecord readItem(const outlook::Item& item);
+// Records to items and back: the store's own conversion (corre/ContactItem.h).
+using corre::fillItem;
+using corre::readItem;
 
 // Writes the records as new items of the folder in one transaction of its store:
 // all of them or, when anything fails, none. Returns the number written.

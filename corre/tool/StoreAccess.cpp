@@ -4,13 +4,70 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
 
 namespace twsp::storetool {
 
+namespace {
+// Passwords given in this run, by store name (letter case ignored); never kept
+// beyond it.
+QHash<QString, QString>& runPasswords() {
+    static QHash<QString, QString> passwords;
+    return passwords;
+}
+} // namespace
+
+QString readPassword(const QString& prompt) {
+    const bool terminal = isatty(STDIN_FILENO) != 0;
+    termios saved{};
+    if (terminal) {
+        std::fputs(prompt.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    QByteArray line;
+    for (int c; (c = std::getchar()) != EOF && c != '\n';)
+        line.append(char(c));
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (line.endsWith('\r'))
+        line.chop(1);
+    QString password = QString::fromUtf8(line);
+    line.fill('\0');
+    return password;
+}
+
+void rememberPassword(const QString& storeName, const QString& password) {
+    runPasswords().insert(storeName.toCaseFolded(), password);
+}
+
+QString readPasswordFor(const QString& store, const QString& url, const QString& user) {
+    const auto known = runPasswords().constFind(store.toCaseFolded());
+    if (known != runPasswords().cend())
+        return *known;
+    const QString password =
+        readPassword(QString("Password of %1 at %2 (store \"%3\"): ").arg(user, url, store));
+    rememberPassword(store, password);
+    return password;
+}
+
 std::unique_ptr<outlook::Session> CommandContext::logon() const {
     return storeOperation([&] {
-        auto session = corre::createSession(profileFolder);
+        corre::SessionOptions options;
+        options.profileFolder = profileFolder;
+        // A CardDAV store without a password command: the password given with
+        // --password-stdin in this run, else asked for on standard input.
+        options.passwordPrompt = readPasswordFor;
+        auto session = corre::createSession(options);
         session->logon();
         return session;
     });
@@ -95,7 +152,8 @@ QString storeFileName(const QString& storeName) {
 }
 
 std::unique_ptr<outlook::Store> createStore(outlook::Session& session, const QString& name,
-                                            int kind) {
+                                            int kind,
+                                            const std::optional<corre::CardDavAccount>& carddav) {
     if (name.trimmed().isEmpty())
         throw ToolError(ExitUsage, "a store needs a name");
     if (findStoreOrNull(session, name))
@@ -119,6 +177,8 @@ std::unique_ptr<outlook::Store> createStore(outlook::Session& session, const QSt
         for (int tried = 1;; ++tried) {
             const QString candidate = nextFree();
             try {
+                if (carddav)
+                    return corre::addCardDavStore(session, name.trimmed(), *carddav, candidate);
                 return session.addStore(name.trimmed(), kind, candidate);
             } catch (const outlook::Error&) {
                 if (tried == kTries || !QFileInfo::exists(folder.filePath(candidate)))

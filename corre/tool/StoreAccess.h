@@ -2,10 +2,23 @@
 // Finding and creating stores and folders by name for the commands.
 
 #include "Command.h"
+#include "corre/Profile.h"
+
+#include <optional>
 
 #include <QString>
 
 namespace twsp::storetool {
+
+// A line of standard input with the echo off when it is a terminal (then `prompt`
+// is shown on standard error first), without its line break.
+QString readPassword(const QString& prompt);
+// The password of a CardDAV store for this run (given with --password-stdin): the
+// sessions of this run take it instead of asking.
+void rememberPassword(const QString& storeName, const QString& password);
+// The password of a CardDAV store without a password command: the one given in this
+// run, else read from standard input (asked once per store and run).
+QString readPasswordFor(const QString& store, const QString& url, const QString& user);
 
 // The store named `name` (letter case ignored); ToolError(ExitNotFound) when the
 // profile has none, ToolError(ExitStoreFailure) when its file is refused.
@@ -13,9 +26,11 @@ std::unique_ptr<outlook::Store> findStore(outlook::Session& session, const QStri
 // nullptr when the profile has no such store.
 std::unique_ptr<outlook::Store> findStoreOrNull(outlook::Session& session, const QString& name);
 
-// A new store of the given kind in a file named after it inside the profile folder.
-std::unique_ptr<outlook::Store> createStore(outlook::Session& session, const QString& name,
-                                            int kind);
+// A new store of the given kind in a file named after it inside the profile folder;
+// with `carddav`, the store of that account, the file its cache.
+std::unique_ptr<outlook::Store>
+createStore(outlook::Session& session, const QString& name, int kind,
+            const std::optional<corre::CardDavAccount>& carddav = std::nullopt);
 // The file name a store of that name gets: letters, digits, blanks, '-', '_' and '.'
 // of the name (others become '_'), never a path, never hidden, never empty.
 QString storeFileName(const QString& storeName);

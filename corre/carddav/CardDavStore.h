@@ -1,0 +1,92 @@
+#pragma once
+// A store whose contact folders are the address books of a CardDAV account. The
+// store's file is their local cache: loading the store brings it up to date with
+// the server (sync-collection, else ETag comparison), and every change of a card is
+// sent to the server first, guarded by the card's ETag, and written to the cache
+// only when the server took it. "Deleted Items" is kept locally: a deleted card
+// waits there whole and can be moved back.
+
+#include "corre/Profile.h"
+#include "corre/StoreFile.h"
+#include "corre/carddav/Dav.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corre::carddav {
+
+// Gives the password of a store's account when no password command is recorded:
+// the program's own way of asking (the store tool reads it from its input). Empty
+// result: no password is known.
+using PasswordPrompt =
+    std::function<QString(const QString& storeName, const CardDavAccount& account)>;
+
+// Runs the password command (through /bin/sh -c, as the user wrote it) and gives
+// the first line it prints. Throws outlook::Error when it fails; the message never
+// holds what the command printed.
+QString runPasswordCommand(const QString& command);
+
+class CardDavStore {
+public:
+    CardDavStore(QString storeName, CardDavAccount account, PasswordPrompt prompt);
+    ~CardDavStore();
+
+    // The cache's own tables, made when the file has none.
+    static void prepareCache(StoreFile& file);
+
+    struct Figures {
+        int books = 0;
+        int fetched = 0;   // cards read from the server (new or changed)
+        int removed = 0;   // cards gone from the server, taken out of the cache
+        int unreadable = 0; // cards that are no vCard the reader takes: left out
+        qint64 requests = 0;
+    };
+    // Finds the account's address books and brings the cache up to date with them.
+    // A book found for the first time becomes a contact folder below the top folder.
+    Figures sync(StoreFile& file);
+    // Whether sync() succeeded in this session.
+    bool loaded() const { return loaded_; }
+
+    // The changes of items of the store. Each one is sent to the server first when it
+    // touches a card of an address book, then written to the file; when the server
+    // refuses it (412: the card changed there since it was loaded), the cached card
+    // is read again and outlook::Error thrown.
+    void save(StoreFile& file, ItemRecord& next, const StoreFile::ItemChanges& changes,
+              const std::vector<AttachmentRow>& newAttachments);
+    // Returns true when the item is gone for good (else it is in "Deleted Items").
+    bool remove(StoreFile& file, ItemRecord& record, int flags);
+    void move(StoreFile& file, ItemRecord& record, qint64 targetFolder);
+    // The item was copied to another store: its card leaves the server and the cache.
+    void removeAfterCopy(StoreFile& file, const ItemRecord& record);
+
+    const QString& storeName() const { return storeName_; }
+    DavClient& client();
+
+private:
+    struct Book;
+    struct CardRow;
+    std::optional<Book> book(StoreFile& file, qint64 folder);
+    std::optional<CardRow> cardRow(StoreFile& file, qint64 item);
+    qint64 folderFor(StoreFile& file, const AddressBook& found);
+    void syncBook(StoreFile& file, const AddressBook& found, qint64 folder, Figures& figures);
+    // Writes a card fetched from the server into the cache: a new item, or the item
+    // `item` (0: new) with all its contact values replaced. False: unreadable card.
+    bool storeCard(StoreFile& file, qint64 folder, qint64 item, const Card& card);
+    // Reads the card of `item` again after the server refused a change.
+    void refresh(StoreFile& file, qint64 item);
+    QByteArray cardText(StoreFile& file, const ItemRecord& record,
+                        const std::optional<CardRow>& row, bool* changed = nullptr);
+    [[noreturn]] void refused(StoreFile& file, const ItemRecord& record, const QString& what,
+                              int status);
+    QString describe(const ItemRecord& record) const;
+    void requireNoTransaction(StoreFile& file, const ItemRecord& record) const;
+
+    QString storeName_;
+    CardDavAccount account_;
+    PasswordPrompt prompt_;
+    std::unique_ptr<DavClient> client_;
+    bool loaded_ = false;
+};
+
+} // namespace corre::carddav

@@ -1,0 +1,71 @@
+#pragma once
+// HTTP for the CardDAV store, through libcurl: one connection kept for every
+// request of an account, certificates always verified, Basic and Digest
+// authentication, and credentials only for the account's own server.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <utility>
+
+namespace corre::carddav {
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // Redirects are followed for reading requests only (discovery); a change is
+    // never sent on to another place than the one it was meant for.
+    bool followRedirects = false;
+};
+
+struct HttpResponse {
+    int status = 0;
+    QByteArray body;
+    QByteArray etag;     // the ETag header, as sent (quotes kept)
+    QByteArray location; // the Location header
+    QUrl url;            // where the answer came from (after redirects)
+    bool ok() const { return status >= 200 && status < 300; }
+};
+
+struct HttpAccount {
+    QUrl origin;       // scheme, host and port that the credentials belong to
+    QString user;      // empty: no authentication
+    QString password;  // for this run only; never written anywhere
+    QString caFile;    // an extra CA file; the system's CAs are always trusted as well
+};
+
+// Whether a host name is this computer: localhost, 127.0.0.0/8 or ::1.
+bool isLoopbackHost(const QString& host);
+
+class HttpClient {
+public:
+    explicit HttpClient(HttpAccount account);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Sends the request. Throws outlook::Error when the server cannot be reached or
+    // the password would go over plain HTTP to another computer; any answer of the
+    // server (also 4xx and 5xx) is returned.
+    HttpResponse send(const HttpRequest& request);
+
+    // Requests sent so far (for the figures of the benchmark).
+    qint64 requestCount() const { return requests_; }
+
+private:
+    HttpResponse sendOnce(const HttpRequest& request);
+    bool credentialsFor(const QUrl& url) const;
+
+    HttpAccount account_;
+    void* curl_ = nullptr; // CURL*
+    qint64 requests_ = 0;
+};
+
+// "the server said 412 Precondition Failed" and the like, for messages.
+QString statusText(int status);
+
+} // namespace corre::carddav
