@@ -31,26 +31,10 @@ protected:
             session->addStore(QStringLiteral("Archive"), 1, QStringLiteral("archive.db"));
         auto old = archive->rootFolder()->folders()->add(QStringLiteral("Old Contacts"),
                                                          outlook::ContactItem);
-        // Two entries of one person and one of another.
-        const char* people[][3] = {{"ann@example.com", "Ann", "Lee"},
-                                   {"ANN@example.com", "Ann", "Lee"},
-                                   {"bob@example.com", "Bob", "Marsh"}};
-        auto items = old->items();
-        for (const auto& person : people) {
-            auto contact = items->add();
-            contact->setProperty(QStringLiteral("Email1Address"), person[0]);
-            contact->setProperty(QStringLiteral("FirstName"), person[1]);
-            contact->setProperty(QStringLiteral("LastName"), person[2]);
-            contact->save();
-        }
+        addAnnTwiceAndBob(*old->items());
         session->logoff();
 
-        form = std::make_unique<TMainForm>(
-            TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")},
-            stores.services(shell));
-        ASSERT_FALSE(form->failed()) << shell.messages.join('\n').toStdString();
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        ASSERT_NO_FATAL_FAILURE(showMainForm(form, profile, stores, shell));
     }
 
     QStringList topLevelNames() const {

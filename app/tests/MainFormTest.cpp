@@ -30,12 +30,7 @@ class MainFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         profile.installLibraryUnder(profile.paths.commonRoot);
-        form = std::make_unique<TMainForm>(
-            TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")},
-            stores.services(shell));
-        ASSERT_FALSE(form->failed()) << shell.messages.join('\n').toStdString();
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        ASSERT_NO_FATAL_FAILURE(showMainForm(form, profile, stores, shell));
     }
 
     TestProfile profile;

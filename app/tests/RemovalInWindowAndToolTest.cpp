@@ -147,12 +147,7 @@ TEST_P(RemovalInWindowAndTool, LeaveTheSameItemsInTheSameFolders) {
                                    method.toolOptions);
     ASSERT_EQ(removal.code, 0) << removal.err.toStdString();
 
-    form = std::make_unique<TMainForm>(
-        TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")},
-        stores.services(shell));
-    ASSERT_FALSE(form->failed()) << shell.messages.join('\n').toStdString();
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_NO_FATAL_FAILURE(showMainForm(form, profile, stores, shell));
     const TreeNode* contacts = folderNode("Contacts");
     const TreeNode* duplicates = folderNode("Duplicates");
     ASSERT_TRUE(contacts && duplicates);

@@ -4,10 +4,13 @@
 
 #include "app/MainForm.h"
 #include "app/Startup.h"
+#include "app/tests/RecordingShellActions.h"
+#include "outlook/Outlook.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace twsp {
@@ -52,5 +55,31 @@ struct WindowStores {
         log = std::make_unique<diagnostics::TLogFile>();
     }
 };
+
+// Two entries of one person (the addresses differ only in case) and one of another.
+inline void addAnnTwiceAndBob(outlook::Items& items) {
+    const char* people[][3] = {{"ann@example.com", "Ann", "Lee"},
+                               {"ANN@example.com", "Ann", "Lee"},
+                               {"bob@example.com", "Bob", "Marsh"}};
+    for (const auto& person : people) {
+        auto contact = items.add();
+        contact->setProperty(QStringLiteral("Email1Address"), person[0]);
+        contact->setProperty(QStringLiteral("FirstName"), person[1]);
+        contact->setProperty(QStringLiteral("LastName"), person[2]);
+        contact->save();
+    }
+}
+
+// Starts the main window on the profile and shows it; a start-up that fails fails the
+// test with the messages it showed. Call through ASSERT_NO_FATAL_FAILURE.
+inline void showMainForm(std::unique_ptr<TMainForm>& form, const TestProfile& profile,
+                         WindowStores& stores, RecordingShellActions& shell) {
+    form = std::make_unique<TMainForm>(
+        TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")},
+        stores.services(shell));
+    ASSERT_FALSE(form->failed()) << shell.messages.join('\n').toStdString();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+}
 
 } // namespace twsp

@@ -17,6 +17,7 @@
 // Targets: the window within 3x the bare deletes, 100k no more than 12x the time of
 // 10k, and a repaint at least every 100 ms.
 #include "bench/Stopwatch.h"
+#include "bench/WindowBench.h"
 #include "ContactItems.h"
 #include "SampleContacts.h"
 #include "StoreAccess.h"
@@ -130,16 +131,6 @@ void copyProfile(const QString& from, const QString& to) {
     }
 }
 
-class YesShell final : public TShellActions {
-public:
-    void showMessage(const QString& text) override {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-    bool confirm(const QString&, const QString&) override { return true; }
-    bool openUrl(const QString&) override { return true; }
-    bool startProgram(const QString&, const QStringList&) override { return true; }
-};
-
 // Notes when the watched widgets paint, and the longest time between two paints (the
 // start and the end of the watch count as paints).
 class RepaintWatch final : public QObject {
@@ -180,13 +171,6 @@ private:
     int paints_ = 0;
     bool running_ = false;
 };
-
-QString stagedLibrary() {
-    QString folder = qEnvironmentVariable("TWSP_LIBRARY_STAGE_DIR");
-    if (folder.isEmpty())
-        folder = QStringLiteral(TWSP_BUILT_LIBRARY_DIR);
-    return folder + QStringLiteral("/corre64.so");
-}
 
 struct Duplicate {
     QString entryId, storeId;
@@ -237,10 +221,10 @@ void windowRun(const QString& root, qint64 duplicates, const QString& method, Fi
     paths.dataFolder = DataFolderPath(paths.userRoot, QStringLiteral("Twinsweep"));
     paths.profileFolder = root + QStringLiteral("/window-profile");
     QDir().mkpath(paths.commonRoot + QStringLiteral("/Corvane"));
-    if (!QFile::copy(stagedLibrary(), paths.commonRoot + QStringLiteral("/Corvane/corre64.so")))
-        fail(QStringLiteral("cannot copy %1").arg(stagedLibrary()));
+    if (!QFile::copy(bench::stagedLibrary(), paths.commonRoot + QStringLiteral("/Corvane/corre64.so")))
+        fail(QStringLiteral("cannot copy %1").arg(bench::stagedLibrary()));
 
-    YesShell shell;
+    bench::BenchShell shell(true);
     settings::TXmlStorage settingsStore;
     diagnostics::TLogFile logFile;
     TMainForm form({paths, QStringLiteral("twinsweep")}, {shell, settingsStore, logFile});

@@ -25,6 +25,7 @@
 // memory is its own.
 #include "bench/BenchHelp.h"
 #include "bench/Stopwatch.h"
+#include "bench/WindowBench.h"
 #include "ContactItems.h"
 #include "LiteralSearch.h"
 #include "SampleContacts.h"
@@ -234,16 +235,6 @@ int measure(const QString& profile, const QString& mode, Variant variant) {
 }
 
 #ifdef TWSP_BENCH_WINDOW
-class QuietShell final : public TShellActions {
-public:
-    void showMessage(const QString& text) override {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-    bool confirm(const QString&, const QString&) override { return true; }
-    bool openUrl(const QString&) override { return true; }
-    bool startProgram(const QString&, const QStringList&) override { return true; }
-};
-
 // The longest stretch the window went without handling its events (a 10 ms timer that
 // notes how late it fires) and without painting any of its widgets.
 class ResponsivenessWatch final : public QObject {
@@ -296,13 +287,6 @@ private:
     bool running_ = false;
 };
 
-QString stagedLibrary() {
-    QString folder = qEnvironmentVariable("TWSP_LIBRARY_STAGE_DIR");
-    if (folder.isEmpty())
-        folder = QStringLiteral(TWSP_BUILT_LIBRARY_DIR);
-    return folder + QStringLiteral("/corre64.so");
-}
-
 // The main window on the store's profile, its folder ticked, "Search" clicked twice.
 // Prints one WINDOW line: for each search its wall and process cpu time and its longest
 // gaps between event passes and between paints.
@@ -317,10 +301,10 @@ int measureWindow(const QString& profile, const QString& mode) {
     // The search only reads the store, so the window works on the cached profile.
     paths.profileFolder = profile;
     QDir().mkpath(paths.commonRoot + QStringLiteral("/Corvane"));
-    if (!QFile::copy(stagedLibrary(), paths.commonRoot + QStringLiteral("/Corvane/corre64.so")))
+    if (!QFile::copy(bench::stagedLibrary(), paths.commonRoot + QStringLiteral("/Corvane/corre64.so")))
         throw std::runtime_error("cannot copy the messaging library");
 
-    QuietShell shell;
+    bench::BenchShell shell(true);
     settings::TXmlStorage settingsStore;
     diagnostics::TLogFile logFile;
     TMainForm form({paths, QStringLiteral("twinsweep")}, {shell, settingsStore, logFile});

@@ -5,6 +5,7 @@
 // after a program that had it open was killed (target: under 0.5 s when clean).
 // Prints figures; not a test.
 #include "bench/BenchHelp.h"
+#include "bench/WindowBench.h"
 #include "app/MainForm.h"
 #include "app/ShellActions.h"
 #include "ContactItems.h"
@@ -28,16 +29,6 @@
 #include <vector>
 
 namespace {
-
-class QuietShell final : public twsp::TShellActions {
-public:
-    void showMessage(const QString& text) override {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-    bool confirm(const QString&, const QString&) override { return false; }
-    bool openUrl(const QString&) override { return true; }
-    bool startProgram(const QString&, const QStringList&) override { return true; }
-};
 
 constexpr int Stores = 10;
 constexpr int FoldersPerStore = 100;
@@ -66,13 +57,6 @@ void makeProfile(const QString& profileFolder) {
             below->add(QStringLiteral("Extra %1").arg(made), outlook::ContactItem);
     }
     session->logoff();
-}
-
-QString stagedLibrary() {
-    QString folder = qEnvironmentVariable("TWSP_LIBRARY_STAGE_DIR");
-    if (folder.isEmpty())
-        folder = QStringLiteral(TWSP_BUILT_LIBRARY_DIR);
-    return folder + QStringLiteral("/corre64.so");
 }
 
 double cpuMs() {
@@ -218,8 +202,8 @@ int main(int argc, char** argv) {
     paths.dataFolder = twsp::DataFolderPath(paths.userRoot, QStringLiteral("Twinsweep"));
     paths.profileFolder = temp.filePath(QStringLiteral("profile"));
     QDir().mkpath(paths.commonRoot + QStringLiteral("/Corvane"));
-    if (!QFile::copy(stagedLibrary(), paths.commonRoot + QStringLiteral("/Corvane/corre64.so"))) {
-        std::fprintf(stderr, "cannot copy %s\n", qPrintable(stagedLibrary()));
+    if (!QFile::copy(twsp::bench::stagedLibrary(), paths.commonRoot + QStringLiteral("/Corvane/corre64.so"))) {
+        std::fprintf(stderr, "cannot copy %s\n", qPrintable(twsp::bench::stagedLibrary()));
         return 1;
     }
 
@@ -230,7 +214,7 @@ int main(int argc, char** argv) {
                 "Folders\"), made in %lld ms\n",
                 Stores, Stores * FoldersPerStore, static_cast<long long>(timer.elapsed()));
 
-    QuietShell shell;
+    twsp::bench::BenchShell shell(false);
     std::vector<double> created, shown;
     int nodes = 0;
     for (int run = 0; run < runs; ++run) {
