@@ -25,15 +25,11 @@ QWindow* windowOf(const QWidget* widget) {
     return top ? top->windowHandle() : nullptr;
 }
 
-// One header cell; the header's cells come first among the tree's children even while
-// the header is hidden, as with Qt's own interface.
-class HeaderCellAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+// A part of the view without children of its own: a header cell or a cell of a row.
+class ViewPartAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
-    HeaderCellAccessible(QTreeView* view, int column) : view_(view), column_(column) {}
+    explicit ViewPartAccessible(QTreeView* view) : view_(view) {}
 
-    bool isValid() const override {
-        return view_ && view_->model() && column_ < view_->model()->columnCount();
-    }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return windowOf(view_); }
     QAccessibleInterface* parent() const override {
@@ -43,6 +39,20 @@ public:
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+protected:
+    QPointer<QTreeView> view_;
+};
+
+// One header cell; the header's cells come first among the tree's children even while
+// the header is hidden, as with Qt's own interface.
+class HeaderCellAccessible final : public ViewPartAccessible {
+public:
+    HeaderCellAccessible(QTreeView* view, int column) : ViewPartAccessible(view), column_(column) {}
+
+    bool isValid() const override {
+        return view_ && view_->model() && column_ < view_->model()->columnCount();
+    }
     QString text(QAccessible::Text t) const override {
         if (!isValid() || (t != QAccessible::Name && t != QAccessible::Value))
             return {};
@@ -86,14 +96,13 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-    QPointer<QTreeView> view_;
     int column_;
 };
 
 // One cell of a shown row.
-class CellAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class CellAccessible final : public ViewPartAccessible {
 public:
-    CellAccessible(QTreeView* view, const QModelIndex& index) : view_(view), index_(index) {}
+    CellAccessible(QTreeView* view, const QModelIndex& index) : ViewPartAccessible(view), index_(index) {}
 
     const QPersistentModelIndex& index() const { return index_; }
     const QTreeView* view() const { return view_; }
@@ -101,15 +110,6 @@ public:
     bool isValid() const override {
         return view_ && index_.isValid() && index_.model() == view_->model();
     }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return windowOf(view_); }
-    QAccessibleInterface* parent() const override {
-        return view_ ? QAccessible::queryAccessibleInterface(view_.data()) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
     QString text(QAccessible::Text t) const override {
         if (!isValid())
@@ -235,8 +235,6 @@ public:
 
 private:
     QModelIndex rowIndex() const { return QModelIndex(index_).siblingAtColumn(0); }
-
-    QPointer<QTreeView> view_;
     QPersistentModelIndex index_;
 };
 

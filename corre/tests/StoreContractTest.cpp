@@ -455,16 +455,7 @@ TEST_F(Store, NonStoreAndDamagedFilesAreRefused) {
     const QString path = dir.path() + "/big.sqlite";
     {
         auto big = session->addStore("Big", 2, path);
-        auto contacts = big->rootFolder()->folders()->add("Contacts", ContactItem);
-        auto items = contacts->items();
-        auto tx = big->beginTransaction();
-        for (int i = 0; i < 2000; ++i) {
-            auto item = items->add();
-            item->setProperty("FirstName", QString("Name %1").arg(i));
-            item->setProperty("Body", QString(200, 'b'));
-            item->save();
-        }
-        tx->commit();
+        storetest::addBigContactsFolder(*big);
     }
     session.reset();
     {

@@ -58,16 +58,7 @@ protected:
         auto session = corre::createSession(dir.path() + "/profile");
         session->logon();
         auto store = session->addStore("Big", 2, file());
-        auto contacts = store->rootFolder()->folders()->add("Contacts", ContactItem);
-        auto items = contacts->items();
-        auto tx = store->beginTransaction();
-        for (int i = 0; i < 2000; ++i) {
-            auto item = items->add();
-            item->setProperty("FirstName", QString("Name %1").arg(i));
-            item->setProperty("Body", QString(200, 'b'));
-            item->save();
-        }
-        tx->commit();
+        storetest::addBigContactsFolder(*store);
     }
 
     QString file() const { return dir.path() + "/big.sqlite"; }

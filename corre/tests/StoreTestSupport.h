@@ -43,4 +43,19 @@ inline void runSql(const QString& file, const char* sql) {
     sqlite3_close(db);
 }
 
+// A "Contacts" folder of 2,000 contacts with 200-character bodies, written in one
+// transaction: a file big enough that damage in its middle misses the first pages.
+inline void addBigContactsFolder(outlook::Store& store) {
+    auto contacts = store.rootFolder()->folders()->add("Contacts", outlook::ContactItem);
+    auto items = contacts->items();
+    auto tx = store.beginTransaction();
+    for (int i = 0; i < 2000; ++i) {
+        auto item = items->add();
+        item->setProperty("FirstName", QString("Name %1").arg(i));
+        item->setProperty("Body", QString(200, 'b'));
+        item->save();
+    }
+    tx->commit();
+}
+
 } // namespace storetest
