@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
 
 namespace foldertree {
 
@@ -22,10 +23,6 @@ namespace {
 constexpr size_t kMaxChunk = 128;
 constexpr size_t kChunkFill = 64;
 } // namespace
-
-ChildList::~ChildList() {
-    deleteAll();
-}
 
 int ChildList::chunkAt(int row) const {
     // Views walk children in order: try the chunk found last time and the next one.
@@ -214,10 +211,7 @@ TreeNode* ChildList::take(int row) {
     return node;
 }
 
-void ChildList::deleteAll() {
-    for (const auto& c : chunks_)
-        for (TreeNode* n : c->nodes)
-            delete n;
+void ChildList::dropAll() {
     chunks_.clear();
     starts_.clear();
     stopKeepingPrefixes();
@@ -254,6 +248,51 @@ void ChildList::assign(const std::vector<TreeNode*>& nodes) {
     size_ = int(nodes.size());
     if (chunks_.size() > 1)
         startKeepingPrefixes();
+}
+
+// --- NodePool -------------------------------------------------------------------
+
+NodePool::~NodePool() {
+    destroyAll();
+}
+
+TreeNode* NodePool::create(TreeNode* parent) {
+    Slot* slot = free_;
+    if (slot) {
+        free_ = slot->nextFree;
+    } else {
+        const size_t block = used_ / kBlockSlots;
+        if (block == blocks_.size())
+            blocks_.push_back(std::make_unique_for_overwrite<Slot[]>(kBlockSlots));
+        slot = &blocks_[block][used_ % kBlockSlots];
+        ++used_;
+    }
+    auto* node = new (slot->bytes) TreeNode(parent);
+    slot->live = true;
+    ++live_;
+    return node;
+}
+
+void NodePool::destroy(TreeNode* node) {
+    auto* slot = reinterpret_cast<Slot*>(node);
+    node->~TreeNode();
+    slot->live = false;
+    slot->nextFree = free_;
+    free_ = slot;
+    --live_;
+}
+
+void NodePool::destroyAll() {
+    for (size_t i = 0; i < used_ && live_ > 0; ++i) {
+        Slot& slot = blocks_[i / kBlockSlots][i % kBlockSlots];
+        if (slot.live) {
+            std::launder(reinterpret_cast<TreeNode*>(slot.bytes))->~TreeNode();
+            slot.live = false;
+            --live_;
+        }
+    }
+    used_ = 0;
+    free_ = nullptr;
 }
 
 } // namespace detail
@@ -298,7 +337,7 @@ TreeNode* VirtualTree::insertChild(TreeNode* parent, int row, TTreeData data) {
     row = std::clamp(row, 0, parent->childCount());
     for (auto* l : listeners_)
         l->nodesAboutToBeAdded(parent, row, row);
-    auto* node = new TreeNode(parent);
+    auto* node = pool_.create(parent);
     node->data = std::move(data);
     parent->children_.insert(row, node);
     parent->sortedBefore_ = std::min(parent->sortedBefore_, row);
@@ -318,6 +357,12 @@ void VirtualTree::countRemoved(const TreeNode* node) {
     node->children_.forEach([this](const TreeNode* c) { countRemoved(c); });
 }
 
+void VirtualTree::destroySubtree(TreeNode* node) {
+    node->children_.forEach([this](TreeNode* c) { destroySubtree(c); });
+    node->children_.dropAll();
+    pool_.destroy(node);
+}
+
 void VirtualTree::deleteNode(TreeNode* node) {
     if (!node || node == root_.get())
         return;
@@ -327,7 +372,7 @@ void VirtualTree::deleteNode(TreeNode* node) {
     for (auto* l : listeners_)
         l->nodesAboutToBeRemoved(parent, row, row);
     countRemoved(node);
-    delete parent->children_.take(row);
+    destroySubtree(parent->children_.take(row));
     if (row < parent->sortedBefore_)
         --parent->sortedBefore_;
     for (auto* l : listeners_)
@@ -353,7 +398,7 @@ void VirtualTree::deleteNodes(const std::vector<TreeNode*>& nodes) {
         TreeNode* parent = node->parent_;
         const int row = node->row();
         countRemoved(node);
-        delete parent->children_.take(row);
+        destroySubtree(parent->children_.take(row));
         if (row < parent->sortedBefore_)
             --parent->sortedBefore_;
     }
@@ -370,7 +415,8 @@ void VirtualTree::deleteChildren(TreeNode* node) {
     for (auto* l : listeners_)
         l->nodesAboutToBeRemoved(node, 0, n - 1);
     node->children_.forEach([this](const TreeNode* c) { countRemoved(c); });
-    node->children_.deleteAll();
+    node->children_.forEach([this](TreeNode* c) { destroySubtree(c); });
+    node->children_.dropAll();
     node->sortedBefore_ = 0;
     for (auto* l : listeners_)
         l->nodesRemoved(node, 0, n - 1);
@@ -380,7 +426,9 @@ void VirtualTree::clear() {
     const ChangeScope scope(*this);
     for (auto* l : listeners_)
         l->treeAboutToBeCleared();
-    root_->children_.deleteAll();
+    // Every node but the root is below it: the pool destroys them in storage order.
+    root_->children_.dropAll();
+    pool_.destroyAll();
     root_->sortedBefore_ = 0;
     root_->queued_ = false;
     unsorted_.clear();

@@ -29,6 +29,8 @@ class TreeNode;
 
 namespace detail {
 
+class NodePool;
+
 // The children of a node, in chunks of a few hundred, so that inserting a child
 // anywhere and asking a child for its row stay cheap with a hundred thousand
 // siblings.
@@ -50,21 +52,21 @@ public:
     ChildList() = default;
     ChildList(const ChildList&) = delete;
     ChildList& operator=(const ChildList&) = delete;
-    ~ChildList();
+    ~ChildList() = default;
 
     int size() const { return size_; }
     bool empty() const { return size_ == 0; }
     TreeNode* at(int row) const;
     TreeNode* front() const { return empty() ? nullptr : chunks_.front()->nodes.front(); }
     TreeNode* back() const { return empty() ? nullptr : chunks_.back()->nodes.back(); }
-    // Takes ownership.
+    // The list holds nodes without owning them: the tree's node pool does.
     void insert(int row, TreeNode* node);
-    // Gives ownership back.
     TreeNode* take(int row);
-    void deleteAll();
-    // Every node in order, ownership with the caller; the list is left empty.
+    // Empties the list; the nodes are left to the caller.
+    void dropAll();
+    // Every node in order; the list is left empty.
     std::vector<TreeNode*> takeAll();
-    // Takes ownership of `nodes`, in this order, into an empty list.
+    // Puts `nodes`, in this order, into an empty list.
     void assign(const std::vector<TreeNode*>& nodes);
     template <typename Visit> void forEach(Visit visit) const {
         for (const auto& c : chunks_)
@@ -179,6 +181,7 @@ public:
 private:
     friend class VirtualTree;
     friend class detail::ChildList;
+    friend class detail::NodePool;
     explicit TreeNode(TreeNode* parent) : parent_(parent) {}
 
     TreeNode* parent_ = nullptr;
@@ -200,6 +203,44 @@ private:
     bool expanded_ = false;
     bool initialized_ = false;
 };
+
+namespace detail {
+
+// The storage of a tree's nodes: blocks of slots, handed out in turn and reused once
+// freed. Emptying the tree destroys the nodes block by block, in storage order, and
+// keeps the blocks for the next nodes, instead of returning every node to the
+// allocator one by one.
+class NodePool {
+public:
+    NodePool() = default;
+    NodePool(const NodePool&) = delete;
+    NodePool& operator=(const NodePool&) = delete;
+    // Destroys the nodes still alive.
+    ~NodePool();
+
+    TreeNode* create(TreeNode* parent);
+    // Destroys the node alone (not its children) and frees its slot.
+    void destroy(TreeNode* node);
+    // Destroys every node alive; the blocks are kept.
+    void destroyAll();
+    int liveCount() const { return live_; }
+
+private:
+    struct Slot {
+        alignas(TreeNode) unsigned char bytes[sizeof(TreeNode)];
+        bool live;
+        Slot* nextFree;
+    };
+    static constexpr int kBlockSlots = 512;
+    std::vector<std::unique_ptr<Slot[]>> blocks_;
+    // Slots handed out so far from the blocks in order (those freed since are on the
+    // free list).
+    size_t used_ = 0;
+    Slot* free_ = nullptr;
+    int live_ = 0;
+};
+
+} // namespace detail
 
 // Told of every change, so that a model can keep its views up to date. Rows are
 // positions among the parent's children; `parent` is the root for top-level nodes.
@@ -399,8 +440,12 @@ private:
     void propagateDown(TreeNode* node, CheckState state);
     void propagateUp(TreeNode* node);
     void countRemoved(const TreeNode* node);
+    // Destroys the node and everything below it (already taken out of its parent's list).
+    void destroySubtree(TreeNode* node);
 
     Options options_;
+    // Declared before the root, so that the root's lists go before the nodes they name.
+    detail::NodePool pool_;
     std::unique_ptr<TreeNode> root_;
     int count_ = 0;
     int updateCount_ = 0;

@@ -55,6 +55,44 @@ TEST(VirtualTree, KeepsStructureRowsAndCounts) {
     EXPECT_EQ(tree.next(nullptr), nullptr);
 }
 
+// Nodes live in blocks that are reused: a node made where a deleted one lived, or after
+// the tree was emptied, starts as new, and the tree stays whole (the checked build
+// also sees every node destroyed once, the last ones with the tree).
+TEST(VirtualTree, NodeStorageIsReusedAfterDeletesAndClear) {
+    VirtualTree tree;
+    for (int round = 0; round < 2; ++round) {
+        for (int g = 0; g < 300; ++g) {
+            TreeNode* group = tree.addChild(nullptr, {.Subject = QString::number(g)});
+            tree.setCheckType(group, CheckType::TriState);
+            for (int i = 0; i < 3; ++i)
+                tree.setCheckType(tree.addChild(group, {.EntryID = QString("e%1").arg(i)}),
+                                  CheckType::CheckBox);
+            tree.setExpanded(group, true);
+            tree.setCheckStateByUser(group, CheckState::Checked);
+        }
+        for (int g = 0; g < 100; ++g)
+            tree.deleteNode(tree.root()->child(g));
+        tree.deleteChildren(tree.root()->child(0));
+        EXPECT_EQ(tree.totalCount(), 200 * 4 - 3);
+        // Refills the freed slots.
+        for (int g = 0; g < 150; ++g) {
+            TreeNode* n = tree.addChild(nullptr, {.Subject = QString("new%1").arg(g)});
+            EXPECT_TRUE(n->data.EntryID.isEmpty());
+            EXPECT_EQ(n->checkState(), CheckState::Unchecked);
+            EXPECT_FALSE(n->isExpanded());
+            EXPECT_FALSE(n->hasChildren());
+        }
+        EXPECT_EQ(tree.totalCount(), 200 * 4 - 3 + 150);
+        EXPECT_EQ(tree.root()->child(1)->child(2)->data.EntryID, "e2");
+        EXPECT_EQ(tree.checkedNodes().size(), size_t(199 * 4 + 1));
+        if (round == 0) {
+            tree.clear();
+            EXPECT_TRUE(tree.isEmpty());
+            EXPECT_EQ(tree.next(nullptr), nullptr);
+        }
+    }
+}
+
 // Thousands of siblings span several chunks of the child list: rows, positions and
 // neighbours must stay right through inserts and deletes anywhere.
 TEST(VirtualTree, RowsStayRightWithManySiblings) {
