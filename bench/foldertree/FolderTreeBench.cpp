@@ -189,6 +189,10 @@ void resultsSizeFigures(int groups) {
         for (int k = 0; k < 2; ++k) {
             TreeNode* row = tree.addChild(group);
             row->data.Subject = subjects[size_t(i)];
+            // As in a search result: an entry ID of its own, the folder and store shared.
+            row->data.EntryID = QStringLiteral("00000000B5A2C0F1%1").arg(i * 2 + k, 32, 16, QChar(u'0'));
+            row->data.Folder = subjects.front();
+            row->data.StoreID = subjects.back();
             row->data.Size = qint32(random.bounded(100000));
             tree.setCheckType(row, CheckType::CheckBox);
         }
@@ -246,6 +250,11 @@ void resultsSizeFigures(int groups) {
     t.report("walk every row asking its parent's index");
     if (sum < 0)
         std::printf("?\n");
+
+    // What a new search pays first: the model is reset and every row freed.
+    t.start();
+    tree.clear();
+    t.report("clear the tree (model reset, every row freed)");
 }
 
 } // namespace
