@@ -231,7 +231,9 @@ private:
         bool live;
         Slot* nextFree;
     };
-    static constexpr int kBlockSlots = 512;
+    // About 40 KB a block: below the allocator's threshold for blocks of their own
+    // (mapped apart, which made walking the nodes slower), so blocks come from the heap.
+    static constexpr int kBlockSlots = 128;
     std::vector<std::unique_ptr<Slot[]>> blocks_;
     // Slots handed out so far from the blocks in order (those freed since are on the
     // free list).
