@@ -78,14 +78,9 @@ protected:
         outlook::Loader::SetDllLocation64Bit(library);
         auto session = outlook::Loader::new_RDOSession(profile.paths.profileFolder);
         session->logon();
-        session->addStore(QStringLiteral("Zeta Mailbox"), 0, QStringLiteral("zeta.db"));
-        auto archive =
-            session->addStore(QStringLiteral("Archive"), 1, QStringLiteral("archive.db"));
-        auto old = archive->rootFolder()->folders()->add(QStringLiteral("Old Contacts"),
-                                                         outlook::ContactItem);
+        auto old = addZetaAndArchive(*session);
         old->folders()->add(QStringLiteral("Family"), outlook::ContactItem);
         old->folders()->add(QStringLiteral("Friends"), outlook::ContactItem);
-        addAnnTwiceAndBob(*old->items());
         session->logoff();
 
         ASSERT_NO_FATAL_FAILURE(showMainForm(form, profile, stores, shell));

@@ -26,12 +26,7 @@ protected:
         outlook::Loader::SetDllLocation64Bit(library);
         auto session = outlook::Loader::new_RDOSession(profile.paths.profileFolder);
         session->logon();
-        session->addStore(QStringLiteral("Zeta Mailbox"), 0, QStringLiteral("zeta.db"));
-        auto archive =
-            session->addStore(QStringLiteral("Archive"), 1, QStringLiteral("archive.db"));
-        auto old = archive->rootFolder()->folders()->add(QStringLiteral("Old Contacts"),
-                                                         outlook::ContactItem);
-        addAnnTwiceAndBob(*old->items());
+        addZetaAndArchive(*session);
         session->logoff();
 
         ASSERT_NO_FATAL_FAILURE(showMainForm(form, profile, stores, shell));

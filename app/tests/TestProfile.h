@@ -70,6 +70,18 @@ inline void addAnnTwiceAndBob(outlook::Items& items) {
     }
 }
 
+// Adds to the profile a server-kind store, "Zeta Mailbox", and a second personal store,
+// "Archive", in an order that is not the name order; the archive's "Old Contacts" folder
+// holds addAnnTwiceAndBob's contacts. Returns that folder.
+inline std::unique_ptr<outlook::Folder> addZetaAndArchive(outlook::Session& session) {
+    session.addStore(QStringLiteral("Zeta Mailbox"), 0, QStringLiteral("zeta.db"));
+    auto archive = session.addStore(QStringLiteral("Archive"), 1, QStringLiteral("archive.db"));
+    auto old = archive->rootFolder()->folders()->add(QStringLiteral("Old Contacts"),
+                                                     outlook::ContactItem);
+    addAnnTwiceAndBob(*old->items());
+    return old;
+}
+
 // Starts the main window on the profile and shows it; a start-up that fails fails the
 // test with the messages it showed. Call through ASSERT_NO_FATAL_FAILURE.
 inline void showMainForm(std::unique_ptr<TMainForm>& form, const TestProfile& profile,
