@@ -29,6 +29,10 @@ QString TreeColumns::description(const TreeNode&, int) const {
     return {};
 }
 
+bool TreeColumns::neverHasChildren(const TreeNode&) const {
+    return false;
+}
+
 TreeModel::TreeModel(VirtualTree& tree, std::unique_ptr<TreeColumns> columns, QObject* parent)
     : QAbstractItemModel(parent), tree_(tree), columns_(std::move(columns)) {
     tree_.addListener(this);
@@ -278,6 +282,8 @@ Qt::ItemFlags TreeModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (index.column() == 0 && node->checkType() != CheckType::None)
         f |= Qt::ItemIsUserCheckable;
+    if (columns_->neverHasChildren(*node))
+        f |= Qt::ItemNeverHasChildren;
     return f;
 }
 
@@ -698,6 +704,11 @@ void TreeModel::nodeExpandedChanged(TreeNode* node, bool expanded) {
     if (!isAnnounced(node))
         return; // told when the row is announced
     emit expandedChanged(announcedIndex(node), expanded);
+}
+
+void TreeModel::heldExpansionsReleased() {
+    announcePending();
+    emit expansionsChanged();
 }
 
 void TreeModel::nodeDataChanged(TreeNode* node) {

@@ -49,6 +49,9 @@ public:
     // What a screen reader says of the row besides its text: its kind and its level
     // (Qt::AccessibleDescriptionRole). Empty by default.
     virtual QString description(const TreeNode& node, int column) const;
+    // True for rows that can never receive children (Qt::ItemNeverHasChildren): views
+    // then skip their expansion bookkeeping for those rows. False by default.
+    virtual bool neverHasChildren(const TreeNode& node) const;
 };
 
 class TreeModel : public QAbstractItemModel, private TreeListener {
@@ -111,6 +114,9 @@ public:
 signals:
     // The tree expanded or collapsed a node; views follow.
     void expandedChanged(const QModelIndex& index, bool expanded);
+    // The tree expanded or collapsed many nodes at once (rows announced first); views
+    // compare every row's expansion with the tree's.
+    void expansionsChanged();
 
 private:
     void nodesAboutToBeAdded(TreeNode* parent, int first, int last) override;
@@ -126,6 +132,7 @@ private:
     void nodeDataChanged(TreeNode* node) override;
     void scatteredNodesAboutToBeRemoved(const std::vector<TreeNode*>& nodes) override;
     void scatteredNodesRemoved() override;
+    void heldExpansionsReleased() override;
     void changesEnded() override;
 
     // The children of a parent as the views know them, while the tree's differ.

@@ -20,6 +20,7 @@ TreeViewExpansion::TreeViewExpansion(QTreeView& view, TreeModel& model)
                     view_.setExpanded(index, expanded);
             });
     connect(&model_, &QAbstractItemModel::modelReset, this, [this] { sync(); });
+    connect(&model_, &TreeModel::expansionsChanged, this, [this] { sync(); });
 }
 
 void TreeViewExpansion::sync() {

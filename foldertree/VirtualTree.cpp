@@ -755,14 +755,20 @@ void VirtualTree::setExpanded(TreeNode* node, bool expanded) {
     if (!node || node == root_.get() || node->expanded_ == expanded)
         return;
     const ChangeScope scope(*this);
-    if (expanded && expanding && !expanding(*node)) {
+    const auto notify = [this, node](bool state) {
+        if (expansionHolds_ > 0) {
+            expansionChangedWhileHeld_ = true;
+            return;
+        }
         for (auto* l : listeners_)
-            l->nodeExpandedChanged(node, false);
+            l->nodeExpandedChanged(node, state);
+    };
+    if (expanded && expanding && !expanding(*node)) {
+        notify(false);
         return;
     }
     node->expanded_ = expanded;
-    for (auto* l : listeners_)
-        l->nodeExpandedChanged(node, expanded);
+    notify(expanded);
     if (expanded) {
         // Expanded nodes further down come into the sorted part of the tree.
         queueUnsortedBelow(node);
@@ -776,6 +782,18 @@ void VirtualTree::fullExpand() {
     for (TreeNode* n = next(nullptr); n; n = next(n))
         if (n->hasChildren())
             setExpanded(n, true);
+}
+
+void VirtualTree::holdExpansionNotices() {
+    ++expansionHolds_;
+}
+
+void VirtualTree::releaseExpansionNotices() {
+    if (expansionHolds_ == 0 || --expansionHolds_ > 0 || !expansionChangedWhileHeld_)
+        return;
+    expansionChangedWhileHeld_ = false;
+    for (auto* l : listeners_)
+        l->heldExpansionsReleased();
 }
 
 void VirtualTree::fullCollapse() {

@@ -267,6 +267,9 @@ public:
     // deleted together (deleteNodes), and have been.
     virtual void scatteredNodesAboutToBeRemoved(const std::vector<TreeNode*>& nodes) = 0;
     virtual void scatteredNodesRemoved() = 0;
+    // Nodes were expanded or collapsed while expansion notices were held
+    // (holdExpansionNotices), and the hold is over: any node's expansion may have changed.
+    virtual void heldExpansionsReleased() {}
     // The outermost change or batch of changes is over: the tree is in its final shape
     // for now (sorted where it sorts), so that changes held back can be announced.
     virtual void changesEnded() {}
@@ -379,6 +382,11 @@ public:
     // Every node with children, in tree order (expanding may add children), in one batch.
     void fullExpand();
     void fullCollapse();
+    // While held (the holds nest), expanding and collapsing tell the listeners nothing
+    // node by node; the last release tells them once (heldExpansionsReleased), so that a
+    // view catches up with many expansions in one pass.
+    void holdExpansionNotices();
+    void releaseExpansionNotices();
 
     // --- Check boxes ----------------------------------------------------------
     void setCheckType(TreeNode* node, CheckType type);
@@ -451,6 +459,8 @@ private:
     std::unique_ptr<TreeNode> root_;
     int count_ = 0;
     int updateCount_ = 0;
+    int expansionHolds_ = 0;
+    bool expansionChangedWhileHeld_ = false;
     mutable int changeDepth_ = 0;
     Comparison comparison_;
     SortPrefix prefix_;

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace twsp {
 
 using foldertree::TTreeData;
@@ -41,6 +43,12 @@ public:
 
     virtual void clear() = 0;
     virtual void expandAll() = 0;
+    // The same, for a window that must stay responsive: `betweenSteps` runs between
+    // steps of the work (it may let the window handle its events).
+    virtual void expandAllInSteps(const std::function<void()>& betweenSteps) {
+        (void)betweenSteps;
+        expandAll();
+    }
     // Item rows whose check state is exactly ticked; group rows at the top level.
     virtual int tickedRowCount() const = 0;
     virtual int groupCount() const = 0;

@@ -33,6 +33,10 @@ int ResultsTreeColumns::compare(const foldertree::TreeNode& a, const foldertree:
     return foldertree::CompareTreeNodes(a, b, column);
 }
 
+bool ResultsTreeColumns::neverHasChildren(const foldertree::TreeNode& node) const {
+    return node.level() >= 1;
+}
+
 QString ResultsTreeColumns::description(const foldertree::TreeNode& node, int) const {
     if (kindOf(node) == ResultsRowKind::Group)
         return (node.childCount() == 1

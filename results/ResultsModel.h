@@ -22,6 +22,8 @@ public:
     // Group rows: "Group of N items"; item rows: "Duplicate" when ticked (the removal
     // takes it), "Kept item" when not, and the group's subject; both with their level.
     QString description(const foldertree::TreeNode& node, int column) const override;
+    // Item rows, under their group rows, are leaves.
+    bool neverHasChildren(const foldertree::TreeNode& node) const override;
 
 private:
     QLocale locale_;

@@ -14,6 +14,9 @@ using foldertree::TreeNode;
 
 namespace {
 
+// About 20 ms of a step of expandAllInSteps on a middling machine.
+constexpr int groupsPerExpansionStep = 4096;
+
 foldertree::VirtualTree::Comparison byColumn(int column) {
     return [column](const TreeNode& a, const TreeNode& b) {
         return foldertree::CompareTreeNodes(a, b, column);
@@ -145,11 +148,47 @@ void ResultsTree::expandAll() {
     beginUpdate();
     // One sort of everything newly shown instead of one per group.
     bulkExpanding_ = true;
-    tree_.fullExpand();
+    expandGroups(0, tree_.root()->childCount());
     bulkExpanding_ = false;
     tree_.sortTree();
     changedParents_.clear();
     endUpdate();
+}
+
+// Only group rows have children.
+void ResultsTree::expandGroups(int first, int end) {
+    TreeNode* root = tree_.root();
+    for (int g = first; g < end; ++g) {
+        TreeNode* group = root->child(g);
+        if (!group->isExpanded() && group->hasChildren())
+            tree_.setExpanded(group, true);
+    }
+}
+
+void ResultsTree::expandAllInSteps(const std::function<void()>& betweenSteps) {
+    TreeNode* root = tree_.root();
+    if (!betweenSteps || root->childCount() <= groupsPerExpansionStep) {
+        expandAll();
+        return;
+    }
+    struct HeldNotices {
+        foldertree::VirtualTree& tree;
+        explicit HeldNotices(foldertree::VirtualTree& t) : tree(t) { tree.holdExpansionNotices(); }
+        ~HeldNotices() { tree.releaseExpansionNotices(); }
+    } held(tree_);
+    // By position, so that a sort or a deletion between the steps does no harm; the
+    // last expandAll takes whatever a step missed.
+    for (int first = 0; first < root->childCount(); first += groupsPerExpansionStep) {
+        beginUpdate();
+        bulkExpanding_ = true;
+        expandGroups(first, std::min(root->childCount(), first + groupsPerExpansionStep));
+        bulkExpanding_ = false;
+        tree_.sortTree();
+        changedParents_.clear();
+        endUpdate();
+        betweenSteps();
+    }
+    expandAll();
 }
 
 int ResultsTree::tickedRowCount() const {

@@ -50,6 +50,9 @@ public:
     void initialiseRow(RowRef row) override;
     void clear() override;
     void expandAll() override;
+    // Expands the groups a few thousand at a time; the views learn of the expansion
+    // once, at the end.
+    void expandAllInSteps(const std::function<void()>& betweenSteps) override;
     int tickedRowCount() const override;
     int groupCount() const override;
 
@@ -85,6 +88,7 @@ public:
 private:
     RowRef addRow(foldertree::TreeNode* parent);
     void sortChangedRows();
+    void expandGroups(int first, int end);
     bool isShownExpanded(const foldertree::TreeNode* node) const;
     void ItemsVSTInitNode(foldertree::TreeNode& node);
     void indexGroup(foldertree::TreeNode* group) const;

@@ -84,7 +84,7 @@ void SearchRun::run() {
                         // The folder is skipped; the search goes on with the next one.
                     }
                 }
-                p_.results.expandAll();
+                p_.results.expandAllInSteps(p_.breathe);
                 haveNode = p_.folders.next();
             }
         } catch (const std::exception&) {

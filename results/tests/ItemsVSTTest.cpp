@@ -143,6 +143,44 @@ TEST_F(ItemsVSTFixture, ExpandingAGroupInTheViewSortsItsRows) {
     EXPECT_FALSE(results.tree().root()->child(0)->isExpanded());
 }
 
+// The search's expansion of thousands of groups, done in steps between event passes:
+// the view learns of it once, at the end, and ends up like the tree even when the user
+// sorted and collapsed rows between two steps.
+TEST_F(ItemsVSTFixture, ExpandingEveryGroupInStepsEndsWithTheViewLikeTheTree) {
+    const int groups = 5000;
+    results.beginUpdate();
+    for (int g = 0; g < groups; ++g) {
+        const QString id = QString::number(g);
+        addMember(results, id, {"Name " + id + " b"});
+        addMember(results, id, {"Name " + id + " a"});
+    }
+    results.endUpdate();
+    int steps = 0;
+    results.expandAllInSteps([&] {
+        if (++steps == 1) {
+            // The view was not told of the first step's groups one by one.
+            EXPECT_FALSE(view.isExpanded(row(0)));
+            clickHeader(4);
+            view.collapse(row(groups - 1));
+            view.collapse(row(0));
+        }
+        QCoreApplication::processEvents();
+    });
+    EXPECT_GE(steps, 2);
+    QCoreApplication::processEvents();
+    const foldertree::TreeNode* root = results.tree().root();
+    ASSERT_EQ(view.model()->rowCount(), groups);
+    for (int g = 0; g < groups; ++g) {
+        ASSERT_TRUE(root->child(g)->isExpanded()) << g;
+        ASSERT_TRUE(view.isExpanded(row(g))) << g;
+        // Each group's rows sorted by subject, descending since the header click.
+        ASSERT_EQ(row(g, 0).data().toString(), root->child(g)->child(0)->data.Subject) << g;
+        ASSERT_TRUE(row(g, 0).data().toString().endsWith(" b")) << g;
+        ASSERT_TRUE(row(g, 1).flags() & Qt::ItemNeverHasChildren);
+    }
+    EXPECT_FALSE(row(0).flags() & Qt::ItemNeverHasChildren);
+}
+
 TEST_F(ItemsVSTFixture, FocusChangesAreSignalled) {
     fill();
     QSignalSpy spy(&view, &ItemsVST::focusChanged);

@@ -73,6 +73,8 @@ ItemsVST::ItemsVST(ResultsTree& results, QWidget* parent, const QLocale& locale)
                 scheduleDelayedItemsLayout();
                 setExpanded(index, expanded);
             });
+    connect(model_.get(), &foldertree::TreeModel::expansionsChanged, this,
+            [this] { syncExpansion(); });
     connect(model_.get(), &QAbstractItemModel::modelReset, this, [this] {
         syncExpansion();
         // Clearing the tree leaves no row focused; the preview follows.
@@ -229,6 +231,16 @@ void ItemsVST::UncheckAll2Click() {
 
 void ItemsVST::syncExpansion() {
     const foldertree::TreeNode* root = results_.tree().root();
+    bool allExpanded = root->hasChildren();
+    for (const foldertree::TreeNode* g = root->firstChild(); g && allExpanded;
+         g = g->nextSibling())
+        allExpanded = g->isExpanded() || !g->hasChildren();
+    if (allExpanded) {
+        // Every group at once: one layout that stores each group's expansion, instead
+        // of one expansion per group.
+        expandAll();
+        return;
+    }
     for (int g = 0; g < root->childCount(); ++g) {
         const foldertree::TreeNode* group = root->child(g);
         const QModelIndex index = model_->indexOf(group);
