@@ -256,6 +256,11 @@ NodePool::~NodePool() {
     destroyAll();
 }
 
+void NodePool::destroyIn(Slot& slot) {
+    std::launder(reinterpret_cast<TreeNode*>(slot.bytes))->~TreeNode();
+    slot.occupied = false;
+}
+
 TreeNode* NodePool::create(TreeNode* parent) {
     Slot* slot = free_;
     if (slot) {
@@ -264,34 +269,61 @@ TreeNode* NodePool::create(TreeNode* parent) {
         const size_t block = used_ / kBlockSlots;
         if (block == blocks_.size())
             blocks_.push_back(std::make_unique_for_overwrite<Slot[]>(kBlockSlots));
-        slot = &blocks_[block][used_ % kBlockSlots];
+        slot = &slotAt(used_);
+        if (used_ < extent_ && slot->occupied) {
+            destroyIn(*slot); // retired
+            --retired_;
+        }
         ++used_;
+        extent_ = std::max(extent_, used_);
     }
     auto* node = new (slot->bytes) TreeNode(parent);
-    slot->live = true;
+    slot->occupied = true;
+    slot->generation = generation_;
     ++live_;
+    destroyRetired(1);
     return node;
 }
 
 void NodePool::destroy(TreeNode* node) {
     auto* slot = reinterpret_cast<Slot*>(node);
     node->~TreeNode();
-    slot->live = false;
+    slot->occupied = false;
     slot->nextFree = free_;
     free_ = slot;
     --live_;
 }
 
-void NodePool::destroyAll() {
-    for (size_t i = 0; i < used_ && live_ > 0; ++i) {
-        Slot& slot = blocks_[i / kBlockSlots][i % kBlockSlots];
-        if (slot.live) {
-            std::launder(reinterpret_cast<TreeNode*>(slot.bytes))->~TreeNode();
-            slot.live = false;
-            --live_;
+void NodePool::retireAll() {
+    ++generation_;
+    retired_ += live_;
+    live_ = 0;
+    retiredTop_ = extent_;
+    used_ = 0;
+    free_ = nullptr;
+}
+
+bool NodePool::destroyRetired(int count) {
+    for (; retired_ > 0 && count > 0 && retiredTop_ > used_; --retiredTop_) {
+        Slot& slot = slotAt(retiredTop_ - 1);
+        if (slot.occupied) {
+            destroyIn(slot);
+            --retired_;
+            --count;
         }
     }
-    used_ = 0;
+    return retired_ > 0;
+}
+
+void NodePool::destroyAll() {
+    for (size_t i = 0; i < extent_ && live_ + retired_ > 0; ++i) {
+        Slot& slot = slotAt(i);
+        if (slot.occupied) {
+            (slot.generation == generation_ ? live_ : retired_) -= 1;
+            destroyIn(slot);
+        }
+    }
+    used_ = extent_ = retiredTop_ = 0;
     free_ = nullptr;
 }
 
@@ -426,9 +458,9 @@ void VirtualTree::clear() {
     const ChangeScope scope(*this);
     for (auto* l : listeners_)
         l->treeAboutToBeCleared();
-    // Every node but the root is below it: the pool destroys them in storage order.
+    // Every node but the root is below it: the pool retires them all at once.
     root_->children_.dropAll();
-    pool_.destroyAll();
+    pool_.retireAll();
     root_->sortedBefore_ = 0;
     root_->queued_ = false;
     unsorted_.clear();

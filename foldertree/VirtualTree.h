@@ -207,39 +207,56 @@ private:
 namespace detail {
 
 // The storage of a tree's nodes: blocks of slots, handed out in turn and reused once
-// freed. Emptying the tree destroys the nodes block by block, in storage order, and
-// keeps the blocks for the next nodes, instead of returning every node to the
-// allocator one by one.
+// freed. Emptying the tree retires every node at once, without destroying it: the
+// slots are handed out again from the first, each retired node is destroyed when its
+// slot is reused, and one more from the top with each new node, so that emptying a
+// tree of a few hundred thousand nodes costs nothing up front and no node goes back
+// to the allocator on its own.
 class NodePool {
 public:
     NodePool() = default;
     NodePool(const NodePool&) = delete;
     NodePool& operator=(const NodePool&) = delete;
-    // Destroys the nodes still alive.
+    // Destroys the nodes still alive or retired.
     ~NodePool();
 
     TreeNode* create(TreeNode* parent);
     // Destroys the node alone (not its children) and frees its slot.
     void destroy(TreeNode* node);
-    // Destroys every node alive; the blocks are kept.
+    // Takes every live node out of use; the nodes are destroyed later (see above).
+    void retireAll();
+    // Destroys up to `count` retired nodes now; false when none is left.
+    bool destroyRetired(int count);
+    // Destroys every node, live or retired; the blocks are kept.
     void destroyAll();
     int liveCount() const { return live_; }
+    int retiredCount() const { return retired_; }
 
 private:
     struct Slot {
         alignas(TreeNode) unsigned char bytes[sizeof(TreeNode)];
-        bool live;
+        // Holds a node: a live one when `generation` is the pool's, else a retired one.
+        bool occupied;
+        quint32 generation;
         Slot* nextFree;
     };
+    Slot& slotAt(size_t i) { return blocks_[i / kBlockSlots][i % kBlockSlots]; }
+    static void destroyIn(Slot& slot);
     // About 40 KB a block: below the allocator's threshold for blocks of their own
     // (mapped apart, which made walking the nodes slower), so blocks come from the heap.
     static constexpr int kBlockSlots = 128;
     std::vector<std::unique_ptr<Slot[]>> blocks_;
-    // Slots handed out so far from the blocks in order (those freed since are on the
-    // free list).
+    // Slots handed out in order since the last retirement (those freed since are on the
+    // free list): every live node is below used_, every retired one at or above it.
     size_t used_ = 0;
+    // Slots handed out since the last destroyAll; only these were ever written.
+    size_t extent_ = 0;
+    // No retired node at or above this slot.
+    size_t retiredTop_ = 0;
     Slot* free_ = nullptr;
+    quint32 generation_ = 0;
     int live_ = 0;
+    int retired_ = 0;
 };
 
 } // namespace detail
@@ -328,7 +345,11 @@ public:
     // may be below another.
     void deleteNodes(const std::vector<TreeNode*>& nodes);
     void deleteChildren(TreeNode* node);
+    // Empties the tree at once; the nodes' records are freed a few at a time as new
+    // nodes come, or by releaseClearedNodes.
     void clear();
+    // Frees up to `count` nodes of earlier clears; false when none is left.
+    bool releaseClearedNodes(int count) { return pool_.destroyRetired(count); }
     // Runs the initNode event for the node unless it already ran.
     void initializeNode(TreeNode* node);
     // The record of the node changed: views repaint it, and its place is checked again

@@ -4,6 +4,7 @@
 #include "results/Marking.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace twsp {
 
@@ -16,6 +17,8 @@ namespace {
 
 // About 20 ms of a step of expandAllInSteps on a middling machine.
 constexpr int groupsPerExpansionStep = 4096;
+// About 10 ms of a step of releaseClearedRows.
+constexpr int rowsPerReleaseStep = 16384;
 
 foldertree::VirtualTree::Comparison byColumn(int column) {
     return [column](const TreeNode& a, const TreeNode& b) {
@@ -165,7 +168,17 @@ void ResultsTree::expandGroups(int first, int end) {
     }
 }
 
+void ResultsTree::releaseClearedRows(const std::function<void()>& betweenSteps) {
+    clearedGroupsByEntryId_ = {};
+    clearedIndexedEntryId_ = {};
+    while (tree_.releaseClearedNodes(rowsPerReleaseStep))
+        if (betweenSteps)
+            betweenSteps();
+}
+
 void ResultsTree::expandAllInSteps(const std::function<void()>& betweenSteps) {
+    // What the last clear left behind goes first, between event passes.
+    releaseClearedRows(betweenSteps);
     TreeNode* root = tree_.root();
     if (!betweenSteps || root->childCount() <= groupsPerExpansionStep) {
         expandAll();
@@ -403,8 +416,9 @@ void ResultsTree::forgetRow(TreeNode* gone) {
 }
 
 void ResultsTree::treeAboutToBeCleared() {
-    groupsByEntryId_.clear();
-    indexedEntryId_.clear();
+    // Freed later, with the cleared rows (releaseClearedRows).
+    clearedGroupsByEntryId_ = std::exchange(groupsByEntryId_, {});
+    clearedIndexedEntryId_ = std::exchange(indexedEntryId_, {});
     staleGroups_.clear();
     placedBeforeFilled_.clear();
     changedParents_.clear();

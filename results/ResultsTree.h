@@ -53,6 +53,9 @@ public:
     // Expands the groups a few thousand at a time; the views learn of the expansion
     // once, at the end.
     void expandAllInSteps(const std::function<void()>& betweenSteps) override;
+    // Frees the rows of earlier clears that new rows have not replaced yet (clear
+    // leaves them for later), running `betweenSteps` between steps of the work.
+    void releaseClearedRows(const std::function<void()>& betweenSteps = {});
     int tickedRowCount() const override;
     int groupCount() const override;
 
@@ -118,6 +121,9 @@ private:
     // and are indexed again before the next lookup.
     mutable QHash<QString, std::vector<foldertree::TreeNode*>> groupsByEntryId_;
     mutable std::unordered_map<foldertree::TreeNode*, QString> indexedEntryId_;
+    // The indexes of the last cleared rows, freed with them.
+    QHash<QString, std::vector<foldertree::TreeNode*>> clearedGroupsByEntryId_;
+    std::unordered_map<foldertree::TreeNode*, QString> clearedIndexedEntryId_;
     mutable std::unordered_set<foldertree::TreeNode*> staleGroups_;
     // Parents whose rows were added or changed since the last sort.
     std::unordered_set<foldertree::TreeNode*> changedParents_;

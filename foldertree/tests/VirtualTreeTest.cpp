@@ -93,6 +93,45 @@ TEST(VirtualTree, NodeStorageIsReusedAfterDeletesAndClear) {
     }
 }
 
+// Clearing leaves the nodes' records to be freed later: new nodes free two of them
+// each, releaseClearedNodes frees the rest, and a clear before they are all gone,
+// or the tree's end, frees each node exactly once (the checked build sees it).
+TEST(VirtualTree, ClearedNodesAreFreedLater) {
+    const QString shared = QString::fromLatin1("held by the records");
+    const auto fill = [&](VirtualTree& tree, int groups) {
+        for (int g = 0; g < groups; ++g) {
+            TreeNode* group = tree.addChild(nullptr, {.Subject = shared});
+            tree.addChild(group, {.Subject = shared});
+        }
+    };
+    VirtualTree tree;
+    fill(tree, 1000);
+    tree.clear();
+    EXPECT_TRUE(tree.isEmpty());
+    EXPECT_FALSE(shared.isDetached());
+    // 500 new nodes free 1000 of the 2000 cleared ones.
+    fill(tree, 250);
+    EXPECT_EQ(tree.totalCount(), 500);
+    EXPECT_TRUE(tree.releaseClearedNodes(999));
+    EXPECT_FALSE(tree.releaseClearedNodes(1));
+    EXPECT_FALSE(tree.releaseClearedNodes(100));
+    EXPECT_EQ(tree.totalCount(), 500);
+    tree.clear();
+    while (tree.releaseClearedNodes(64)) {
+    }
+    EXPECT_TRUE(shared.isDetached());
+
+    // Cleared twice with nodes left from the first clear; new nodes, old ones and the
+    // tree's end.
+    fill(tree, 800);
+    tree.clear();
+    fill(tree, 100);
+    tree.clear();
+    fill(tree, 300);
+    EXPECT_EQ(tree.totalCount(), 600);
+    EXPECT_EQ(treeText(tree).count(shared), 600);
+}
+
 // Thousands of siblings span several chunks of the child list: rows, positions and
 // neighbours must stay right through inserts and deletes anywhere.
 TEST(VirtualTree, RowsStayRightWithManySiblings) {
