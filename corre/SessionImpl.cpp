@@ -624,17 +624,21 @@ public:
         : store_(std::move(store)), folder_(std::move(folder)) {}
 
     int count() const override {
-        ensureIds();
-        return int(ids_.size());
+        sync();
+        if (idsComplete_)
+            return int(ids_.size());
+        if (count_ < 0)
+            count_ = store_.file->itemCount(folder_.id);
+        return count_;
     }
 
     std::unique_ptr<outlook::Item> item(int position) override {
-        ensureIds();
+        ensureIds(position);
         if (position < 1 || position > int(ids_.size()))
             throw Error(QStringLiteral("the folder \"%1\" has no item at position %2 (it has %3)")
                             .arg(folder_.name)
                             .arg(position)
-                            .arg(ids_.size()));
+                            .arg(count()));
         const qint64 id = ids_[size_t(position - 1)];
         ItemRecord r;
         if (changes_ != store_.file->changeCount())
@@ -717,15 +721,31 @@ public:
 
 private:
     static constexpr int kReadAhead = 32;
+    static constexpr int kIdSlice = 16384;
 
-    void ensureIds() const {
-        // Loaded once; reloaded only after the store's set of items has changed.
+    // The positions stand as the store's set of items stood when first asked for;
+    // they are read again only after that set has changed.
+    void sync() const {
         if (loaded_ && generation_ == store_.file->generation())
             return;
         generation_ = store_.file->generation();
-        ids_ = store_.file->itemIds(folder_.id);
+        ids_.clear();
+        idsComplete_ = false;
+        count_ = -1;
         ahead_.clear();
         loaded_ = true;
+    }
+
+    // The IDs up to `position` at least, read in slices as the positions are walked,
+    // so that a folder of a million items is not read whole before its first item.
+    void ensureIds(int position) const {
+        sync();
+        while (!idsComplete_ && int(ids_.size()) < position) {
+            const std::vector<qint64> more = store_.file->itemIdsAfter(
+                folder_.id, ids_.empty() ? 0 : ids_.back(), kIdSlice);
+            ids_.insert(ids_.end(), more.begin(), more.end());
+            idsComplete_ = int(more.size()) < kIdSlice;
+        }
     }
 
     bool takeReadAhead(qint64 id, ItemRecord& r) {
@@ -745,6 +765,8 @@ private:
     mutable quint64 generation_ = 0;
     mutable quint64 changes_ = 0;
     mutable bool loaded_ = false;
+    mutable bool idsComplete_ = false;
+    mutable int count_ = -1; // the store's count while the IDs are not all read
 };
 
 class FoldersImpl;

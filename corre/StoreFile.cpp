@@ -518,6 +518,19 @@ std::vector<qint64> StoreFile::itemIds(qint64 folder) {
     return ids;
 }
 
+std::vector<qint64> StoreFile::itemIdsAfter(qint64 folder, qint64 afterId, int limit) {
+    reading();
+    auto s = db_->cached("SELECT id FROM items WHERE folder=?1 AND id>?2 ORDER BY id LIMIT ?3");
+    s.bind(1, folder);
+    s.bind(2, afterId);
+    s.bind(3, qint64(limit));
+    std::vector<qint64> ids;
+    ids.reserve(size_t(limit));
+    while (s.step())
+        ids.push_back(s.integer(0));
+    return ids;
+}
+
 int StoreFile::itemCount(qint64 folder) {
     reading();
     auto s = db_->cached("SELECT count(*) FROM items WHERE folder=?1");

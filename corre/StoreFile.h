@@ -88,6 +88,8 @@ public:
 
     // Items.
     std::vector<qint64> itemIds(qint64 folder);
+    // Up to `limit` IDs of the folder's items after `afterId`, in order.
+    std::vector<qint64> itemIdsAfter(qint64 folder, qint64 afterId, int limit);
     int itemCount(qint64 folder);
     bool loadItem(qint64 id, ItemRecord& record);
     // The item's place and the values read first when an item is opened by entry ID

@@ -9,8 +9,8 @@ namespace {
 // rows and put in place by one layout change: each insert in the middle makes the
 // model walk every persistent index, a layout change walks them once.
 constexpr int kMaxPlacedInserts = 4;
-// How far ahead of the row asked for a node is fetched.
-constexpr int kPrefetchRows = 8;
+// Parents with more children than this have their rows fetched ahead (index()).
+constexpr int kPrefetchFrom = 16;
 } // namespace
 
 QVariant TreeColumns::headerData(int, int) const {
@@ -177,10 +177,10 @@ QModelIndex TreeModel::index(int row, int column, const QModelIndex& parent) con
     if (!hasIndex(row, column, parent))
         return {};
     const TreeNode* p = parent.isValid() ? nodeFromIndex(parent) : tree_.root();
-    // Views lay out their rows in order, reading each row's node: the node a few rows
-    // further down is fetched meanwhile.
-    if (row + kPrefetchRows < p->childCount())
-        p->child(row + kPrefetchRows)->prefetchViewState();
+    // Views lay out their rows in order, reading each row's node and the rows below
+    // it: those of rows a little further down are fetched meanwhile.
+    if (p->childCount() > kPrefetchFrom)
+        p->prefetchRowsAfter(row);
     return createIndex(row, column, announcedChild(p, row));
 }
 

@@ -381,6 +381,10 @@ private:
                              [this](const QModelIndex& first, const QModelIndex& last,
                                     const QList<int>& roles) { dataChanged(first, last, roles); }),
         };
+        // A view that follows many expansions at once does so without a signal per row.
+        if (auto* tree = qobject_cast<TreeModel*>(model))
+            modelConnections_.push_back(
+                QObject::connect(tree, &TreeModel::expansionsChanged, &watcher_, changing));
     }
 
     // The shown rows in the order the view shows them (column 0).

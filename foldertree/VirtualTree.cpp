@@ -40,6 +40,54 @@ int ChildList::chunkAt(int row) const {
     return lastChunk_;
 }
 
+void ChildList::prefetchAhead(int row) const {
+    if (row < 0 || row >= size_)
+        return;
+    const int ci = chunkAt(row);
+    const Chunk& c = *chunks_[size_t(ci)];
+    const int pos = row - starts_[size_t(ci)];
+    // The node `distance` rows on, read from this chunk or the next without moving the
+    // chunk the next lookup starts from.
+    const auto ahead = [&](int distance) -> const TreeNode* {
+        int p = pos + distance;
+        if (p < int(c.nodes.size()))
+            return c.nodes[size_t(p)];
+        p -= int(c.nodes.size());
+        if (size_t(ci) + 1 < chunks_.size() && p < int(chunks_[size_t(ci) + 1]->nodes.size()))
+            return chunks_[size_t(ci) + 1]->nodes[size_t(p)];
+        return nullptr;
+    };
+    // Each stage reads what an earlier call's stage asked for, four rows before.
+    if (const TreeNode* n = ahead(20))
+        n->prefetchViewState();
+    for (int stage = 0; stage < 4; ++stage)
+        if (const TreeNode* n = ahead(16 - 4 * stage))
+            n->children_.prefetchStage(stage);
+}
+
+void ChildList::prefetchStage(int stage) const {
+    if (chunks_.empty())
+        return;
+    switch (stage) {
+    case 0:
+        __builtin_prefetch(chunks_.data());
+        __builtin_prefetch(starts_.data());
+        break;
+    case 1:
+        __builtin_prefetch(chunks_.front().get());
+        break;
+    case 2:
+        __builtin_prefetch(chunks_.front()->nodes.data());
+        break;
+    default: {
+        const std::vector<TreeNode*>& nodes = chunks_.front()->nodes;
+        for (size_t i = 0; i < nodes.size() && i < 4; ++i)
+            nodes[i]->prefetchViewState();
+        break;
+    }
+    }
+}
+
 TreeNode* ChildList::at(int row) const {
     assert(row >= 0 && row < size_);
     const int ci = chunkAt(row);

@@ -74,6 +74,9 @@ public:
                 visit(n);
     }
 
+    // See TreeNode::prefetchRowsAfter.
+    void prefetchAhead(int row) const;
+
     static int positionOf(const TreeNode* node);
     static int rowOf(const TreeNode* node);
     static TreeNode* nextOf(const TreeNode* node);
@@ -117,6 +120,9 @@ public:
     }
 
 private:
+    // One stage of fetching what reading this list's first children needs: 0 the
+    // list's buffers, 1 its first chunk, 2 that chunk's node pointers, 3 the nodes.
+    void prefetchStage(int stage) const;
     void split(int chunk);
     void syncFront(int chunk);
     void startKeepingPrefixes();
@@ -177,6 +183,10 @@ public:
         __builtin_prefetch(&children_);
         __builtin_prefetch(&checkType_);
     }
+    // The same for the children a few rows after `row` and for their own children, in
+    // stages: a view that lays out this node's rows in order, each with its children,
+    // finds what it reads already on its way.
+    void prefetchRowsAfter(int row) const { children_.prefetchAhead(row); }
 
 private:
     friend class VirtualTree;

@@ -407,6 +407,35 @@ TEST_F(Store, ItemsByPositionFollowTheFolder) {
     EXPECT_EQ(items->count(), 6);
 }
 
+// A folder of tens of thousands of items is not read whole before its first item:
+// positions stay right across the slices in which they are read, walked forwards or
+// backwards, and follow a change of the folder.
+TEST_F(Store, ItemsByPositionInALargeFolder) {
+    const int total = 40000;
+    {
+        auto items = folder("Contacts")->items();
+        auto tx = personal()->beginTransaction();
+        for (int i = 0; i < total; ++i) {
+            auto item = items->add();
+            item->setProperty("FirstName", QString("N%1").arg(i));
+            item->save();
+        }
+        tx->commit();
+    }
+    auto items = folder("Contacts")->items();
+    EXPECT_EQ(items->count(), total);
+    for (const int position : {1, 16384, 16385, total, 20000, 2})
+        EXPECT_EQ(items->item(position)->property("FirstName").text(),
+                  QString("N%1").arg(position - 1))
+            << position;
+    EXPECT_EQ(items->count(), total);
+    EXPECT_THAT(what([&] { items->item(total + 1); }), HasSubstr("(it has 40000)"));
+    items->item(3)->remove(outlook::RemovePermanently);
+    EXPECT_EQ(items->count(), total - 1);
+    EXPECT_EQ(items->item(3)->property("FirstName").text(), "N3");
+    EXPECT_EQ(items->item(total - 1)->property("FirstName").text(), QString("N%1").arg(total - 1));
+}
+
 TEST_F(Store, SavingAStaleCopyKeepsMovesAndAttachmentsMadeMeanwhile) {
     auto item = newContact("Ann", "Smith");
     auto stale = session->openItem(item->entryId(), {});

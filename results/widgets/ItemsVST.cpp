@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <algorithm>
 
 namespace twsp {
@@ -237,7 +238,10 @@ void ItemsVST::syncExpansion() {
         allExpanded = g->isExpanded() || !g->hasChildren();
     if (allExpanded) {
         // Every group at once: one layout that stores each group's expansion, instead
-        // of one expansion per group.
+        // of one expansion per group. The view's expanded signals, one per group, are
+        // not needed: the tree is expanded already, and the accessibility side reads
+        // the rows again after the model's notice.
+        const QSignalBlocker quiet(this);
         expandAll();
         return;
     }
