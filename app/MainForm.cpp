@@ -892,6 +892,14 @@ void TMainForm::showProgressSteps() {
     const int position = steppedProgressPosition();
     m_progressSteps = 0;
     ProgressBar->setValue(position);
+    // Each pixel that the bar grows by is shown, so that a long search visibly moves.
+    const qint64 span = qint64(ProgressBar->maximum()) - ProgressBar->minimum();
+    const int pixels =
+        span > 0 ? int((qint64(position) - ProgressBar->minimum()) * ProgressBar->width() / span) : 0;
+    if (pixels != m_progressPixels) {
+        m_progressPixels = pixels;
+        ProgressBar->update();
+    }
 }
 
 void TMainForm::setHint(const QString& text) {

@@ -15,10 +15,24 @@ using foldertree::TreeNode;
 
 namespace {
 
-// About 20 ms of a step of expandAllInSteps on a middling machine.
-constexpr int groupsPerExpansionStep = 4096;
+// About 10 ms of a step of expandAllInSteps on a middling machine.
+constexpr int groupsPerExpansionStep = 16384;
 // About 10 ms of a step of releaseClearedRows.
 constexpr int rowsPerReleaseStep = 16384;
+
+// The views learn of the expansions made meanwhile when the object goes.
+class HeldExpansionNotices {
+public:
+    explicit HeldExpansionNotices(foldertree::VirtualTree& tree) : tree_(tree) {
+        tree_.holdExpansionNotices();
+    }
+    ~HeldExpansionNotices() { tree_.releaseExpansionNotices(); }
+    HeldExpansionNotices(const HeldExpansionNotices&) = delete;
+    HeldExpansionNotices& operator=(const HeldExpansionNotices&) = delete;
+
+private:
+    foldertree::VirtualTree& tree_;
+};
 
 foldertree::VirtualTree::Comparison byColumn(int column) {
     return [column](const TreeNode& a, const TreeNode& b) {
@@ -169,39 +183,58 @@ void ResultsTree::expandGroups(int first, int end) {
 }
 
 void ResultsTree::releaseClearedRows(const std::function<void()>& betweenSteps) {
-    clearedGroupsByEntryId_ = {};
-    clearedIndexedEntryId_ = {};
-    while (tree_.releaseClearedNodes(rowsPerReleaseStep))
+    const auto pause = [&betweenSteps] {
         if (betweenSteps)
             betweenSteps();
+    };
+    // The cleared rows' indexes a slice at a time, then the rows themselves.
+    const auto releaseInSlices = [&](auto& index) {
+        while (!index.empty()) {
+            auto it = index.begin();
+            for (int n = 0; n < rowsPerReleaseStep && it != index.end(); ++n)
+                it = index.erase(it);
+            pause();
+        }
+        index = {};
+    };
+    releaseInSlices(clearedGroupsByEntryId_);
+    releaseInSlices(clearedIndexedEntryId_);
+    while (tree_.releaseClearedNodes(rowsPerReleaseStep))
+        pause();
 }
 
 void ResultsTree::expandAllInSteps(const std::function<void()>& betweenSteps) {
-    // What the last clear left behind goes first, between event passes.
+    // What the last clear left goes first, between event passes: at the start of a
+    // search, so that the new rows are laid out in memory as freshly as the first
+    // search's were.
     releaseClearedRows(betweenSteps);
     TreeNode* root = tree_.root();
     if (!betweenSteps || root->childCount() <= groupsPerExpansionStep) {
         expandAll();
         return;
     }
-    struct HeldNotices {
-        foldertree::VirtualTree& tree;
-        explicit HeldNotices(foldertree::VirtualTree& t) : tree(t) { tree.holdExpansionNotices(); }
-        ~HeldNotices() { tree.releaseExpansionNotices(); }
-    } held(tree_);
-    // By position, so that a sort or a deletion between the steps does no harm; the
-    // last expandAll takes whatever a step missed.
-    for (int first = 0; first < root->childCount(); first += groupsPerExpansionStep) {
-        beginUpdate();
-        bulkExpanding_ = true;
-        expandGroups(first, std::min(root->childCount(), first + groupsPerExpansionStep));
-        bulkExpanding_ = false;
+    {
+        const HeldExpansionNotices held(tree_);
+        // The rows the search changed last are sorted first, on their own.
         tree_.sortTree();
         changedParents_.clear();
-        endUpdate();
         betweenSteps();
+        // By position, so that a sort or a deletion between the steps does no harm; the
+        // last expandAll takes whatever a step missed.
+        for (int first = 0; first < root->childCount(); first += groupsPerExpansionStep) {
+            beginUpdate();
+            bulkExpanding_ = true;
+            expandGroups(first, std::min(root->childCount(), first + groupsPerExpansionStep));
+            bulkExpanding_ = false;
+            tree_.sortTree();
+            changedParents_.clear();
+            endUpdate();
+            betweenSteps();
+        }
+        expandAll();
     }
-    expandAll();
+    // The views have caught up: the window shows them before anything else.
+    betweenSteps();
 }
 
 int ResultsTree::tickedRowCount() const {

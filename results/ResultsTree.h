@@ -50,10 +50,10 @@ public:
     void initialiseRow(RowRef row) override;
     void clear() override;
     void expandAll() override;
-    // Expands the groups a few thousand at a time; the views learn of the expansion
-    // once, at the end.
+    // Frees what the last clear left (releaseClearedRows), then expands the groups
+    // some thousands at a time; the views learn of the expansion once, at the end.
     void expandAllInSteps(const std::function<void()>& betweenSteps) override;
-    // Frees the rows of earlier clears that new rows have not replaced yet (clear
+    // Frees the rows of the last clear that new rows have not replaced yet (clear
     // leaves them for later), running `betweenSteps` between steps of the work.
     void releaseClearedRows(const std::function<void()>& betweenSteps = {});
     int tickedRowCount() const override;

@@ -275,6 +275,11 @@ protected:
 private:
     void note(qint64& last, qint64& longest) {
         const qint64 now = clock_.nsecsElapsed();
+        static const bool listGaps = !qEnvironmentVariableIsEmpty("TWSP_BENCH_GAPS");
+        if (listGaps && now - last > 100'000'000)
+            std::fprintf(stderr, "  %s gap of %.0f ms ending %.0f ms into the search\n",
+                         &last == &lastTick_ ? "event" : "paint", double(now - last) / 1e6,
+                         double(now) / 1e6);
         longest = std::max(longest, now - last);
         last = now;
     }
@@ -537,7 +542,8 @@ int main(int argc, char** argv) {
         "                         set against the indexed search's (target 1.3x), with\n"
         "                         the longest gaps between event passes and between\n"
         "                         paints (target 100 ms)\n"
-        "Prints figures and the targets.\n"))
+        "Prints figures and the targets. With TWSP_BENCH_GAPS set in the environment,\n"
+        "the window variant also lists on stderr every gap of over 100 ms.\n"))
         return 0;
     const bool windowChild = argc >= 5 && std::strcmp(argv[1], "--measure") == 0 &&
                              std::strcmp(argv[4], "window") == 0;

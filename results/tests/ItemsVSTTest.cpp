@@ -147,17 +147,26 @@ TEST_F(ItemsVSTFixture, ExpandingAGroupInTheViewSortsItsRows) {
 // the view learns of it once, at the end, and ends up like the tree even when the user
 // sorted and collapsed rows between two steps.
 TEST_F(ItemsVSTFixture, ExpandingEveryGroupInStepsEndsWithTheViewLikeTheTree) {
-    const int groups = 5000;
-    results.beginUpdate();
-    for (int g = 0; g < groups; ++g) {
-        const QString id = QString::number(g);
-        addMember(results, id, {"Name " + id + " b"});
-        addMember(results, id, {"Name " + id + " a"});
-    }
-    results.endUpdate();
+    const int groups = 17000;
+    const auto fill = [&](const QString& prefix) {
+        results.beginUpdate();
+        for (int g = 0; g < groups; ++g) {
+            const QString id = prefix + QString::number(g);
+            addMember(results, id, {"Name " + id + " b"});
+            addMember(results, id, {"Name " + id + " a"});
+        }
+        results.endUpdate();
+    };
+    // A search before this one left its rows and their index to be freed in steps.
+    fill("old ");
+    results.clear();
+    fill("");
     int steps = 0;
+    bool midway = false;
     results.expandAllInSteps([&] {
-        if (++steps == 1) {
+        ++steps;
+        if (!midway && results.tree().root()->child(0)->isExpanded()) {
+            midway = true;
             // The view was not told of the first step's groups one by one.
             EXPECT_FALSE(view.isExpanded(row(0)));
             clickHeader(4);
@@ -166,7 +175,8 @@ TEST_F(ItemsVSTFixture, ExpandingEveryGroupInStepsEndsWithTheViewLikeTheTree) {
         }
         QCoreApplication::processEvents();
     });
-    EXPECT_GE(steps, 2);
+    EXPECT_TRUE(midway);
+    EXPECT_GE(steps, 3);
     QCoreApplication::processEvents();
     const foldertree::TreeNode* root = results.tree().root();
     ASSERT_EQ(view.model()->rowCount(), groups);
@@ -179,6 +189,9 @@ TEST_F(ItemsVSTFixture, ExpandingEveryGroupInStepsEndsWithTheViewLikeTheTree) {
         ASSERT_TRUE(row(g, 1).flags() & Qt::ItemNeverHasChildren);
     }
     EXPECT_FALSE(row(0).flags() & Qt::ItemNeverHasChildren);
+    EXPECT_EQ(results.tree().totalCount(), groups * 3);
+    EXPECT_FALSE(results.findGroup("old 1"));
+    EXPECT_TRUE(results.findGroup("1"));
 }
 
 TEST_F(ItemsVSTFixture, FocusChangesAreSignalled) {
