@@ -892,12 +892,17 @@ void TMainForm::showProgressSteps() {
     const int position = steppedProgressPosition();
     m_progressSteps = 0;
     ProgressBar->setValue(position);
-    // Each pixel that the bar grows by is shown, so that a long search visibly moves.
+    // The bar repaints on its own only when it has grown by a few pixels, which at a
+    // million items is every half second: it is also repainted when it has grown by
+    // one, at most every few tens of milliseconds, so that a long search visibly moves.
+    constexpr qint64 pixelShownEveryMs = 80;
     const qint64 span = qint64(ProgressBar->maximum()) - ProgressBar->minimum();
     const int pixels =
         span > 0 ? int((qint64(position) - ProgressBar->minimum()) * ProgressBar->width() / span) : 0;
-    if (pixels != m_progressPixels) {
+    if (pixels != m_progressPixels &&
+        (!m_sinceProgressPainted.isValid() || m_sinceProgressPainted.elapsed() >= pixelShownEveryMs)) {
         m_progressPixels = pixels;
+        m_sinceProgressPainted.start();
         ProgressBar->update();
     }
 }

@@ -251,9 +251,9 @@ private:
     // every few tens of milliseconds, since each change that it shows repaints it
     // (and the status bar beneath) at once.
     QElapsedTimer m_sinceProgressShown;
-    // The bar's filled width when it was last drawn: the bar repaints on its own only
-    // when it has grown by a few pixels, which at a million items is half a second.
+    // The bar's filled width when it was last repainted for a pixel, and since when.
     int m_progressPixels = -1;
+    QElapsedTimer m_sinceProgressPainted;
 };
 
 } // namespace twsp
