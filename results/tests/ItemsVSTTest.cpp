@@ -3,6 +3,7 @@
 #include "ResultsTestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QHeaderView>
 #include <QMenu>
 #include <QSignalSpy>
@@ -161,6 +162,11 @@ TEST_F(ItemsVSTFixture, ExpandingEveryGroupInStepsEndsWithTheViewLikeTheTree) {
     fill("old ");
     results.clear();
     fill("");
+    // What a screen reader reads: the header's cells, then the cells of the shown rows.
+    view.treeModel().announcePending();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&view);
+    const int columns = view.model()->columnCount();
+    ASSERT_EQ(accessible->childCount(), columns * (1 + groups));
     int steps = 0;
     bool midway = false;
     results.expandAllInSteps([&] {
@@ -174,6 +180,8 @@ TEST_F(ItemsVSTFixture, ExpandingEveryGroupInStepsEndsWithTheViewLikeTheTree) {
             view.collapse(row(0));
         }
         QCoreApplication::processEvents();
+        // A screen reader reading along.
+        accessible->childCount();
     });
     EXPECT_TRUE(midway);
     EXPECT_GE(steps, 3);
@@ -189,6 +197,7 @@ TEST_F(ItemsVSTFixture, ExpandingEveryGroupInStepsEndsWithTheViewLikeTheTree) {
         ASSERT_TRUE(row(g, 1).flags() & Qt::ItemNeverHasChildren);
     }
     EXPECT_FALSE(row(0).flags() & Qt::ItemNeverHasChildren);
+    EXPECT_EQ(accessible->childCount(), columns * (1 + groups * 3));
     EXPECT_EQ(results.tree().totalCount(), groups * 3);
     EXPECT_FALSE(results.findGroup("old 1"));
     EXPECT_TRUE(results.findGroup("1"));
