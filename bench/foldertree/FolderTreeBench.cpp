@@ -251,10 +251,15 @@ void resultsSizeFigures(int groups) {
     if (sum < 0)
         std::printf("?\n");
 
-    // What a new search pays first: the model is reset and every row freed.
+    // What a new search pays first: the model is reset and the rows retired; they are
+    // freed later, in slices between event passes (the slices' total here).
     t.start();
     tree.clear();
-    t.report("clear the tree (model reset, every row freed)");
+    t.report("clear the tree (model reset, rows retired)");
+    t.start();
+    while (tree.releaseClearedNodes(16384)) {
+    }
+    t.report("free the cleared rows (in slices of 16384)");
 }
 
 } // namespace
