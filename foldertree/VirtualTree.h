@@ -239,8 +239,6 @@ public:
     bool destroyRetired(int count);
     // Destroys every node, live or retired; the blocks are kept.
     void destroyAll();
-    int liveCount() const { return live_; }
-    int retiredCount() const { return retired_; }
 
 private:
     struct Slot {

@@ -43,10 +43,10 @@ public:
 
     virtual void clear() = 0;
     virtual void expandAll() = 0;
-    // The same, for a window that must stay responsive: `betweenSteps` runs between
+    // The same two, for a window that must stay responsive: `betweenSteps` runs between
     // steps of the work (it may let the window handle its events).
-    virtual void expandAllInSteps(const std::function<void()>& betweenSteps) {
-        (void)betweenSteps;
+    virtual void clearInSteps(const std::function<void()>& /*betweenSteps*/) { clear(); }
+    virtual void expandAllInSteps(const std::function<void()>& /*betweenSteps*/) {
         expandAll();
     }
     // Item rows whose check state is exactly ticked; group rows at the top level.

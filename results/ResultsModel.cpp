@@ -34,7 +34,7 @@ int ResultsTreeColumns::compare(const foldertree::TreeNode& a, const foldertree:
 }
 
 bool ResultsTreeColumns::neverHasChildren(const foldertree::TreeNode& node) const {
-    return node.level() >= 1;
+    return kindOf(node) == ResultsRowKind::Item;
 }
 
 QString ResultsTreeColumns::description(const foldertree::TreeNode& node, int) const {

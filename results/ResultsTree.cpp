@@ -162,24 +162,29 @@ void ResultsTree::clear() {
 }
 
 void ResultsTree::expandAll() {
-    beginUpdate();
-    // One sort of everything newly shown instead of one per group.
-    bulkExpanding_ = true;
     expandGroups(0, tree_.root()->childCount());
-    bulkExpanding_ = false;
-    tree_.sortTree();
-    changedParents_.clear();
-    endUpdate();
 }
 
 // Only group rows have children.
 void ResultsTree::expandGroups(int first, int end) {
+    beginUpdate();
+    // One sort of everything newly shown instead of one per group.
+    bulkExpanding_ = true;
     TreeNode* root = tree_.root();
     for (int g = first; g < end; ++g) {
         TreeNode* group = root->child(g);
         if (!group->isExpanded() && group->hasChildren())
             tree_.setExpanded(group, true);
     }
+    bulkExpanding_ = false;
+    tree_.sortTree();
+    changedParents_.clear();
+    endUpdate();
+}
+
+void ResultsTree::clearInSteps(const std::function<void()>& betweenSteps) {
+    clear();
+    releaseClearedRows(betweenSteps);
 }
 
 void ResultsTree::releaseClearedRows(const std::function<void()>& betweenSteps) {
@@ -204,10 +209,6 @@ void ResultsTree::releaseClearedRows(const std::function<void()>& betweenSteps) 
 }
 
 void ResultsTree::expandAllInSteps(const std::function<void()>& betweenSteps) {
-    // What the last clear left goes first, between event passes: at the start of a
-    // search, so that the new rows are laid out in memory as freshly as the first
-    // search's were.
-    releaseClearedRows(betweenSteps);
     TreeNode* root = tree_.root();
     if (!betweenSteps || root->childCount() <= groupsPerExpansionStep) {
         expandAll();
@@ -222,13 +223,7 @@ void ResultsTree::expandAllInSteps(const std::function<void()>& betweenSteps) {
         // By position, so that a sort or a deletion between the steps does no harm; the
         // last expandAll takes whatever a step missed.
         for (int first = 0; first < root->childCount(); first += groupsPerExpansionStep) {
-            beginUpdate();
-            bulkExpanding_ = true;
             expandGroups(first, std::min(root->childCount(), first + groupsPerExpansionStep));
-            bulkExpanding_ = false;
-            tree_.sortTree();
-            changedParents_.clear();
-            endUpdate();
             betweenSteps();
         }
         expandAll();

@@ -50,8 +50,11 @@ public:
     void initialiseRow(RowRef row) override;
     void clear() override;
     void expandAll() override;
-    // Frees what the last clear left (releaseClearedRows), then expands the groups
-    // some thousands at a time; the views learn of the expansion once, at the end.
+    // Clears, then frees the cleared rows (releaseClearedRows) before new rows come,
+    // so that those lie in memory as freshly as the first search's did.
+    void clearInSteps(const std::function<void()>& betweenSteps) override;
+    // Expands the groups some thousands at a time; the views learn of the expansion
+    // once, at the end.
     void expandAllInSteps(const std::function<void()>& betweenSteps) override;
     // Frees the rows of the last clear that new rows have not replaced yet (clear
     // leaves them for later), running `betweenSteps` between steps of the work.
@@ -91,6 +94,7 @@ public:
 private:
     RowRef addRow(foldertree::TreeNode* parent);
     void sortChangedRows();
+    // Expands the groups at these top-level rows and sorts what they show, in a batch.
     void expandGroups(int first, int end);
     bool isShownExpanded(const foldertree::TreeNode* node) const;
     void ItemsVSTInitNode(foldertree::TreeNode& node);

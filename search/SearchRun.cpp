@@ -70,7 +70,7 @@ void SearchRun::run() {
         try {
             view.setHint(startHint());
             view.showPage(TMainPage::SearchResults);
-            p_.results.clear();
+            p_.results.clearInSteps(p_.breathe);
             p_.cancel = false;
             previousStoreId_.clear();
 

@@ -72,12 +72,9 @@ void act(QAccessibleInterface* cell, const QString& action) {
 class AccessibilityInWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString library = profile.installLibraryUnder(profile.paths.commonRoot);
         // A personal store with a contact folder and two subfolders, two entries of
         // one person and one of another; and a server store, loaded when expanded.
-        outlook::Loader::SetDllLocation64Bit(library);
-        auto session = outlook::Loader::new_RDOSession(profile.paths.profileFolder);
-        session->logon();
+        auto session = profile.logOnThroughLibrary();
         auto old = addZetaAndArchive(*session);
         old->folders()->add(QStringLiteral("Family"), outlook::ContactItem);
         old->folders()->add(QStringLiteral("Friends"), outlook::ContactItem);

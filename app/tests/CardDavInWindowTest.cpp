@@ -33,12 +33,7 @@ TEST(CardDavInWindow, ExpandingTheStoreLoadsItsAddressBooksAndRetriesAfterAFailu
               201);
 
     TestProfile profile;
-    outlook::Loader::SetDllLocation64Bit(profile.installLibraryUnder(profile.paths.commonRoot));
-    {
-        auto session = outlook::Loader::new_RDOSession(profile.paths.profileFolder);
-        session->logon();
-        session->logoff();
-    }
+    profile.logOnThroughLibrary()->logoff();
     // The store as twsp-store add-carddav records it.
     QFile file(profile.paths.profileFolder + "/profile.json");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -20,12 +20,9 @@ using foldertree::TreeNode;
 class FolderTreeInWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString library = profile.installLibraryUnder(profile.paths.commonRoot);
         // A profile with a server-kind store and a second personal store besides the
         // default one, added in an order that is not the name order.
-        outlook::Loader::SetDllLocation64Bit(library);
-        auto session = outlook::Loader::new_RDOSession(profile.paths.profileFolder);
-        session->logon();
+        auto session = profile.logOnThroughLibrary();
         addZetaAndArchive(*session);
         session->logoff();
 

@@ -5,6 +5,7 @@
 #include "app/MainForm.h"
 #include "app/Startup.h"
 #include "app/tests/RecordingShellActions.h"
+#include "outlook/Loader.h"
 #include "outlook/Outlook.h"
 
 #include <QDir>
@@ -40,6 +41,15 @@ struct TestProfile {
         const QString target = folder + QStringLiteral("/corre64.so");
         EXPECT_TRUE(QFile::copy(builtLibrary(), target)) << "copy " << builtLibrary().toStdString();
         return target;
+    }
+
+    // Installs the library where start-up finds it and logs on to the profile through
+    // it, so that a test can fill the stores before the window starts.
+    std::unique_ptr<outlook::Session> logOnThroughLibrary() const {
+        outlook::Loader::SetDllLocation64Bit(installLibraryUnder(paths.commonRoot));
+        auto session = outlook::Loader::new_RDOSession(paths.profileFolder);
+        session->logon();
+        return session;
     }
 };
 

@@ -130,6 +130,26 @@ QString upload(carddavtest::DavServer& server, int cards, int duplicates) {
     return url;
 }
 
+// The whole book as the store first reads it: the listing, then the cards in batches
+// of 250. Returns the listing.
+QByteArray readWholeBook(Bare& bare, const QString& book) {
+    const QByteArray listing = bare.request("REPORT", book, kSyncAll, "0");
+    const QStringList hrefs = hrefsIn(listing);
+    for (qsizetype from = 0; from < hrefs.size(); from += 250)
+        bare.request("REPORT", book, multiget(hrefs.mid(from, 250)), "1");
+    return listing;
+}
+
+// A CardDAV store of the book in the session's profile, its password read from the
+// server's password file.
+std::unique_ptr<outlook::Store> addBenchStore(outlook::Session& session,
+                                              carddavtest::Radicale& server,
+                                              const QString& book) {
+    corre::CardDavAccount account{book, server.user(), "cat '" + server.passwordFile() + "'",
+                                  {}, false};
+    return corre::addCardDavStore(session, "Bench", account, "bench.sqlite");
+}
+
 void row(const char* what, int cards, Timing t, qint64 requests, Timing bare, int bareRequests) {
     std::printf("| %s | %d | %.2f | %.2f | %lld | %.2f | %d | %.2fx |\n", what, cards, t.wall,
                 t.cpu, static_cast<long long>(requests), bare.wall, bareRequests,
@@ -193,9 +213,7 @@ int run(int argc, char** argv) {
         // its cache: one untimed full read first, so that both sides meet a warm server.
         {
             Stopwatch cold;
-            const QStringList hrefs = hrefsIn(bare.request("REPORT", book, kSyncAll, "0"));
-            for (qsizetype from = 0; from < hrefs.size(); from += 250)
-                bare.request("REPORT", book, multiget(hrefs.mid(from, 250)), "1");
+            readWholeBook(bare, book);
             std::printf("| (server's first read, untimed warm-up) | %d | | | | %.2f | | |\n", cards,
                         cold.elapsed().wall);
         }
@@ -203,9 +221,7 @@ int run(int argc, char** argv) {
         {
             auto s = corre::createSession(dir.path());
             s->logon();
-            corre::CardDavAccount account{book, server.user(),
-                                          "cat '" + server.passwordFile() + "'", {}, false};
-            auto store = corre::addCardDavStore(*s, "Bench", account, "bench.sqlite");
+            auto store = addBenchStore(*s, server, book);
             Stopwatch first;
             const auto f = corre::syncCardDavStore(*s, store->entryId());
             const Timing t = first.elapsed();
@@ -214,13 +230,8 @@ int run(int argc, char** argv) {
             bare.requests = 0;
             Stopwatch b;
             // The same requests: discovery, the listing, the batches of cards.
-            for (int i = 0; i < 1; ++i)
-                bare.request("PROPFIND", book, kPropfind, "0");
-            const QByteArray listing = bare.request("REPORT", book, kSyncAll, "0");
-            const QStringList hrefs = hrefsIn(listing);
-            for (qsizetype from = 0; from < hrefs.size(); from += 250)
-                bare.request("REPORT", book, multiget(hrefs.mid(from, 250)), "1");
-            const QByteArray token = tokenIn(listing);
+            bare.request("PROPFIND", book, kPropfind, "0");
+            const QByteArray token = tokenIn(readWholeBook(bare, book));
             row("first load", cards, t, f.requests, b.elapsed(), bare.requests);
 
             Stopwatch again;
@@ -240,9 +251,7 @@ int run(int argc, char** argv) {
         QTemporaryDir dir;
         auto s = corre::createSession(dir.path());
         s->logon();
-        corre::CardDavAccount account{book, server.user(),
-                                      "cat '" + server.passwordFile() + "'", {}, false};
-        auto store = corre::addCardDavStore(*s, "Bench", account, "bench.sqlite");
+        auto store = addBenchStore(*s, server, book);
         auto folders = s->openStore(store->entryId())->rootFolder()->folders();
         std::unique_ptr<outlook::Folder> folder;
         for (auto f = folders->getFirst(); f; f = folders->getNext())

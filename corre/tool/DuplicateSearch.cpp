@@ -3,6 +3,8 @@
 #include "StoreAccess.h"
 #include "results/ResultsTree.h"
 
+#include <QJsonArray>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -147,6 +149,16 @@ void searchFolders(outlook::Session& session, const SearchRequest& request, Resu
 
 QJsonObject rowObject(const TTreeData& record) {
     return {{"subject", record.Subject}, {"folder", record.Folder}, {"entryId", record.EntryID}};
+}
+
+QJsonObject groupObject(const foldertree::TreeNode& group) {
+    QJsonArray items;
+    for (const foldertree::TreeNode* item = group.firstChild(); item; item = item->nextSibling()) {
+        QJsonObject row = rowObject(item->data);
+        row.insert("ticked", item->isChecked());
+        items.append(row);
+    }
+    return {{"subject", group.data.Subject}, {"entryId", group.data.EntryID}, {"items", items}};
 }
 
 } // namespace twsp::storetool

@@ -9,6 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace foldertree {
+class TreeNode;
+}
+
 namespace twsp {
 class ResultsTree;
 }
@@ -35,11 +39,14 @@ SearchRequest searchRequest(const Arguments& arguments);
 // --format: "text" (the default) or "json"; ToolError(ExitUsage) otherwise.
 QString outputFormat(const Arguments& arguments);
 
-// Runs the search of the request into `results`, its rows ticked by the request's
-// marking rule. ToolError(ExitNotFound) for an unknown store or folder.
 // A result row as the commands' JSON shows it: subject, folder and entry ID.
 QJsonObject rowObject(const TTreeData& record);
+// A group row of the results as find's JSON shows it: subject, entry ID and its item
+// rows, each with whether it is ticked.
+QJsonObject groupObject(const foldertree::TreeNode& group);
 
+// Runs the search of the request into `results`, its rows ticked by the request's
+// marking rule. ToolError(ExitNotFound) for an unknown store or folder.
 void searchFolders(outlook::Session& session, const SearchRequest& request, ResultsTree& results);
 
 } // namespace twsp::storetool

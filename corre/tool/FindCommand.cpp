@@ -5,7 +5,6 @@
 #include "JsonStream.h"
 #include "results/ResultsTree.h"
 
-#include <QJsonArray>
 #include <QJsonObject>
 
 namespace twsp::storetool {
@@ -68,19 +67,9 @@ private:
         json.member("duplicates", results.tickedRowCount());
         json.beginArray("groups");
         const foldertree::TreeNode* root = results.tree().root();
-        for (int g = 0; g < root->childCount(); ++g) {
-            const foldertree::TreeNode* group = root->child(g);
-            QJsonArray items;
-            for (int i = 0; i < group->childCount(); ++i) {
-                const foldertree::TreeNode* item = group->child(i);
-                QJsonObject row = rowObject(item->data);
-                row.insert("ticked", item->isChecked());
-                items.append(row);
-            }
-            json.element(QJsonObject{{"subject", group->data.Subject},
-                                     {"entryId", group->data.EntryID},
-                                     {"items", items}});
-        }
+        for (const foldertree::TreeNode* group = root->firstChild(); group;
+             group = group->nextSibling())
+            json.element(groupObject(*group));
         json.endArray();
         json.member("originals", results.groupCount());
         json.end();

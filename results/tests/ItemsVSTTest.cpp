@@ -158,9 +158,9 @@ TEST_F(ItemsVSTFixture, ExpandingEveryGroupInStepsEndsWithTheViewLikeTheTree) {
         }
         results.endUpdate();
     };
-    // A search before this one left its rows and their index to be freed in steps.
+    // A search before this one, its rows and their index freed in steps.
     fill("old ");
-    results.clear();
+    results.clearInSteps([] { QCoreApplication::processEvents(); });
     fill("");
     // What a screen reader reads: the header's cells, then the cells of the shown rows.
     view.treeModel().announcePending();

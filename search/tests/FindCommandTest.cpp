@@ -244,18 +244,9 @@ QStringList sorted(QStringList list) {
 QJsonObject wholeDocument(const ResultsTree& results) {
     QJsonArray groups;
     const foldertree::TreeNode* root = results.tree().root();
-    for (int g = 0; g < root->childCount(); ++g) {
-        const foldertree::TreeNode* group = root->child(g);
-        QJsonArray items;
-        for (int i = 0; i < group->childCount(); ++i) {
-            const foldertree::TreeNode* item = group->child(i);
-            QJsonObject row = tool::rowObject(item->data);
-            row.insert("ticked", item->isChecked());
-            items.append(row);
-        }
-        groups.append(QJsonObject{
-            {"subject", group->data.Subject}, {"entryId", group->data.EntryID}, {"items", items}});
-    }
+    for (const foldertree::TreeNode* group = root->firstChild(); group;
+         group = group->nextSibling())
+        groups.append(tool::groupObject(*group));
     return {{"groups", groups},
             {"duplicates", results.tickedRowCount()},
             {"originals", results.groupCount()}};
