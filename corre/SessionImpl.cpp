@@ -114,6 +114,21 @@ struct StoreContext {
         if (remote && !remote->loaded())
             remote->sync(*file);
     }
+
+    // An item's writes: to the server first for a CardDAV store, else to the file.
+    void saveItem(ItemRecord& record, const StoreFile::ItemChanges& changes,
+                  const std::vector<AttachmentRow>& newAttachments) const {
+        if (remote)
+            remote->save(*file, record, changes, newAttachments);
+        else
+            file->saveItem(record, changes, newAttachments);
+    }
+    void moveItem(ItemRecord& record, qint64 folder) const {
+        if (remote)
+            remote->move(*file, record, folder);
+        else
+            file->moveItem(record.id, folder);
+    }
 };
 
 StoreContext storeAt(const std::shared_ptr<SessionState>& s, size_t index) {
@@ -311,10 +326,7 @@ public:
         stamp(c.lastModificationTime(), Value(now()));
         if (next.values[size_t(c.creationTime().column)].isEmpty())
             stamp(c.creationTime(), next.values[size_t(c.lastModificationTime().column)]);
-        if (store_.remote)
-            store_.remote->save(*store_.file, next, changes, attachmentsImpl()->pending());
-        else
-            store_.file->saveItem(next, changes, attachmentsImpl()->pending());
+        store_.saveItem(next, changes, attachmentsImpl()->pending());
         store_.file->recycle(std::move(record_.values));
         record_ = std::move(next);
         changes_.columns.assign(changes_.columns.size(), false);
@@ -858,10 +870,7 @@ std::unique_ptr<outlook::Item> ItemImpl::move(outlook::Folder& target) {
                         .arg(describe()));
     const FolderRow targetRow = to->store().file->folder(to->row().id);
     if (to->store().file == store_.file) {
-        if (store_.remote)
-            store_.remote->move(*store_.file, record_, targetRow.id);
-        else
-            store_.file->moveItem(record_.id, targetRow.id);
+        store_.moveItem(record_, targetRow.id);
         record_.folder = targetRow.id;
         ItemRecord moved;
         if (!store_.file->loadItem(record_.id, moved))
@@ -880,10 +889,7 @@ std::unique_ptr<outlook::Item> ItemImpl::move(outlook::Folder& target) {
     copy.attachCount = 0;
     copy.attachNames.clear();
     copy.attachBytes = 0;
-    if (to->store().remote)
-        to->store().remote->save(*to->store().file, copy, {}, attachments);
-    else
-        to->store().file->saveItem(copy, {}, attachments);
+    to->store().saveItem(copy, {}, attachments);
     if (store_.remote) {
         try {
             store_.remote->removeAfterCopy(*store_.file, stored);
