@@ -24,11 +24,10 @@
 // bin folder). Each measurement runs in a child process of its own so that its peak
 // memory is its own.
 #include "bench/BenchHelp.h"
+#include "bench/GeneratedContacts.h"
 #include "bench/Stopwatch.h"
 #include "bench/WindowBench.h"
-#include "ContactItems.h"
 #include "LiteralSearch.h"
-#include "SampleContacts.h"
 #include "StoreAccess.h"
 #include "corre/EntryIds.h"
 #include "corre/Session.h"
@@ -70,9 +69,9 @@ using namespace twsp;
 
 namespace {
 
-const QString storeName = QStringLiteral("Bench Contacts");
-const QString storeFile = QStringLiteral("bench-contacts.sqlite");
-const QString folderPath = QStringLiteral("Contacts");
+const QString& storeName = bench::generatedStoreName;
+const QString& storeFile = bench::generatedStoreFile;
+const QString& folderPath = bench::generatedFolderPath;
 
 QTextStream& out() {
     static QTextStream stream(stdout);
@@ -89,42 +88,6 @@ double peakMemoryMB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
-}
-
-QString profileFor(const QString& cache, qint64 contacts) {
-    return QDir(cache).filePath(QStringLiteral("contacts-%1").arg(contacts));
-}
-
-// Makes the store of `contacts` generated contacts unless the cache has it complete.
-void ensureStore(const QString& cache, qint64 contacts) {
-    const QString profile = profileFor(cache, contacts);
-    // Named after the generator's version: a store made by an older generator (one whose
-    // originals could agree by chance) is made again.
-    const QString marker = QDir(profile).filePath("complete-2");
-    if (QFile::exists(marker))
-        return;
-    QDir(profile).removeRecursively();
-    QDir().mkpath(profile);
-    out() << "generating " << contacts << " contacts in " << profile << " ..." << Qt::endl;
-    QElapsedTimer timer;
-    timer.start();
-    auto session = corre::createSession(profile);
-    session->logon();
-    auto store = session->addStore(storeName, 2, storeFile);
-    auto folder = storetool::findFolder(*store, folderPath);
-    if (!folder)
-        folder = storetool::createFolder(*store, folderPath, storetool::FolderCreation{});
-    storetool::SampleOptions options;
-    options.contacts = contacts;
-    options.duplicateShare = 0.1;
-    options.seed = 1;
-    storetool::SampleContacts generator(options);
-    storetool::writeContacts(
-        *store, *folder, [&](contacts::ContactRecord& record) { return generator.next(record); });
-    QFile file(marker);
-    file.open(QIODevice::WriteOnly);
-    out() << "  generated in " << QString::number(timer.elapsed() / 1000.0, 'f', 1) << " s"
-          << Qt::endl;
 }
 
 // The fast-mode columns of the default fields, read row by row straight from the
@@ -379,7 +342,7 @@ struct Figures {
 };
 
 Figures runChild(const QString& cache, qint64 contacts, const QString& mode, Variant variant) {
-    QStringList arguments{"--measure", profileFor(cache, contacts), mode, variantName(variant)};
+    QStringList arguments{"--measure", bench::generatedContactsProfile(cache, contacts), mode, variantName(variant)};
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), arguments);
@@ -420,7 +383,7 @@ WindowFigures runWindowChild(const QString& cache, qint64 contacts, const QStrin
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                {"--measure", profileFor(cache, contacts), mode, variantName(Variant::Window)});
+                {"--measure", bench::generatedContactsProfile(cache, contacts), mode, variantName(Variant::Window)});
     child.waitForFinished(-1);
     for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n')) {
         const QStringList p = line.split(u' ');
@@ -604,7 +567,7 @@ int main(int argc, char** argv) {
         };
         cache = QDir(cache).absolutePath();
         for (qint64 size : sizes)
-            ensureStore(cache, size);
+            bench::ensureGeneratedContacts(cache, size);
 
         QMap<QPair<qint64, QString>, Timing> times;
         QStringList notes;

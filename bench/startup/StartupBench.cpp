@@ -5,12 +5,10 @@
 // after a program that had it open was killed (target: under 0.5 s when clean).
 // Prints figures; not a test.
 #include "bench/BenchHelp.h"
+#include "bench/GeneratedContacts.h"
 #include "bench/WindowBench.h"
 #include "app/MainForm.h"
 #include "app/ShellActions.h"
-#include "ContactItems.h"
-#include "SampleContacts.h"
-#include "StoreAccess.h"
 #include "corre/Session.h"
 #include "outlook/Outlook.h"
 
@@ -64,37 +62,6 @@ double cpuMs() {
     getrusage(RUSAGE_SELF, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-// The profile of `contacts` generated contacts that bench_search also uses (same cache
-// layout and generator), made unless the cache has it complete.
-QString contactsProfile(const QString& cache, qint64 contacts) {
-    const QString profile = QDir(cache).filePath(QStringLiteral("contacts-%1").arg(contacts));
-    const QString marker = QDir(profile).filePath(QStringLiteral("complete-2"));
-    if (QFile::exists(marker))
-        return profile;
-    QDir(profile).removeRecursively();
-    QDir().mkpath(profile);
-    std::printf("generating %lld contacts in %s ...\n", static_cast<long long>(contacts),
-                qPrintable(profile));
-    std::fflush(stdout);
-    auto session = corre::createSession(profile);
-    session->logon();
-    auto store = session->addStore(QStringLiteral("Bench Contacts"), 2,
-                                   QStringLiteral("bench-contacts.sqlite"));
-    auto folder = twsp::storetool::createFolder(*store, QStringLiteral("Contacts"),
-                                                twsp::storetool::FolderCreation{});
-    twsp::storetool::SampleOptions options;
-    options.contacts = contacts;
-    options.duplicateShare = 0.1;
-    options.seed = 1;
-    twsp::storetool::SampleContacts generator(options);
-    twsp::storetool::writeContacts(*store, *folder, [&](twsp::contacts::ContactRecord& record) {
-        return generator.next(record);
-    });
-    QFile file(marker);
-    file.open(QIODevice::WriteOnly);
-    return profile;
 }
 
 // Child mode: opens every store of the profile, says so, and waits to be killed.
@@ -238,7 +205,7 @@ int main(int argc, char** argv) {
         return 0;
 
     // The profile with the big store, used in place: every run leaves it closed cleanly.
-    paths.profileFolder = contactsProfile(QDir(cache).absolutePath(), contacts);
+    paths.profileFolder = twsp::bench::ensureGeneratedContacts(QDir(cache).absolutePath(), contacts);
     std::printf("\nprofile: %s (a store of %lld contacts)\n", qPrintable(paths.profileFolder),
                 static_cast<long long>(contacts));
     for (const bool unclean : {false, true}) {
