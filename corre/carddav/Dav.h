@@ -83,7 +83,6 @@ public:
 private:
     HttpResponse dav(const QByteArray& method, const QUrl& url, const QByteArray& depth,
                      const QByteArray& body, bool followRedirects = false);
-    std::optional<AddressBook> asAddressBook(const QUrl& url);
     std::vector<AddressBook> booksBelow(const QUrl& home);
 
     HttpClient http_;
