@@ -116,6 +116,9 @@ void SearchRun::searchFolder() {
 }
 
 void SearchRun::detailedPass(outlook::Folder& folder, outlook::Items& items, int count) {
+    // With no field to compare, no two items can be told to be alike.
+    if (p_.settings.tickedFields().none())
+        return;
     for (int position = 1; position <= count; ++position) {
         if (p_.breathe)
             p_.breathe();
@@ -125,8 +128,10 @@ void SearchRun::detailedPass(outlook::Folder& folder, outlook::Items& items, int
             const std::unique_ptr<outlook::Item> item = items.item(position);
             const QString key = NormalizeKey(BuildDetailedKey(*item, p_.settings.tickedFields()));
             const QString entryId = item->entryId();
-            AddToDuplicateIndex(p_.originals, key, entryId, folder,
-                                {p_.session, p_.results, p_.settings.markingRule(), nullptr});
+            // Items that share nothing but empty fields are not duplicates of each other.
+            if (!key.isEmpty())
+                AddToDuplicateIndex(p_.originals, key, entryId, folder,
+                                    {p_.session, p_.results, p_.settings.markingRule(), nullptr});
             p_.view.stepProgress();
         } catch (const std::exception&) {
             // The item is skipped without a progress step.
@@ -169,8 +174,10 @@ void SearchRun::fastPass(outlook::Folder& folder, outlook::Items& items) {
                     throw outlook::Error(QStringLiteral("the table has no column EntryID"));
                 entryId = row.value(entryIdColumn).toDisplayText();
             }
-            AddToDuplicateIndex(p_.originals, NormalizeKey(key), entryId, folder,
-                                {p_.session, p_.results, p_.settings.markingRule(), &row});
+            const QString normalized = NormalizeKey(key);
+            if (!normalized.isEmpty())
+                AddToDuplicateIndex(p_.originals, normalized, entryId, folder,
+                                    {p_.session, p_.results, p_.settings.markingRule(), &row});
             p_.view.stepProgress();
         } catch (const std::exception&) {
             // The row is skipped without a progress step.

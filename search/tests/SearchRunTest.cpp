@@ -122,15 +122,33 @@ TEST_F(SearchRunTest, DetailedPassLeavesOutItemsWhoseKeyCannotBeReadInFull) {
         auto& item = folder.addContact({{"Email1Address", "a@b.c"}, {"LastName", last}});
         item.properties.remove("FirstName");
     }
-    // Contacts whose ticked fields are all empty share the empty key.
-    folder.addContact({{"Subject", "One"}});
-    folder.addContact({{"Subject", "Two"}});
     tick(folder);
 
     run();
-    EXPECT_EQ(rows.groupCount(), 1);
-    EXPECT_EQ(rows.tickedRowCount(), 1);
-    EXPECT_EQ(view.position, 2) << "an item left out takes no progress step";
+    EXPECT_EQ(rows.groupCount(), 0);
+    EXPECT_EQ(view.position, 0) << "an item left out takes no progress step";
+}
+
+TEST_F(SearchRunTest, ItemsWhoseComparedFieldsAreAllEmptyAreInNoGroupInEitherMode) {
+    auto& folder = addFolder("Store", "Contacts");
+    // "City Electric", "Joe's Pizza" and "Dentist": no e-mail, no first or last name.
+    for (const char* company : {"City Electric", "Joe's Pizza", "Dentist"})
+        folder.addContact({{"Subject", company}, {"CompanyName", company}});
+    // Punctuation alone normalises to nothing as well.
+    folder.addContact({{"Subject", "Dash"}, {"FirstName", "-"}});
+    folder.addContact({{"Subject", "Dot"}, {"LastName", "."}});
+    person(folder, "Ann", "Lee");
+    person(folder, "Ann", "Lee");
+    tick(folder);
+
+    for (SearchMode mode : {SearchMode::Detailed, SearchMode::Fast}) {
+        settings.mode = mode;
+        run();
+        EXPECT_EQ(rows.summary(), std::vector<QString>{"Ann Lee: " + folder.items[5]->entryId +
+                                                       ", " + folder.items[6]->entryId})
+            << (mode == SearchMode::Fast ? "fast" : "detailed");
+        EXPECT_EQ(view.status, "1 duplicates and 1 original items found.");
+    }
 }
 
 TEST_F(SearchRunTest, NodeWithoutStoreIdIsPassedOver) {
@@ -234,7 +252,7 @@ TEST_F(SearchRunTest, DefaultFastQuery) {
               "Size,Subject,\"http://schemas.microsoft.com/mapi/proptag/0x66700102\" from Folder");
 }
 
-TEST_F(SearchRunTest, NoTickedFieldFastQueriesEveryFolderButReadsNoRowDetailedGroupsAll) {
+TEST_F(SearchRunTest, NoTickedFieldFindsNothingInEitherMode) {
     auto& first = addFolder("Store", "One");
     auto& second = addFolder("Store", "Two");
     person(first, "Ann", "Lee");
@@ -252,8 +270,8 @@ TEST_F(SearchRunTest, NoTickedFieldFastQueriesEveryFolderButReadsNoRowDetailedGr
 
     settings.mode = SearchMode::Detailed;
     run();
-    ASSERT_EQ(rows.groupCount(), 1);
-    EXPECT_EQ(rows.groups[0]->items.size(), 3u);
+    EXPECT_EQ(rows.groupCount(), 0);
+    EXPECT_EQ(breaths, 0);
 }
 
 TEST_F(SearchRunTest, FolderWhoseQueryFailsIsSkipped) {
