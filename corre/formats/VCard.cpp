@@ -724,6 +724,17 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
     return false;
 }
 
+// A card that stands for a group or list of contacts rather than for one person:
+// vCard 4.0's KIND:group and the same kind in Apple's extension. Its lines, members
+// included, stay kept lines.
+bool isGroupCard(const QList<Property>& properties, Version v) {
+    for (const Property& p : properties)
+        if ((p.name == "KIND" || p.name == "X-ADDRESSBOOKSERVER-KIND") &&
+            textOf(p, v).trimmed().compare(QLatin1String("group"), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 // Reads one card; `warnings` gets the changes made to its values.
 ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine,
                        QList<ParseProblem>& warnings) {
@@ -795,6 +806,8 @@ ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine,
     }
     if (!state.categories.isEmpty())
         record.set("Categories", state.categories.join(", "));
+    if (isGroupCard(properties, state.version))
+        record.set("MessageClass", QStringLiteral("IPM.DistList"));
     completeDerivedFields(record);
     warnings += changes;
     return record;

@@ -114,6 +114,30 @@ TEST(VCardRead, Version40WithPrefUrisAndLabels) {
     EXPECT_EQ(extra(r, "KIND"), "KIND:individual");
 }
 
+TEST(VCardRead, GroupCardsAreDistributionListsThatKeepTheirMembers) {
+    const QByteArray groups = "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Family\r\n"
+                              "MEMBER:urn:uuid:03a0e51f-d1aa-4385-8a53-e29025acd8af\r\n"
+                              "END:VCARD\r\n"
+                              "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Friends;;;;\r\nFN:Friends\r\n"
+                              "X-ADDRESSBOOKSERVER-KIND:Group\r\n"
+                              "X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:1\r\nEND:VCARD\r\n"
+                              "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:individual\r\nFN:Ann\r\n"
+                              "END:VCARD\r\n";
+    const ParseResult result = readVCards(groups);
+    ASSERT_EQ(result.records.size(), 3);
+    EXPECT_EQ(result.records[0].value("MessageClass"), "IPM.DistList");
+    EXPECT_EQ(result.records[0].value("Subject"), "Family");
+    EXPECT_EQ(extra(result.records[0], "MEMBER"),
+              "MEMBER:urn:uuid:03a0e51f-d1aa-4385-8a53-e29025acd8af");
+    EXPECT_EQ(result.records[1].value("MessageClass"), "IPM.DistList");
+    EXPECT_EQ(extra(result.records[1], "X-ADDRESSBOOKSERVER-MEMBER"),
+              "X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:1");
+    EXPECT_EQ(result.records[2].value("MessageClass"), "");
+    // Written and read again, a group is still a group with its members.
+    for (const ContactRecord& group : {result.records[0], result.records[1]})
+        expectSame(group, single(readVCards(writeVCard(group))));
+}
+
 TEST(VCardRoundTrip, WritingAndReadingAgainKeepsEveryValueAndLine) {
     for (const QByteArray& file : {fixtures::vcard21(), fixtures::vcard30(), fixtures::vcard40()}) {
         const ContactRecord first = single(readVCards(file));

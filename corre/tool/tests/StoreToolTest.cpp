@@ -6,6 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -104,6 +107,49 @@ TEST_F(StoreTool, RoundTripOfEveryFormatThroughTheStore) {
         ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
         expectSameRecords(readContactFile(path(name)).records, readContactFile(output).records);
     }
+}
+
+// Cards that share nothing but empty fields, and a group card, are nobody's duplicates.
+TEST_F(StoreTool, CardsWithNothingToCompareAndGroupCardsAreInNoGroup) {
+    QByteArray cards;
+    for (const char* company : {"City Electric", "Joe's Pizza", "Dentist"})
+        cards += QByteArray("BEGIN:VCARD\nVERSION:3.0\nFN:") + company + "\nORG:" + company +
+                 "\nEND:VCARD\n";
+    cards += "BEGIN:VCARD\nVERSION:4.0\nKIND:group\nFN:Family\nMEMBER:urn:uuid:a\nEND:VCARD\n";
+    for (int i = 0; i < 2; ++i)
+        cards += "BEGIN:VCARD\nVERSION:3.0\nN:Lee;Ann;;;\nFN:Ann Lee\nEMAIL:ann@example.com\n"
+                 "END:VCARD\n";
+    write("book.vcf", cards);
+    ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
+    ASSERT_EQ(run({"import", path("book.vcf"), "--store", "S", "--folder", "Contacts"}).exitCode, 0);
+
+    const auto groups = [&](const QStringList& options) {
+        const ToolRun r =
+            run(QStringList{"find", "--store", "S", "--folder", "Contacts", "--format", "json"} +
+                options);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        QStringList subjects;
+        for (const auto& g : QJsonDocument::fromJson(r.out.toUtf8())
+                                 .object()
+                                 .value("groups")
+                                 .toArray())
+            subjects << g.toObject().value("subject").toString() + " x" +
+                            QString::number(g.toObject().value("items").toArray().size());
+        return subjects;
+    };
+    for (const char* mode : {"detailed", "fast"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(groups({"--mode", mode}), QStringList{"Ann Lee x2"});
+        EXPECT_EQ(groups({"--mode", mode, "--fields", "MobileTelephoneNumber"}), QStringList());
+    }
+
+    // The group leaves the store as the group it came in as.
+    const ToolRun exported = run({"export", "--store", "S", "--folder", "Contacts", "--output",
+                                  path("out.vcf")});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    const QByteArray out = read(path("out.vcf"));
+    EXPECT_TRUE(out.contains("KIND:group")) << out.toStdString();
+    EXPECT_TRUE(out.contains("MEMBER:urn:uuid:a")) << out.toStdString();
 }
 
 TEST_F(StoreTool, BadCardsAreReportedAndSkippedTheGoodOnesImported) {
