@@ -51,12 +51,12 @@ class H(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    # The answer breaks off after its first bytes: libcurl does not send a request
-    # again once some of its answer came.
+    # The answer breaks off in its body: libcurl sends a request again on a new
+    # connection when nothing at all came back.
     def drop(self):
         self.close_connection = True
         try:
-            self.wfile.write(b'HTTP/1.1 ')
+            self.wfile.write(b'HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<?xml')
             self.wfile.flush()
             self.connection.shutdown(2)
         except OSError:

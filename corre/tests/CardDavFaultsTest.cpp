@@ -146,10 +146,12 @@ TEST_P(CardDavDeleteFaults, AMoveToALocalStoreKeepsTheCopyWhenTheServerDeletedTh
                                              : QStringList({"Ann Lee", "Bob Ray"}));
     auto s = session();
     auto stores = s->stores();
-    for (int i = 1; i <= stores->count(); ++i)
-        if (auto st = stores->item(i); st->name() == "Archive")
+    for (int i = 1; i <= stores->count(); ++i) {
+        if (auto st = stores->item(i); st->name() == "Archive") {
             EXPECT_EQ(subfolder(*st->rootFolder(), "Old")->items()->count(),
                       GetParam().carriedOut ? 1 : 0);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, CardDavDeleteFaults,
