@@ -36,7 +36,7 @@ struct CardDavStore::CardRow {
 struct CardDavStore::Deletion {
     enum Outcome {
         Done,    // the server has the card no more
-        NotSent, // the request never reached the server
+        NotDone, // the request never reached the server, or the server refused it (4xx)
         Kept,    // the server plainly still has the card (`card`)
         Unknown, // the answer did not say, and the server could not be asked
     };
@@ -599,19 +599,22 @@ CardDavStore::Deletion CardDavStore::deleteOnServer(const QUrl& book, const QStr
             return d;
         d.failure = QStringLiteral("the server answered %1").arg(statusText(gone.status));
     } catch (const RequestNotSent& e) {
-        d.outcome = Deletion::NotSent;
+        d.outcome = Deletion::NotDone;
         d.failure = e.message();
         return d;
     } catch (const Error& e) {
         // Sent, but the answer did not come: the server may have carried it out.
         d.failure = e.message();
     }
-    // An error answer or none may come after the card was deleted: the server is asked
-    // whether it still has it, and nothing is guessed.
+    // An error answer, or none, may come after the card was deleted: the server is
+    // asked whether it still has it, and nothing is guessed.
     try {
         d.card = dav.getCard(book, href);
     } catch (const Error&) {
-        d.outcome = Deletion::Unknown;
+        // A refusal (401, 403, 412, ...) says the request was not carried out; a server
+        // error or a lost answer says nothing.
+        const bool refused = d.status >= 400 && d.status < 500;
+        d.outcome = refused ? Deletion::NotDone : Deletion::Unknown;
         return d;
     }
     d.outcome = d.card ? Deletion::Kept : Deletion::Done;
@@ -630,7 +633,7 @@ void CardDavStore::takeBack(StoreFile& file, qint64 item, qint64 book, const Car
 
 void CardDavStore::notDone(const ItemRecord& record, const QString& what,
                            const Deletion& deletion) const {
-    if (deletion.status == 412)
+    if (deletion.status == 412 && deletion.card)
         throw Error(QStringLiteral("%1 was not %2: the card was changed on the server since it "
                                    "was loaded (412 Precondition Failed). The server's copy was "
                                    "kept and read again.")
@@ -669,7 +672,7 @@ void CardDavStore::moveOffServer(StoreFile& file, ItemRecord& record, qint64 tar
         break;
     case Deletion::Unknown:
         break; // the next load decides
-    case Deletion::NotSent:
+    case Deletion::NotDone:
     case Deletion::Kept:
         atomically(file, [&] {
             if (d.card)
@@ -702,7 +705,7 @@ bool CardDavStore::remove(StoreFile& file, ItemRecord& record, int flags) {
         // For good: the item goes unless the server plainly still has the card (when it
         // cannot tell, a card still there comes back at the next load).
         const Deletion d = deleteOnServer(b->url, row->href, row->etag);
-        if (d.outcome == Deletion::NotSent || d.outcome == Deletion::Kept) {
+        if (d.outcome == Deletion::NotDone || d.outcome == Deletion::Kept) {
             if (d.card)
                 atomically(file, [&] { takeBack(file, record.id, b->folder, *d.card); });
             notDone(record, QStringLiteral("deleted"), d);
@@ -774,7 +777,7 @@ void CardDavStore::move(StoreFile& file, ItemRecord& record, qint64 targetFolder
                                                : QString()));
     if (onServer) {
         const Deletion d = deleteOnServer(from->url, row->href, row->etag);
-        if (d.outcome == Deletion::NotSent || d.outcome == Deletion::Kept) {
+        if (d.outcome == Deletion::NotDone || d.outcome == Deletion::Kept) {
             if (!put.etag.isEmpty()) {
                 try {
                     dav.deleteCard(to->url, href, put.etag); // take the copy back
