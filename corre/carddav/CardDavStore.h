@@ -4,7 +4,9 @@
 // the server (sync-collection, else ETag comparison), and every change of a card is
 // sent to the server first, guarded by the card's ETag, and written to the cache
 // only when the server took it. "Deleted Items" is kept locally: a deleted card
-// waits there whole and can be moved back.
+// waits there whole and can be moved back. A card leaving the server is the one
+// exception to "server first": its item is moved (or copied to another store) before
+// the DELETE goes out, and taken back only when the server plainly still has it.
 
 #include "corre/Profile.h"
 #include "corre/StoreFile.h"
