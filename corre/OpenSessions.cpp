@@ -25,6 +25,9 @@ namespace {
 constexpr int kGateWaitMs = 120000;
 constexpr off_t kGateByte = 0;
 constexpr off_t kPresenceByte = 1;
+constexpr off_t kUseByte = 2;
+// Long enough for another program's load of a large address book.
+constexpr int kUseWaitMs = 120000;
 
 // Open-file-description locks: tied to this open file, not to the process, so that two
 // sessions of one program are two holders, and closing one file does not give back the
@@ -143,6 +146,29 @@ OpenSessions::~OpenSessions() {
     ::close(fd_);
 }
 
+void OpenSessions::lockUse() {
+    if (fd_ < 0)
+        return;
+    const QString store = path_.chopped(sideFile(QString()).size());
+    const QDeadlineTimer deadline(kUseWaitMs);
+    while (!setLock(fd_, kUseByte, F_WRLCK, false)) {
+        if (errno != EAGAIN && errno != EACCES)
+            throw outlook::Error(QStringLiteral("cannot lock the store file \"%1\": %2")
+                                     .arg(store, systemError()));
+        if (deadline.hasExpired())
+            throw outlook::Error(
+                QStringLiteral("the store file \"%1\" is being loaded or changed by another "
+                               "program")
+                    .arg(store));
+        QThread::msleep(5);
+    }
+}
+
+void OpenSessions::unlockUse() {
+    if (fd_ >= 0)
+        setLock(fd_, kUseByte, F_UNLCK, false);
+}
+
 #else
 
 // Without open-file-description locks no record is kept: every opening checks.
@@ -153,6 +179,9 @@ OpenSessions::OpenSessions(const QString& storePath, const std::function<void(Ch
 }
 
 OpenSessions::~OpenSessions() = default;
+
+void OpenSessions::lockUse() {}
+void OpenSessions::unlockUse() {}
 
 #endif
 

@@ -17,6 +17,8 @@
 // file is checked in full, and the count starts again at one. The last session to leave
 // leaves the count at zero only when every other session left too, so that a session
 // that died while others went on still gets the file checked at the next start.
+// A third lock, use, is held by one session at a time while it does something that
+// must not interleave with another session's doing (see lockUse()).
 
 #include <QString>
 #include <functional>
@@ -47,6 +49,12 @@ public:
 
     // The check the file got on joining.
     Check checked() const { return checked_; }
+
+    // Takes the use lock exclusively, waiting for another session that holds it (up to
+    // two minutes; then throws outlook::Error). The system gives it back when the
+    // program ends, however it ends. Without a side file nothing is locked.
+    void lockUse();
+    void unlockUse();
 
 private:
     int fd_ = -1;

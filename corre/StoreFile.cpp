@@ -821,6 +821,20 @@ void StoreFile::rollbackTransaction() {
     db_->cached("ROLLBACK").exec();
 }
 
+StoreFile::UseLock::UseLock(StoreFile& file) : file_(file) {
+    if (file_.useDepth_ == 0) {
+        file_.sessions_->lockUse();
+        // A snapshot taken before the lock would hide what the last holder wrote.
+        file_.releaseRead();
+    }
+    ++file_.useDepth_;
+}
+
+StoreFile::UseLock::~UseLock() {
+    if (--file_.useDepth_ == 0)
+        file_.sessions_->unlockUse();
+}
+
 void StoreFile::beginChange() {
     releaseRead();
     ++changeCount_;

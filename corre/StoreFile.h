@@ -156,6 +156,23 @@ public:
     // costs more than reading the item.
     void recycle(std::vector<outlook::Value>&& values);
 
+    // Keeps every other session, of this program or another, from taking it while it
+    // lives: a store whose file caches a server holds it for each load and each change
+    // that goes to the server, so that they never interleave. Taken again through the
+    // same store object, it nests. Once it is taken, reads see everything that other
+    // sessions committed before. Hold it only while work is being done, never while
+    // waiting for the user.
+    class UseLock {
+    public:
+        explicit UseLock(StoreFile& file);
+        ~UseLock();
+        UseLock(const UseLock&) = delete;
+        UseLock& operator=(const UseLock&) = delete;
+
+    private:
+        StoreFile& file_;
+    };
+
     // Changes whenever the set of items in some folder may have changed.
     quint64 generation() const { return generation_; }
     // Changes with every change made through this store object.
@@ -207,6 +224,7 @@ private:
     std::unique_ptr<QTimer> readRelease_;
     quint64 generation_ = 0;
     quint64 changeCount_ = 0;
+    int useDepth_ = 0; // UseLock objects alive
     QByteArray selectItemSql_, selectHeadSql_, readAheadSql_, insertItemSql_, updateItemSql_;
     // The item statements, prepared when first used.
     sqlite3_stmt* selectItem_ = nullptr;

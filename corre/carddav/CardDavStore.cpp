@@ -32,6 +32,20 @@ struct CardDavStore::CardRow {
     QByteArray card;
 };
 
+// What became of a card whose DELETE was sent.
+struct CardDavStore::Deletion {
+    enum Outcome {
+        Done,    // the server has the card no more
+        NotDone, // the request never reached the server, or the server refused it (4xx)
+        Kept,    // the server plainly still has the card (`card`)
+        Unknown, // the answer did not say, and the server could not be asked
+    };
+    Outcome outcome = Done;
+    int status = 0;  // the DELETE's answer, 0 when none came
+    QString failure; // why it was not done, for messages
+    std::optional<Card> card;
+};
+
 namespace {
 
 outlook::DateTime now() {
@@ -236,6 +250,9 @@ qint64 CardDavStore::folderFor(StoreFile& file, const AddressBook& found) {
 CardDavStore::Figures CardDavStore::sync(StoreFile& file) {
     prepareCache(file);
     DavClient& dav = client();
+    // Another program's load or change of a card runs to its end before this load
+    // reads the cache, and none starts before this one has written it.
+    const StoreFile::UseLock lock(file);
     const qint64 before = dav.http().requestCount();
     Figures figures;
     const std::vector<AddressBook> books = dav.discover(QUrl(account_.url));
@@ -259,6 +276,10 @@ CardDavStore::Figures CardDavStore::sync(StoreFile& file) {
     }
     for (const qint64 folder : gone) {
         atomically(file, [&] {
+            // Cards that wait elsewhere for their DELETE's outcome stay where they are.
+            file.db().cached("UPDATE carddav_cards SET etag = NULL WHERE book = ?1")
+                .bind(1, folder)
+                .exec();
             for (const qint64 item : file.itemIds(folder)) {
                 file.deleteItem(item);
                 file.db().cached("DELETE FROM carddav_cards WHERE item = ?1").bind(1, item).exec();
@@ -280,18 +301,27 @@ CardDavStore::Figures CardDavStore::sync(StoreFile& file) {
 void CardDavStore::syncBook(StoreFile& file, const AddressBook& found, qint64 folder,
                             Figures& figures) {
     DavClient& dav = client();
-    // The cards of the book as the cache has them: href -> (item, ETag).
+    // The cards of the book as the cache has them: href -> (item, ETag). A card whose
+    // item is in another folder of the store left the book, and its DELETE may not
+    // have been carried out (the answer did not come, or the program was killed while
+    // it waited): it waits there until the server is asked whether it still has it.
     QHash<QString, std::pair<qint64, QByteArray>> cached;
+    QHash<QString, qint64> waiting;
     {
         auto s = file.db().cached(
-            "SELECT item, href, etag FROM carddav_cards WHERE book = ?1 AND etag IS NOT NULL");
+            "SELECT c.item, c.href, c.etag, i.folder FROM carddav_cards c "
+            "JOIN items i ON i.id = c.item WHERE c.book = ?1 AND c.etag IS NOT NULL");
         s.bind(1, folder);
-        while (s.step())
-            cached.insert(s.text(1), {s.integer(0), s.text(2).toUtf8()});
+        while (s.step()) {
+            if (s.integer(3) == folder)
+                cached.insert(s.text(1), {s.integer(0), s.text(2).toUtf8()});
+            else
+                waiting.insert(s.text(1), s.integer(0));
+        }
     }
     const std::optional<Book> known = book(file, folder);
     // The server says the book is as it was at the last load: nothing to ask.
-    if (known && !found.version.isEmpty() && known->version == found.version)
+    if (known && !found.version.isEmpty() && known->version == found.version && waiting.isEmpty())
         return;
     const QString token = known ? known->token : QString();
 
@@ -323,12 +353,34 @@ void CardDavStore::syncBook(StoreFile& file, const AddressBook& found, qint64 fo
     }
     QStringList fetch;
     for (const CardState& c : listed) {
+        if (waiting.contains(c.href))
+            continue;
         const auto it = cached.constFind(c.href);
         if (it == cached.cend() || it->second != c.etag)
             fetch << c.href;
     }
     const std::vector<Card> cards = dav.fetchCards(found, fetch);
+    // What the server says of each waiting card; an item whose card it cannot tell of
+    // waits for the next load.
+    std::vector<std::pair<qint64, std::optional<Card>>> decided;
+    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) {
+        try {
+            decided.emplace_back(it.value(), dav.getCard(found.url, it.key()));
+        } catch (const Error&) {
+        }
+    }
     atomically(file, [&] {
+        for (const auto& [item, card] : decided) {
+            if (card) {
+                // Still there: the item goes back into the book.
+                takeBack(file, item, folder, *card);
+                ++figures.fetched;
+            } else {
+                file.db().cached("UPDATE carddav_cards SET etag = NULL WHERE item = ?1")
+                    .bind(1, item)
+                    .exec();
+            }
+        }
         for (const Card& card : cards) {
             const auto it = cached.constFind(card.href);
             if (storeCard(file, folder, it == cached.cend() ? 0 : it->first, card))
@@ -487,6 +539,7 @@ void CardDavStore::save(StoreFile& file, ItemRecord& next, const StoreFile::Item
                         .arg(describe(next)));
     DavClient& dav = client();
     requireNoTransaction(file, next);
+    const StoreFile::UseLock lock(file);
     if (!next.id) {
         // A new card.
         const QByteArray text = cardText(file, next, std::nullopt);
@@ -535,18 +588,128 @@ void CardDavStore::save(StoreFile& file, ItemRecord& next, const StoreFile::Item
     });
 }
 
+CardDavStore::Deletion CardDavStore::deleteOnServer(const QUrl& book, const QString& href,
+                                                    const QByteArray& etag) {
+    DavClient& dav = client();
+    Deletion d;
+    try {
+        const WriteResult gone = dav.deleteCard(book, href, etag);
+        d.status = gone.status;
+        if (gone.ok() || gone.status == 404 || gone.status == 410)
+            return d;
+        d.failure = QStringLiteral("the server answered %1").arg(statusText(gone.status));
+    } catch (const RequestNotSent& e) {
+        d.outcome = Deletion::NotDone;
+        d.failure = e.message();
+        return d;
+    } catch (const Error& e) {
+        // Sent, but the answer did not come: the server may have carried it out.
+        d.failure = e.message();
+    }
+    // An error answer, or none, may come after the card was deleted: the server is
+    // asked whether it still has it, and nothing is guessed.
+    try {
+        d.card = dav.getCard(book, href);
+    } catch (const Error&) {
+        // A refusal (401, 403, 412, ...) says the request was not carried out; a server
+        // error or a lost answer says nothing.
+        const bool refused = d.status >= 400 && d.status < 500;
+        d.outcome = refused ? Deletion::NotDone : Deletion::Unknown;
+        return d;
+    }
+    d.outcome = d.card ? Deletion::Kept : Deletion::Done;
+    return d;
+}
+
+void CardDavStore::takeBack(StoreFile& file, qint64 item, qint64 book, const Card& card) {
+    ItemRecord r;
+    if (!file.loadItemHead(item, r))
+        return;
+    if (r.folder != book)
+        file.moveItem(item, book);
+    // A card that cannot be read keeps the item as it was; the next load tries again.
+    storeCard(file, book, item, card);
+}
+
+void CardDavStore::notDone(const ItemRecord& record, const QString& what,
+                           const Deletion& deletion) const {
+    if (deletion.status == 412 && deletion.card)
+        throw Error(QStringLiteral("%1 was not %2: the card was changed on the server since it "
+                                   "was loaded (412 Precondition Failed). The server's copy was "
+                                   "kept and read again.")
+                        .arg(describe(record), what));
+    throw Error(QStringLiteral("%1 was not %2: %3").arg(describe(record), what, deletion.failure));
+}
+
+qint64 CardDavStore::currentFolder(StoreFile& file, const ItemRecord& record) {
+    ItemRecord head;
+    if (!file.loadItemHead(record.id, head))
+        throw Error(QStringLiteral("%1 no longer exists").arg(describe(record)));
+    return head.folder;
+}
+
+bool CardDavStore::touchesServer(StoreFile& file, const ItemRecord& record, qint64 targetFolder) {
+    if (targetFolder && book(file, targetFolder))
+        return true;
+    const std::optional<CardRow> row = cardRow(file, record.id);
+    return row && !row->etag.isEmpty() && book(file, record.folder);
+}
+
+void CardDavStore::moveOffServer(StoreFile& file, ItemRecord& record, qint64 target,
+                                 const Book& from, const CardRow& row, const QString& what) {
+    // The item is where it is going before the server is asked to delete the card: a
+    // program killed while it waits for the answer leaves it there, with its card row
+    // naming the book, and the next load asks the server.
+    atomically(file, [&] { file.moveItem(record.id, target); });
+    const Deletion d = deleteOnServer(from.url, row.href, row.etag);
+    switch (d.outcome) {
+    case Deletion::Done:
+        atomically(file, [&] {
+            file.db().cached("UPDATE carddav_cards SET etag = NULL WHERE item = ?1")
+                .bind(1, record.id)
+                .exec();
+        });
+        break;
+    case Deletion::Unknown:
+        break; // the next load decides
+    case Deletion::NotDone:
+    case Deletion::Kept:
+        atomically(file, [&] {
+            if (d.card)
+                takeBack(file, record.id, from.folder, *d.card);
+            else
+                file.moveItem(record.id, from.folder);
+        });
+        notDone(record, what, d);
+    }
+    record.folder = target;
+}
+
 bool CardDavStore::remove(StoreFile& file, ItemRecord& record, int flags) {
+    if (flags != outlook::RemoveToDeletedItems && flags != outlook::RemovePermanently)
+        throw Error(QStringLiteral("%1 is not a delete flag (0 or 1)").arg(flags));
+    if (touchesServer(file, record))
+        client(); // may ask for the password: before the lock is taken
+    const StoreFile::UseLock lock(file);
+    record.folder = currentFolder(file, record);
     const std::optional<CardRow> row = cardRow(file, record.id);
     const std::optional<Book> b = book(file, record.folder);
     const qint64 deleted = file.deletedItems().id;
     const bool toDeleted = flags == outlook::RemoveToDeletedItems && record.folder != deleted;
-    if (flags != outlook::RemoveToDeletedItems && flags != outlook::RemovePermanently)
-        throw Error(QStringLiteral("%1 is not a delete flag (0 or 1)").arg(flags));
     if (b && row && !row->etag.isEmpty()) {
         requireNoTransaction(file, record);
-        const WriteResult gone = client().deleteCard(b->url, row->href, row->etag);
-        if (!gone.ok() && gone.status != 404 && gone.status != 410)
-            refused(file, record, QStringLiteral("deleted"), gone.status);
+        if (toDeleted) {
+            moveOffServer(file, record, deleted, *b, *row, QStringLiteral("deleted"));
+            return false;
+        }
+        // For good: the item goes unless the server plainly still has the card (when it
+        // cannot tell, a card still there comes back at the next load).
+        const Deletion d = deleteOnServer(b->url, row->href, row->etag);
+        if (d.outcome == Deletion::NotDone || d.outcome == Deletion::Kept) {
+            if (d.card)
+                atomically(file, [&] { takeBack(file, record.id, b->folder, *d.card); });
+            notDone(record, QStringLiteral("deleted"), d);
+        }
     }
     atomically(file, [&] {
         if (toDeleted) {
@@ -574,6 +737,12 @@ void CardDavStore::removeAfterCopy(StoreFile& file, const ItemRecord& record) {
 void CardDavStore::move(StoreFile& file, ItemRecord& record, qint64 targetFolder) {
     if (record.folder == targetFolder)
         return;
+    if (touchesServer(file, record, targetFolder))
+        client(); // may ask for the password: before the lock is taken
+    const StoreFile::UseLock lock(file);
+    record.folder = currentFolder(file, record);
+    if (record.folder == targetFolder)
+        return;
     const std::optional<CardRow> row = cardRow(file, record.id);
     const std::optional<Book> from = book(file, record.folder);
     const std::optional<Book> to = book(file, targetFolder);
@@ -584,48 +753,50 @@ void CardDavStore::move(StoreFile& file, ItemRecord& record, qint64 targetFolder
         return;
     }
     requireNoTransaction(file, record);
-    DavClient& dav = client();
-    QString href;
-    QByteArray text;
-    WriteResult put;
-    if (to) {
-        ItemRecord stored;
-        if (!file.loadItem(record.id, stored))
-            throw Error(QStringLiteral("%1 no longer exists").arg(describe(record)));
-        text = cardText(file, stored, row);
-        const QString name = row ? lastSegment(row->href)
-                                 : QUuid::createUuid().toString(QUuid::WithoutBraces) +
-                                       QStringLiteral(".vcf");
-        href = to->url.path(QUrl::FullyDecoded) + name;
-        // Back where it was, or into another book: it must not be there yet.
-        put = dav.putCard(to->url, href, text, {});
-        if (!put.ok())
-            throw Error(QStringLiteral("%1 was not moved: the server answered %2%3")
-                            .arg(describe(record), statusText(put.status),
-                                 put.status == 412 ? QStringLiteral(" (a card of that name is "
-                                                                    "in the address book)")
-                                                   : QString()));
+    if (!to) {
+        moveOffServer(file, record, targetFolder, *from, *row, QStringLiteral("moved"));
+        return;
     }
+    DavClient& dav = client();
+    ItemRecord stored;
+    if (!file.loadItem(record.id, stored))
+        throw Error(QStringLiteral("%1 no longer exists").arg(describe(record)));
+    const QByteArray text = cardText(file, stored, row);
+    const QString name = row ? lastSegment(row->href)
+                             : QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                                   QStringLiteral(".vcf");
+    const QString href = to->url.path(QUrl::FullyDecoded) + name;
+    // Back where it was, or into another book: it must not be there yet. The copy is
+    // on the server before the card leaves its old book.
+    const WriteResult put = dav.putCard(to->url, href, text, {});
+    if (!put.ok())
+        throw Error(QStringLiteral("%1 was not moved: the server answered %2%3")
+                        .arg(describe(record), statusText(put.status),
+                             put.status == 412 ? QStringLiteral(" (a card of that name is "
+                                                                "in the address book)")
+                                               : QString()));
     if (onServer) {
-        const WriteResult gone = dav.deleteCard(from->url, row->href, row->etag);
-        if (!gone.ok() && gone.status != 404 && gone.status != 410) {
-            if (to && !put.etag.isEmpty())
-                dav.deleteCard(to->url, href, put.etag); // take the copy back
-            refused(file, record, QStringLiteral("moved"), gone.status);
+        const Deletion d = deleteOnServer(from->url, row->href, row->etag);
+        if (d.outcome == Deletion::NotDone || d.outcome == Deletion::Kept) {
+            if (!put.etag.isEmpty()) {
+                try {
+                    dav.deleteCard(to->url, href, put.etag); // take the copy back
+                } catch (const Error&) {
+                    // The copy stays on the server; the next load finds it in its book.
+                }
+            }
+            if (d.card)
+                atomically(file, [&] { takeBack(file, record.id, from->folder, *d.card); });
+            notDone(record, QStringLiteral("moved"), d);
         }
+        // Unknown: a card still in the old book comes back at its next load.
     }
     atomically(file, [&] {
         file.moveItem(record.id, targetFolder);
-        if (to) {
-            auto s = file.db().cached("INSERT OR REPLACE INTO carddav_cards(item, book, href, "
-                                      "etag, card) VALUES(?1, ?2, ?3, ?4, ?5)");
-            s.bind(1, record.id).bind(2, to->folder).bind(3, href);
-            s.bind(4, keptEtag(put.etag)).bind(5, QString::fromUtf8(text)).exec();
-        } else {
-            file.db().cached("UPDATE carddav_cards SET etag = NULL WHERE item = ?1")
-                .bind(1, record.id)
-                .exec();
-        }
+        auto s = file.db().cached("INSERT OR REPLACE INTO carddav_cards(item, book, href, "
+                                  "etag, card) VALUES(?1, ?2, ?3, ?4, ?5)");
+        s.bind(1, record.id).bind(2, to->folder).bind(3, href);
+        s.bind(4, keptEtag(put.etag)).bind(5, QString::fromUtf8(text)).exec();
     });
     record.folder = targetFolder;
 }

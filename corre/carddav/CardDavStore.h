@@ -4,7 +4,9 @@
 // the server (sync-collection, else ETag comparison), and every change of a card is
 // sent to the server first, guarded by the card's ETag, and written to the cache
 // only when the server took it. "Deleted Items" is kept locally: a deleted card
-// waits there whole and can be moved back.
+// waits there whole and can be moved back. A card leaving the server is the one
+// exception to "server first": its item is moved (or copied to another store) before
+// the DELETE goes out, and taken back only when the server plainly still has it.
 
 #include "corre/Profile.h"
 #include "corre/StoreFile.h"
@@ -55,10 +57,19 @@ public:
     void save(StoreFile& file, ItemRecord& next, const StoreFile::ItemChanges& changes,
               const std::vector<AttachmentRow>& newAttachments);
     // Returns true when the item is gone for good (else it is in "Deleted Items").
+    // A card that leaves its book for "Deleted Items" or another folder of this store is
+    // moved there before its DELETE is sent, and taken back only when the server plainly
+    // still has it: when the server's answer does not say and the server cannot be
+    // asked, the item waits where it was moved and the next load decides.
     bool remove(StoreFile& file, ItemRecord& record, int flags);
     void move(StoreFile& file, ItemRecord& record, qint64 targetFolder);
     // The item was copied to another store: its card leaves the server and the cache.
+    // Throws (and the caller takes the copy back) only when the server plainly still
+    // has the card.
     void removeAfterCopy(StoreFile& file, const ItemRecord& record);
+
+    // Loads and changes that go to the server hold the store file's StoreFile::UseLock,
+    // so that those of other programs (and sessions) never interleave with them.
 
     const QString& storeName() const { return storeName_; }
     DavClient& client();
@@ -66,6 +77,7 @@ public:
 private:
     struct Book;
     struct CardRow;
+    struct Deletion;
     std::optional<Book> book(StoreFile& file, qint64 folder);
     std::optional<CardRow> cardRow(StoreFile& file, qint64 item);
     qint64 folderFor(StoreFile& file, const AddressBook& found);
@@ -79,6 +91,22 @@ private:
                         const std::optional<CardRow>& row, bool* changed = nullptr);
     [[noreturn]] void refused(StoreFile& file, const ItemRecord& record, const QString& what,
                               int status);
+    // Sends the DELETE of a card and, when the answer does not say it is done, asks
+    // the server whether it still has the card.
+    Deletion deleteOnServer(const QUrl& book, const QString& href, const QByteArray& etag);
+    // Moves an item of a book to `target`, a folder of the store that is no book, before
+    // the card's DELETE is sent; takes it back when the server plainly still has it.
+    void moveOffServer(StoreFile& file, ItemRecord& record, qint64 target, const Book& from,
+                       const CardRow& row, const QString& what);
+    // Puts the item back into its book, with the card as the server has it.
+    void takeBack(StoreFile& file, qint64 item, qint64 book, const Card& card);
+    [[noreturn]] void notDone(const ItemRecord& record, const QString& what,
+                              const Deletion& deletion) const;
+    // Whether a change of the item goes to the server (before the lock: the password
+    // is asked for before it is taken, never while it is held).
+    bool touchesServer(StoreFile& file, const ItemRecord& record, qint64 targetFolder = 0);
+    // The item's folder as the file has it now.
+    qint64 currentFolder(StoreFile& file, const ItemRecord& record);
     QString describe(const ItemRecord& record) const;
     void requireNoTransaction(StoreFile& file, const ItemRecord& record) const;
 

@@ -157,11 +157,11 @@ HttpResponse HttpClient::sendOnce(const HttpRequest& request) {
     const QUrl& url = request.url;
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
-        throw outlook::Error(
+        throw RequestNotSent(
             QStringLiteral("%1 is not an http:// or https:// address").arg(urlText(url)));
     const bool withCredentials = credentialsFor(url);
     if (withCredentials && scheme == QLatin1String("http") && !isLoopbackHost(url.host()))
-        throw outlook::Error(
+        throw RequestNotSent(
             QStringLiteral("the password is not sent to %1: plain http:// is not encrypted, and "
                            "only this computer (localhost, 127.0.0.1, ::1) may be reached "
                            "that way; use https://")
@@ -230,9 +230,16 @@ HttpResponse HttpClient::sendOnce(const HttpRequest& request) {
 
     if (received.tooLarge)
         throw outlook::Error(QStringLiteral("the answer of %1 is too large").arg(urlText(url)));
-    if (code != CURLE_OK)
-        throw outlook::Error(QStringLiteral("cannot reach %1: %2")
-                                 .arg(urlText(url), QString::fromUtf8(curl_easy_strerror(code))));
+    if (code != CURLE_OK) {
+        const QString message = QStringLiteral("cannot reach %1: %2")
+                                    .arg(urlText(url), QString::fromUtf8(curl_easy_strerror(code)));
+        // No connection, or none that the request could go over: it was not sent.
+        if (code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_RESOLVE_HOST ||
+            code == CURLE_COULDNT_CONNECT || code == CURLE_SSL_CONNECT_ERROR ||
+            code == CURLE_PEER_FAILED_VERIFICATION)
+            throw RequestNotSent(message);
+        throw outlook::Error(message);
+    }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     HttpResponse response;

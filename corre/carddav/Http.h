@@ -3,6 +3,8 @@
 // request of an account, certificates always verified, Basic and Digest
 // authentication, and credentials only for the account's own server.
 
+#include "outlook/Outlook.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -38,6 +40,13 @@ struct HttpAccount {
     QString caFile;    // an extra CA file; the system's CAs are always trusted as well
 };
 
+// Thrown by HttpClient::send when the request surely never reached the server (no
+// connection could be made, or it was not sent at all): nothing it asked for was done.
+class RequestNotSent : public outlook::Error {
+public:
+    using outlook::Error::Error;
+};
+
 // Whether a host name is this computer: localhost, 127.0.0.0/8 or ::1.
 bool isLoopbackHost(const QString& host);
 
@@ -49,8 +58,9 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     // Sends the request. Throws outlook::Error when the server cannot be reached or
-    // the password would go over plain HTTP to another computer; any answer of the
-    // server (also 4xx and 5xx) is returned.
+    // the password would go over plain HTTP to another computer (RequestNotSent when
+    // the request surely did not reach the server); any answer of the server (also 4xx
+    // and 5xx) is returned.
     HttpResponse send(const HttpRequest& request);
 
     // Requests sent so far (for the figures of the benchmark).
