@@ -1,6 +1,7 @@
 // The error report's message and its hand-over to the mail client through xdg-email.
 #include "diagnostics/ErrorReport.h"
 
+#include "diagnostics/CorDebug.h"
 #include "diagnostics/tests/FakeXdgEmail.h"
 #include "diagnostics/tests/QStringPrinting.h"
 
@@ -122,11 +123,21 @@ TEST_F(ErrorReportTest, TheWindowGoesOnWhileXdgEmailRunsAndAFailureIsReportedWhe
         client.failed = [&failures](const TMailError& error) {
             failures << QString::fromStdString(error.what());
         };
+        TLogFile log;
+        TErrorLogRegistration logged(log);
         EXPECT_NO_THROW(client.compose(BuildErrorReport(facts))) << exitCode;
         EXPECT_TRUE(failures.isEmpty()) << exitCode;
         EXPECT_TRUE(turnEventLoopUntil(noXdgEmailLeft)) << "xdg-email still runs: " << exitCode;
         EXPECT_EQ(failures, failure ? QStringList{QString::fromUtf8(failure)} : QStringList{})
             << exitCode;
+        // The failure is raised where the error log sees it.
+        QStringList titles;
+        for (const TLogEntry& entry : log.entries())
+            titles << entry.title;
+        EXPECT_EQ(titles.contains("Exception diagnostics::TMailError: " +
+                                  QString::fromUtf8(failure ? failure : "")),
+                  failure != nullptr)
+            << titles.join('\n').toStdString();
     }
 }
 
