@@ -142,10 +142,10 @@ void TLogFile::setFileName(const QString& fileName) {
 
 void TLogFile::load() {
     m_entries.clear();
-    // Trimming keeps the newest lines that reach the limit; in UTF-8 a character takes
-    // at most three bytes, so the lines that begin in the last three bytes per
-    // character of the limit are all that a trimmed log holds. A copied or restored
-    // log of any size is read that far only.
+    // Trimming keeps the newest lines that together reach the limit, and in UTF-8 a
+    // character takes at most three bytes: the lines that begin in the last three
+    // bytes per character of the limit are all of those but an oldest one that begins
+    // further back. A copied or restored log of any size is read that far only.
     const qint64 maxBytes = m_sizeLimit > std::numeric_limits<qint64>::max() / 3
                                 ? std::numeric_limits<qint64>::max()
                                 : qint64(m_sizeLimit) * 3;

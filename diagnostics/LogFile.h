@@ -30,7 +30,8 @@ public:
     // Names the file. When it exists, the list is emptied and loaded from it: from a
     // regular file only (a FIFO or a device is not opened for waiting, nor read), and
     // only the lines that begin in its last three bytes per character of the size
-    // limit, which hold every line that trimming keeps.
+    // limit, which hold the lines that trimming keeps (but for an oldest one that
+    // begins further back).
     void setFileName(const QString& fileName);
     QString fileName() const { return m_fileName; }
     // Saves the whole list after every change; never while the file name is empty.
