@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -659,6 +660,17 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         FormClose();
     }
     event->accept();
+    // The program ends with its main window: the windows opened from it (an item's
+    // own window, opened by a double click, outlives the click) close with it, so
+    // that the message loop ends with the last window, the window is destroyed and
+    // the settings are written.
+    QList<QPointer<QWidget>> others;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != this && window->isVisible())
+            others << window;
+    for (const QPointer<QWidget>& window : others)
+        if (window)
+            window->close();
 }
 
 // --- Commands -------------------------------------------------------------------

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QSysInfo>
-#include <memory>
 
 namespace diagnostics {
 
@@ -30,27 +29,47 @@ QStringList TXdgEmailClient::arguments(const TMailMessage& message) {
     return arguments;
 }
 
+namespace {
+
+// Raises the failure, so that the error log records it, and tells `failed` of it; like
+// the failure of any command, it goes no further.
+void reportFailure(const std::function<void(const TMailError&)>& failed, const std::string& what) {
+    try {
+        throw TMailError(what);
+    } catch (const TMailError& error) {
+        if (failed)
+            failed(error);
+    }
+}
+
+} // namespace
+
 void TXdgEmailClient::compose(const TMailMessage& message) {
-    auto process = std::make_unique<QProcess>();
+    // Owned by the application until it ends; a run that outlives the program is
+    // ended with it.
+    auto* process = new QProcess(QCoreApplication::instance());
     process->setProgram(QStringLiteral("xdg-email"));
     process->setArguments(arguments(message));
     process->setProcessChannelMode(QProcess::ForwardedChannels);
+    const std::function<void(const TMailError&)> told = failed;
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, told](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         reportFailure(told, "no mail client: xdg-email could not be started (" +
+                                                 process->errorString().toStdString() + ")");
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, told](int exitCode, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || exitCode != 0)
+                             reportFailure(told, "the mail client could not take the message: "
+                                                 "xdg-email ended with exit code " +
+                                                     std::to_string(exitCode));
+                         process->deleteLater();
+                     });
+    // Not waited for: the window goes on while the mail client takes the message.
     process->start();
-    if (!process->waitForStarted())
-        throw TMailError("no mail client: xdg-email could not be started (" +
-                         process->errorString().toStdString() + ")");
-    if (!process->waitForFinished(failureWaitMs)) {
-        // Still running: it waits for the mail client, which shows the message. It is
-        // left to end on its own.
-        QProcess* running = process.release();
-        running->setParent(QCoreApplication::instance());
-        QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
-        return;
-    }
-    if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)
-        throw TMailError("the mail client could not take the message: xdg-email ended with "
-                         "exit code " +
-                         std::to_string(process->exitCode()));
 }
 
 QString PrettyNameFromOsRelease(const QString& fileName) {

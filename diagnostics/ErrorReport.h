@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <stdexcept>
 
 namespace diagnostics {
@@ -45,20 +46,25 @@ class TMailClient {
 public:
     virtual ~TMailClient() = default;
     // Opens the compose window filled with the message; the user sends or cancels
-    // it there. Throws TMailError when the message cannot be handed over.
+    // it there. A message that cannot be handed over is a TMailError: thrown here when
+    // the failure is known at once, or raised when it comes for a client that hands
+    // the message over in the background.
     virtual void compose(const TMailMessage& message) = 0;
 };
 
 // The desktop's mail client, reached through xdg-email.
 class TXdgEmailClient final : public TMailClient {
 public:
+    // Starts xdg-email and returns at once: xdg-email ends only when the mail client
+    // has taken the message, which can take seconds, and the window goes on meanwhile.
+    // When xdg-email cannot be started or ends with a failure, a TMailError is raised
+    // then (the error log records it) and handed to `failed`; it goes no further.
     void compose(const TMailMessage& message) override;
     // The arguments given to xdg-email for a message (no shell ever sees them).
     static QStringList arguments(const TMailMessage& message);
 
-    // How long to wait for xdg-email to report a failure before leaving it running
-    // with the mail client's window.
-    int failureWaitMs = 5000;
+    // Told of each failure of a message handed over, when it comes.
+    std::function<void(const TMailError&)> failed;
 };
 
 // The operating system's product name: PRETTY_NAME of os-release on Linux.

@@ -4,6 +4,12 @@
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace diagnostics {
 
@@ -23,6 +29,49 @@ qsizetype separatorIn(const QString& text, qsizetype from) {
         return at;
     }
     return -1;
+}
+
+// The bytes of a regular file from the first line that begins within its last
+// `maxBytes` bytes (the whole file when it is no longer); none when the file is not a
+// regular file or cannot be read. Nothing before that tail is read.
+std::optional<QByteArray> readTail(const QString& fileName, qint64 maxBytes) {
+    // Opened without waiting: a FIFO or a device in the file's place must not stop the
+    // program before its window is there. Only a regular file is read.
+    const int fd = ::open(QFile::encodeName(fileName).constData(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+
+    const qint64 size = status.st_size;
+    const qint64 tailStart = std::max<qint64>(0, size - std::max<qint64>(0, maxBytes));
+    // The byte before the tail tells whether the tail begins a line.
+    const qint64 from = std::max<qint64>(0, tailStart - 1);
+    QByteArray bytes(size - from, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < bytes.size()) {
+        const ssize_t count =
+            ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(from + got));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            break; // the file got shorter meanwhile
+        got += count;
+    }
+    bytes.truncate(got);
+    if (tailStart > 0) {
+        const qsizetype lineEnd = bytes.indexOf('\n');
+        bytes = lineEnd < 0 ? QByteArray() : bytes.mid(lineEnd + 1);
+    }
+    return bytes;
 }
 
 } // namespace
@@ -93,15 +142,27 @@ void TLogFile::setFileName(const QString& fileName) {
 
 void TLogFile::load() {
     m_entries.clear();
-    QFile file(m_fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // Trimming keeps the newest lines that together reach the limit, and in UTF-8 a
+    // character takes at most three bytes: the lines that begin in the last three
+    // bytes per character of the limit are all of those but an oldest one that begins
+    // further back. A copied or restored log of any size is read that far only.
+    const qint64 maxBytes = m_sizeLimit > std::numeric_limits<qint64>::max() / 3
+                                ? std::numeric_limits<qint64>::max()
+                                : qint64(m_sizeLimit) * 3;
+    const std::optional<QByteArray> bytes = readTail(m_fileName, maxBytes);
+    if (!bytes)
         return;
-    const QString text = QString::fromUtf8(file.readAll());
-    for (QStringView line : QStringView(text).split(u'\n')) {
-        if (line.endsWith(u'\r'))
+    const QByteArrayView text(*bytes);
+    for (qsizetype begin = 0; begin <= text.size();) {
+        qsizetype end = text.indexOf('\n', begin);
+        if (end < 0)
+            end = text.size();
+        QByteArrayView line = text.sliced(begin, end - begin);
+        if (line.endsWith('\r'))
             line.chop(1);
-        if (std::optional<TLogEntry> entry = parseLine(line.toString()))
+        if (std::optional<TLogEntry> entry = parseLine(QString::fromUtf8(line)))
             m_entries.append(std::move(*entry));
+        begin = end + 1;
     }
 }
 

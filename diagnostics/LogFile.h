@@ -27,12 +27,17 @@ public:
     // ones are dropped.
     static constexpr qsizetype DefaultSizeLimit = 1048576;
 
-    // Names the file. When it exists, the list is emptied and loaded from it.
+    // Names the file. When it exists, the list is emptied and loaded from it: from a
+    // regular file only (a FIFO or a device is not opened for waiting, nor read), and
+    // only the lines that begin in its last three bytes per character of the size
+    // limit, which hold the lines that trimming keeps (but for an oldest one that
+    // begins further back).
     void setFileName(const QString& fileName);
     QString fileName() const { return m_fileName; }
     // Saves the whole list after every change; never while the file name is empty.
     void setAutoSave(bool on) { m_autoSave = on; }
     bool autoSave() const { return m_autoSave && !m_fileName.isEmpty(); }
+    // Set before the file name, as it also bounds what is read of the file.
     void setSizeLimit(qsizetype limit) { m_sizeLimit = limit; }
     qsizetype sizeLimit() const { return m_sizeLimit; }
     // The time text of new entries; the user's short date and long time of now unless

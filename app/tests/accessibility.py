@@ -3,8 +3,10 @@
 Run by accessibility.sh on a private session bus: starts the program, ticks the
 sample store's contact folder, presses "Search", reads the status text and the result
 rows with their kinds and ticks, focuses a row, checks the reading order of the panes,
-opens the Help menu, and ends the program with SIGTERM. The tick, the status text and
-the focus must also be announced (events). Prints what it reads; exits 1 on a fault.
+opens the Help menu, opens an item's window by a double click (a mouse event on the
+virtual display), and ends the program with SIGTERM, which must end it with that window
+open and write its settings. The tick, the status text and the focus must also be
+announced (events). Prints what it reads; exits 1 on a fault.
 Usage: accessibility.py TWINSWEEP
 """
 
@@ -247,13 +249,40 @@ def main():
         subprocess.run(["xdotool", "key", "Escape"], check=False)
         poll("the Help menu to close", lambda: not has(menus[0], pyatspi.STATE_SHOWING), timeout=5)
 
+    # A double click on an item row opens the item's window; SIGTERM then ends the
+    # program with that window open, and the settings are written.
+    item_window = None
+    if shutil.which("xdotool"):
+        item_row = next((r for r in rows if not r.description.startswith("Group")), None)
+        if item_row is None:
+            fail("no item row to open")
+        box = item_row.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        x, y = box.x + box.width // 2, box.y + box.height // 2
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y),
+                        "click", "--repeat", "2", "--delay", "80", "1"], check=False)
+        item_window = poll("the item window", lambda: next(
+            (w for w in children(app) if w is not None and w.name not in ("Twinsweep", "About")
+             and has(w, pyatspi.STATE_SHOWING)), None))
+        print(f"accessibility: item window {item_window.name!r} open")
+    settings = os.path.join(os.environ["XDG_DATA_HOME"], "Corvane", "Twinsweep", "config.xml")
+    if os.path.exists(settings):
+        os.remove(settings)
+
     app_process.send_signal(signal.SIGTERM)
     try:
         code = app_process.wait(timeout=10)
     except subprocess.TimeoutExpired:
-        fail("the program did not end on SIGTERM")
+        fail("the program did not end on SIGTERM"
+             + (" with an item window open" if item_window else ""))
     if code != 0:
         fail(f"the program ended with exit code {code}")
+    try:
+        with open(settings, encoding="utf-8") as written:
+            saved = written.read()
+    except OSError:
+        saved = ""
+    if "<FoldersPanel_Width>" not in saved:
+        fail(f"the settings were not written on SIGTERM ({settings})")
     print(f"accessibility: done in {time.monotonic() - started:.1f} s")
 
 

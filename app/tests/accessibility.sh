@@ -2,7 +2,8 @@
 # Starts the real program on a virtual display with a private home that holds a
 # sample store, on a session bus of its own with the accessibility bus, and drives it
 # through AT-SPI alone (accessibility.py): ticks a folder, presses "Search", reads the
-# status text and the result rows with their ticks, opens the Help menu.
+# status text and the result rows with their ticks, opens the Help menu, opens an
+# item's window and ends the program with SIGTERM while it is open.
 # Usage: accessibility.sh TWINSWEEP TWSP_STORE
 set -euo pipefail
 program=$1

@@ -1,11 +1,17 @@
 // The error report's message and its hand-over to the mail client through xdg-email.
 #include "diagnostics/ErrorReport.h"
 
+#include "diagnostics/CorDebug.h"
 #include "diagnostics/tests/FakeXdgEmail.h"
 #include "diagnostics/tests/QStringPrinting.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace diagnostics {
@@ -17,6 +23,21 @@ const QString Body = QStringLiteral("Please describe your problem here.\r\n"
                                     "\r\n"
                                     "Windows version: Debian GNU/Linux 12 (bookworm)\r\n"
                                     "Office version: corre 1.0.0");
+
+// Turns the event loop until `done`; false when that has not come after 20 s (a guard
+// against a hang, far beyond what any of these waits takes).
+bool turnEventLoopUntil(const std::function<bool()>& done) {
+    for (int turn = 0; turn < 2000 && !done(); ++turn)
+        QTest::qWait(10);
+    return done();
+}
+
+// No xdg-email started by the client is left running or waiting to be looked at.
+bool noXdgEmailLeft() {
+    return QCoreApplication::instance()
+        ->findChildren<QProcess*>(Qt::FindDirectChildrenOnly)
+        .isEmpty();
+}
 
 class ErrorReportTest : public ::testing::Test {
 protected:
@@ -55,6 +76,7 @@ TEST_F(ErrorReportTest, HandsTheMessageWithTheFilesThatExistToXdgEmail) {
 
         FakeXdgEmail xdgEmail;
         TXdgEmailClient().compose(BuildErrorReport(facts));
+        ASSERT_TRUE(turnEventLoopUntil(noXdgEmailLeft));
         EXPECT_EQ(xdgEmail.arguments(), expected) << log << settings;
     }
 }
@@ -70,6 +92,7 @@ TEST_F(ErrorReportTest, TextsReachTheMailClientAsTheyAreWithoutAShell) {
     facts.logFileName = data.filePath(QStringLiteral("name with blanks; $(x).log"));
     FakeXdgEmail xdgEmail;
     TXdgEmailClient().compose(BuildErrorReport(facts));
+    ASSERT_TRUE(turnEventLoopUntil(noXdgEmailLeft));
     const QStringList arguments = xdgEmail.arguments();
     ASSERT_EQ(arguments.size(), 7);
     EXPECT_TRUE(arguments[3].endsWith("Office version: " + facts.officeVersion));
@@ -77,16 +100,62 @@ TEST_F(ErrorReportTest, TextsReachTheMailClientAsTheyAreWithoutAShell) {
     EXPECT_FALSE(QFile::exists(QDir::current().filePath(QStringLiteral("pwned"))));
 }
 
-TEST_F(ErrorReportTest, NoMailClientOrAFailingOneIsAnError) {
-    {
-        FakeXdgEmail noMailClient(3);
-        EXPECT_THROW(TXdgEmailClient().compose(BuildErrorReport(facts)), TMailError);
-        EXPECT_TRUE(noMailClient.ran());
+TEST_F(ErrorReportTest, TheWindowGoesOnWhileXdgEmailRunsAndAFailureIsReportedWhenItComes) {
+    const struct {
+        int exitCode;
+        const char* failure;
+    } cases[] = {
+        {0, nullptr},
+        {3, "the mail client could not take the message: xdg-email ended with exit code 3"},
+        {2, "the mail client could not take the message: xdg-email ended with exit code 2"},
+    };
+    for (const auto& [exitCode, failure] : cases) {
+        // xdg-email ends only once the event loop has turned while it runs.
+        FakeXdgEmail xdgEmail(exitCode, FakeXdgEmail::Ends::WhenReleased);
+        QTimer turning;
+        QObject::connect(&turning, &QTimer::timeout, [&] {
+            if (xdgEmail.ran())
+                xdgEmail.release();
+        });
+        turning.start(10);
+        QStringList failures;
+        TXdgEmailClient client;
+        client.failed = [&failures](const TMailError& error) {
+            failures << QString::fromStdString(error.what());
+        };
+        TLogFile log;
+        TErrorLogRegistration logged(log);
+        EXPECT_NO_THROW(client.compose(BuildErrorReport(facts))) << exitCode;
+        EXPECT_TRUE(failures.isEmpty()) << exitCode;
+        EXPECT_TRUE(turnEventLoopUntil(noXdgEmailLeft)) << "xdg-email still runs: " << exitCode;
+        EXPECT_EQ(failures, failure ? QStringList{QString::fromUtf8(failure)} : QStringList{})
+            << exitCode;
+        // The failure is raised where the error log sees it.
+        QStringList titles;
+        for (const TLogEntry& entry : log.entries())
+            titles << entry.title;
+        EXPECT_EQ(titles.contains("Exception diagnostics::TMailError: " +
+                                  QString::fromUtf8(failure ? failure : "")),
+                  failure != nullptr)
+            << titles.join('\n').toStdString();
     }
+}
+
+TEST_F(ErrorReportTest, NoXdgEmailIsReportedAsNoMailClient) {
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(data.path()));
-    EXPECT_THROW(TXdgEmailClient().compose(BuildErrorReport(facts)), TMailError);
+    QStringList failures;
+    TXdgEmailClient client;
+    client.failed = [&failures](const TMailError& error) {
+        failures << QString::fromStdString(error.what());
+    };
+    EXPECT_NO_THROW(client.compose(BuildErrorReport(facts)));
     qputenv("PATH", path);
+    EXPECT_TRUE(turnEventLoopUntil([&] { return !failures.isEmpty(); }));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].startsWith("no mail client: xdg-email could not be started ("))
+        << failures[0].toStdString();
+    EXPECT_TRUE(turnEventLoopUntil(noXdgEmailLeft));
 }
 
 TEST(OperatingSystemNameTest, IsThePrettyNameOfOsRelease) {

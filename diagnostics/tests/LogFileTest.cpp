@@ -6,7 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace diagnostics {
 
@@ -26,6 +32,24 @@ void writeFile(const QString& name, const QByteArray& bytes) {
     QFile file(name);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+}
+
+QStringList titlesOf(const TLogFile& log) {
+    QStringList titles;
+    for (const TLogEntry& entry : log.entries())
+        titles << entry.title;
+    return titles;
+}
+
+// Bytes this process has read so far (rchar of /proc/self/io).
+qint64 bytesReadByThisProcess() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
 }
 
 class LogFileTest : public ::testing::Test {
@@ -161,6 +185,76 @@ TEST_F(LogFileTest, AFileThatCannotBeWrittenLeavesTheEntriesAndWhatIsThere) {
     EXPECT_TRUE(QFileInfo(fileName).isDir());
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 0)
         << "no temporary file left behind";
+}
+
+TEST_F(LogFileTest, ReadsOnlyTheLinesThatBeginInTheLastThreeBytesPerCharacterOfTheLimit) {
+    // Four lines of 12 bytes; a limit of n characters reads at most the last 3n bytes
+    // (what n characters can take in UTF-8), and a line cut by that start is left out.
+    writeFile(fileName, "[t]Error>1>\n"
+                        "[t]Error>2>\n"
+                        "[t]Error>3>\n"
+                        "[t]Error>4>\n");
+    const struct {
+        qsizetype limit;
+        QStringList titles;
+    } cases[] = {
+        {3, {}},
+        {4, {"4"}},
+        {7, {"4"}},
+        {8, {"3", "4"}},
+        {9, {"3", "4"}},
+        {16, {"1", "2", "3", "4"}},
+        {TLogFile::DefaultSizeLimit, {"1", "2", "3", "4"}},
+    };
+    for (const auto& [limit, titles] : cases) {
+        TLogFile log;
+        log.setSizeLimit(limit);
+        log.setFileName(fileName);
+        EXPECT_EQ(titlesOf(log), titles) << limit;
+    }
+}
+
+TEST_F(LogFileTest, AHugeFileIsReadOnlyAsFarAsTheTailThatTheLogCanHold) {
+    // 400 MB that take no disk: a line at the head, a hole, and lines at the end.
+    writeFile(fileName, "[head]Error>from long ago>\r\n");
+    {
+        QFile file(fileName);
+        ASSERT_TRUE(file.resize(400LL * 1024 * 1024));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("\r\n[t]Error>newer>\r\n[t]Error>newest>\r\n");
+    }
+    const qint64 before = bytesReadByThisProcess();
+    TLogFile log;
+    log.setFileName(fileName);
+    const qint64 read = bytesReadByThisProcess() - before;
+    EXPECT_EQ(titlesOf(log), (QStringList{"newer", "newest"}));
+    ASSERT_GE(before, 0);
+    EXPECT_LE(read, 3 * TLogFile::DefaultSizeLimit + 64 * 1024);
+}
+
+TEST_F(LogFileTest, AFifoAtTheLogsPlaceIsNeitherWaitedForNorRead) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fileName).constData(), 0600), 0);
+    std::atomic<bool> named = false;
+    TLogFile log;
+    log.add(QStringLiteral("before"));
+    std::thread start([&] {
+        log.setFileName(fileName);
+        named = true;
+    });
+    // A reader that waits for a writer is given one, with a line to read, so that a
+    // start-up that waits ends (and shows what it read) instead of hanging the test.
+    while (!named) {
+        const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            const char line[] = "[t]Error>read from the fifo>\r\n";
+            EXPECT_EQ(::write(fd, line, sizeof line - 1), ssize_t(sizeof line - 1));
+            ::close(fd);
+            break;
+        }
+        std::this_thread::yield();
+    }
+    start.join();
+    EXPECT_EQ(titlesOf(log), QStringList{}) << "the list is emptied and nothing is read";
 }
 
 } // namespace

@@ -1,9 +1,11 @@
-// Fuzz target for the error-log reader: any file is read without a crash, and what was
-// read is written back and read again the same.
+// Fuzz target for the error-log reader: any file is read without a crash, what was
+// read is written back and read again the same, and a small size limit reads the
+// file's last entries only.
 #include "diagnostics/LogFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!again || !(*again == entry))
             std::abort();
     }
+    diagnostics::TLogFile tail;
+    tail.setSizeLimit(8);
+    tail.setFileName(path);
+    const QList<diagnostics::TLogEntry>& last = tail.entries();
+    if (last.size() > read.size() ||
+        !std::equal(last.begin(), last.end(), read.end() - last.size()))
+        std::abort();
     log.add(QStringLiteral("Exception \"Fuzz\""), QStringLiteral("a > b"));
     log.save();
     return 0;
