@@ -877,26 +877,51 @@ std::unique_ptr<outlook::Item> ItemImpl::move(outlook::Folder& target) {
             throw Error(QStringLiteral("%1 vanished while it was moved").arg(describe()));
         return std::make_unique<ItemImpl>(store_, std::move(moved));
     }
-    // Another store: the copy is written first and the original removed after it,
-    // so a crash in between leaves two copies rather than none.
+    // Another store: the copy is written first and the original removed after it, so a
+    // crash in between leaves two items rather than none. The copy in a local store
+    // carries a mark that names this original until the original is gone: a move of
+    // this item cut off in between is finished by the next one without a second copy.
     ItemRecord stored;
     if (!store_.file->loadItem(record_.id, stored))
         throw Error(QStringLiteral("%1 no longer exists").arg(describe()));
-    std::vector<AttachmentRow> attachments = store_.file->attachments(record_.id, true);
-    ItemRecord copy = stored;
-    copy.id = 0;
-    copy.folder = targetRow.id;
-    copy.attachCount = 0;
-    copy.attachNames.clear();
-    copy.attachBytes = 0;
-    to->store().saveItem(copy, {}, attachments);
+    const StoreContext& into = to->store();
+    const bool marked = !into.remote;
+    const QString original = entryId();
+    ItemRecord copy;
+    bool copied = false;
+    if (marked) {
+        if (const std::optional<qint64> earlier = into.file->movedCopyOf(original)) {
+            copied = into.file->loadItem(*earlier, copy);
+            if (!copied)
+                into.file->forgetMovedCopy(original); // the copy is gone since
+            else if (copy.folder != targetRow.id) {
+                into.moveItem(copy, targetRow.id);
+                copy.folder = targetRow.id;
+            }
+        }
+    }
+    if (!copied) {
+        std::vector<AttachmentRow> attachments = store_.file->attachments(record_.id, true);
+        copy = stored;
+        copy.id = 0;
+        copy.folder = targetRow.id;
+        copy.attachCount = 0;
+        copy.attachNames.clear();
+        copy.attachBytes = 0;
+        if (marked)
+            into.file->saveMovedCopy(copy, attachments, original);
+        else
+            into.saveItem(copy, {}, attachments);
+    }
     if (store_.remote) {
         try {
             store_.remote->removeAfterCopy(*store_.file, stored);
         } catch (const Error&) {
             // The card stays where it was: the copy goes again, so the item is not twice.
             try {
-                ItemImpl(to->store(), ItemRecord(copy)).remove(outlook::RemovePermanently);
+                ItemImpl(into, ItemRecord(copy)).remove(outlook::RemovePermanently);
+                if (marked)
+                    into.file->forgetMovedCopy(original);
             } catch (const Error&) {
             }
             throw;
@@ -905,7 +930,14 @@ std::unique_ptr<outlook::Item> ItemImpl::move(outlook::Folder& target) {
         store_.file->deleteItem(record_.id);
     }
     removed_ = true;
-    return std::make_unique<ItemImpl>(to->store(), std::move(copy));
+    if (marked) {
+        try {
+            into.file->forgetMovedCopy(original);
+        } catch (const Error&) {
+            // A mark left behind names an original that is gone; nothing takes it up.
+        }
+    }
+    return std::make_unique<ItemImpl>(into, std::move(copy));
 }
 
 class TransactionImpl : public outlook::Store::Transaction {

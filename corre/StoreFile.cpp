@@ -769,6 +769,50 @@ void StoreFile::deleteItem(qint64 id) {
     });
 }
 
+namespace {
+QString movedCopyKey(const QString& originalEntryId) {
+    return QStringLiteral("moved-from:") + originalEntryId.trimmed().toUpper();
+}
+} // namespace
+
+void StoreFile::saveMovedCopy(ItemRecord& copy, const std::vector<AttachmentRow>& attachments,
+                              const QString& originalEntryId) {
+    // The copy and its mark in one transaction: the caller's, or one of their own.
+    const bool own = !userTransaction_;
+    if (own)
+        beginTransaction();
+    try {
+        saveItem(copy, {}, attachments);
+        db_->cached("INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)")
+            .bind(1, movedCopyKey(originalEntryId))
+            .bind(2, copy.id)
+            .exec();
+        if (own)
+            commitTransaction();
+    } catch (...) {
+        if (own)
+            rollbackTransaction();
+        throw;
+    }
+}
+
+std::optional<qint64> StoreFile::movedCopyOf(const QString& originalEntryId) {
+    reading();
+    auto s = db_->cached("SELECT value FROM meta WHERE key=?1");
+    s.bind(1, movedCopyKey(originalEntryId));
+    if (!s.step())
+        return std::nullopt;
+    return s.integer(0);
+}
+
+void StoreFile::forgetMovedCopy(const QString& originalEntryId) {
+    change(
+        [&] {
+            db_->cached("DELETE FROM meta WHERE key=?1").bind(1, movedCopyKey(originalEntryId)).exec();
+        },
+        ChangeOptions{.singleStatement = true});
+}
+
 std::vector<AttachmentRow> StoreFile::attachments(qint64 item, bool withData) {
     reading();
     auto s = withData ? db_->cached("SELECT file_name, data FROM attachments WHERE item=?1 "

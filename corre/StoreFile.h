@@ -117,6 +117,16 @@ public:
                               const std::vector<AttachmentRow>& newAttachments);
     void moveItem(qint64 id, qint64 folder);
     void deleteItem(qint64 id);
+    // A move from another store writes the copy here, as a new item, together with a
+    // mark that names the original by its entry ID, in one change; the mark goes when
+    // the original is gone. A move cut off in between leaves the mark, so the next move
+    // of that original finds its copy instead of writing a second one. The mark is a
+    // row of the meta table, which older versions of the library pass over.
+    void saveMovedCopy(ItemRecord& copy, const std::vector<AttachmentRow>& attachments,
+                       const QString& originalEntryId);
+    // The ID of the item marked as the copy of that original, if any.
+    std::optional<qint64> movedCopyOf(const QString& originalEntryId);
+    void forgetMovedCopy(const QString& originalEntryId);
     std::vector<AttachmentRow> attachments(qint64 item, bool withData);
 
     // SQL for a contents-table scan of one folder reading the given column expressions

@@ -31,6 +31,8 @@ void RemovalRun::run() {
     RunView& view = p_.view;
     const RunFrame frame(view);
     handled_.clear();
+    handledSet_.clear();
+    folderPaths_.clear();
     deleteIntervalNs_ = minDeleteIntervalNs;
     breathingNs_ = 0;
     sinceDeleted_.start();
@@ -48,7 +50,7 @@ void RemovalRun::run() {
             // The user may untick rows while the window breathes: a row that is no
             // longer ticked is not removed.
             if (!p_.rows.isTicked(current)) {
-                current = p_.rows.nextTickedItemRow(current);
+                current = nextRowToHandle(current);
                 continue;
             }
             RemovalStep step;
@@ -61,10 +63,11 @@ void RemovalRun::run() {
                 // The item is skipped: its row stays ticked and is not counted.
                 step.failure = failureText(e);
             }
-            const RowRef next = p_.rows.nextTickedItemRow(current);
+            const RowRef next = nextRowToHandle(current);
             if (handled) {
                 // Passed over by the walk and by merges (they stay ticked) until they go.
                 handled_.push_back(current);
+                handledSet_.insert(current.node);
                 step.removed = true;
                 ++removed_;
                 view.stepProgress();
@@ -107,13 +110,36 @@ void RemovalRun::deleteHandledRows() {
         return;
     std::vector<RowRef> rows;
     rows.swap(handled_);
+    handledSet_.clear();
     p_.rows.deleteRows(rows);
+}
+
+RowRef RemovalRun::nextRowToHandle(RowRef row) const {
+    RowRef next = p_.rows.nextTickedItemRow(row);
+    while (next && isHandled(next))
+        next = p_.rows.nextTickedItemRow(next);
+    return next;
+}
+
+void RemovalRun::requireWhereFound(const TTreeData& record, outlook::Item& item) {
+    const std::unique_ptr<outlook::Folder> folder = item.parent();
+    const QString folderId = folder->entryId();
+    auto known = folderPaths_.constFind(folderId);
+    if (known == folderPaths_.cend())
+        known = folderPaths_.insert(folderId, folder->folderPath());
+    if (*known != record.Folder)
+        throw outlook::Error(QStringLiteral("the item is no longer in %1 but in %2: it was "
+                                            "moved or deleted since the search")
+                                 .arg(record.Folder, *known));
 }
 
 bool RemovalRun::removeItem(RowRef row, RemovalStep& step) {
     const TTreeData& record = p_.rows.rowRecord(row);
     const std::unique_ptr<outlook::Item> item =
         p_.session.openItem(record.EntryID, record.StoreID);
+    // Another run may have moved it meanwhile (to "Deleted Items", where a delete would
+    // be for good): only an item still where the search found it is removed.
+    requireWhereFound(record, *item);
     switch (step.method) {
     case RemovalMethod::Delete:
         if (!p_.dryRun)
@@ -136,9 +162,17 @@ bool RemovalRun::removeItem(RowRef row, RemovalStep& step) {
         }
         return true;
     case RemovalMethod::MergeAndDelete: {
-        if (!mergeIntoKeptRows(row, *item, step)) {
-            // Deleting it now would lose the values that the kept items still lack.
+        // Deleting it without a complete merge would lose the values that the kept
+        // items still lack.
+        switch (mergeIntoKeptRows(row, *item, step)) {
+        case MergeWalk::Done:
+            break;
+        case MergeWalk::Cancelled:
             step.failure = QStringLiteral("the run was cancelled before the merge was complete");
+            return false;
+        case MergeWalk::NotSaved:
+            step.failure = QStringLiteral("the merged values could not be saved into every "
+                                          "kept item, so the duplicate was not deleted");
             return false;
         }
         if (!p_.dryRun)
@@ -149,30 +183,35 @@ bool RemovalRun::removeItem(RowRef row, RemovalStep& step) {
     return false;
 }
 
-bool RemovalRun::mergeIntoKeptRows(RowRef duplicate, const outlook::Item& item,
-                                   RemovalStep& step) {
+RemovalRun::MergeWalk RemovalRun::mergeIntoKeptRows(RowRef duplicate, const outlook::Item& item,
+                                                    RemovalStep& step) {
+    MergeWalk result = MergeWalk::Done;
     for (RowRef sibling = p_.rows.firstRowOfGroup(duplicate); sibling;
          sibling = p_.rows.nextRowInGroup(sibling)) {
         if (p_.cancel)
-            return false;
-        // The duplicate itself and every other ticked row are passed over.
-        if (sibling == duplicate || !p_.rows.isUnticked(sibling))
+            return MergeWalk::Cancelled;
+        // The duplicate itself, every other ticked row and every row already handled
+        // (ticked or not by now) are passed over.
+        if (sibling == duplicate || isHandled(sibling) || !p_.rows.isUnticked(sibling))
             continue;
         RemovalStep::Merge merge;
         merge.kept = p_.rows.rowRecord(sibling);
         try {
             const std::unique_ptr<outlook::Item> kept =
                 p_.session.openItem(merge.kept.EntryID, merge.kept.StoreID);
+            requireWhereFound(merge.kept, *kept);
             merge.outcome = MergeItems(*kept, item);
             if (!p_.dryRun)
                 kept->save();
         } catch (const std::exception& e) {
-            // This kept item goes without; the walk goes on with the next one.
+            // This kept item goes without; the walk goes on with the next one, and the
+            // duplicate stays for a later run.
             merge.saveFailure = failureText(e);
+            result = MergeWalk::NotSaved;
         }
         step.merges.push_back(std::move(merge));
     }
-    return true;
+    return result;
 }
 
 } // namespace twsp

@@ -9,7 +9,9 @@
 // messages once per item, and the cancel flag.
 //
 // An item that cannot be handled is skipped: its row stays, keeps its tick and is not
-// counted. Every change of an item is one change of its store, and a merge saves the
+// counted. So is an item that is no longer in the folder where the search found it
+// (another run, or the user, moved or deleted it since), and a duplicate whose merged
+// values did not reach every kept item. Every change of an item is one change of its store, and a merge saves the
 // kept items before the duplicate is deleted, so a run broken off at any moment loses
 // nothing; a run started again finds what is left.
 
@@ -18,8 +20,10 @@
 #include "results/RemovalRows.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QString>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 namespace outlook {
@@ -113,11 +117,17 @@ public:
 
 private:
     // Handles the row's item; false when the row must stay (a failure, or a merge cut
-    // short by Cancel).
+    // short by Cancel or not saved).
     bool removeItem(RowRef row, RemovalStep& step);
-    // Merges the item into every unticked row of its group; false when Cancel cut the
-    // walk short.
-    bool mergeIntoKeptRows(RowRef duplicate, const outlook::Item& item, RemovalStep& step);
+    enum class MergeWalk { Done, Cancelled, NotSaved };
+    // Merges the item into every unticked row of its group; says whether Cancel cut the
+    // walk short or some kept item did not take the values.
+    MergeWalk mergeIntoKeptRows(RowRef duplicate, const outlook::Item& item, RemovalStep& step);
+    // Throws unless the item is still in the folder the row names.
+    void requireWhereFound(const TTreeData& record, outlook::Item& item);
+    // The next ticked row after `row` in tree order that the run has not handled yet.
+    RowRef nextRowToHandle(RowRef row) const;
+    bool isHandled(RowRef row) const { return handledSet_.contains(row.node); }
     // Lets the window breathe, first taking the handled rows out of the tree when
     // they have waited long enough.
     void breathe();
@@ -128,6 +138,11 @@ private:
     // out all its rows after every change of rows, so rows leave in batches, at most
     // every few tenths of a second, rather than one by one.
     std::vector<RowRef> handled_;
+    // The same rows, for the walks: a handled row is never taken up again, wherever a
+    // sort moves it and whatever its tick, and no merge goes into its item.
+    std::unordered_set<void*> handledSet_;
+    // Folder paths by folder entry ID, read once per run.
+    QHash<QString, QString> folderPaths_;
     QElapsedTimer sinceDeleted_;
     qint64 deleteIntervalNs_ = 0;
     // Time spent letting the window breathe since the rows last left the tree: the

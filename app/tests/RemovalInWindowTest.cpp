@@ -13,6 +13,8 @@
 #include "testsupport/fakeoutlook/FakeOutlook.h"
 
 #include <QDirIterator>
+#include <algorithm>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -131,6 +133,90 @@ TEST_F(RemovalInWindow, MergingRemovesEveryTickedRowAndPutsTheWindowBack) {
     EXPECT_EQ(form->statusPanelWidth(ProgressPanel), 0);
     EXPECT_EQ(form->progressMaximum(), 3);
     EXPECT_EQ(form->Results.groupCount(), 2);
+}
+
+// The removal run on the window's tree, letting the window breathe before every item.
+// Handled rows wait, still ticked, to leave the tree in batches; meanwhile the rows are
+// sorted twice, collapsed and expanded, a handled row is unticked, Search is clicked
+// (and refused), and at last a header click reverses the order, so that the rows handled
+// since the last batch come after the current row. No item is handled twice, no handled
+// row is merged into, and every handled row leaves the tree once.
+TEST_F(RemovalInWindow, HeaderClicksDuringTheRunNeverTakeUpAHandledRowAgain) {
+    std::vector<ItemData*> duplicates{&ann2, &ann3, &bob2};
+    for (int g = 0; g < 20; ++g) {
+        const QString name = QStringLiteral("G%1").arg(g, 2, 10, QLatin1Char('0'));
+        ItemData& kept = contact(name);
+        ItemData& first = contact(name + " a");
+        ItemData& second = contact(name + " b");
+        addResultGroup(form->Results, {&kept, &first, &second}, "_xx");
+        duplicates.push_back(&first);
+        duplicates.push_back(&second);
+    }
+    const int ticked = form->Results.tickedRowCount();
+    ASSERT_EQ(ticked, int(duplicates.size()));
+    QHeaderView* header = form->ItemsVST->header();
+    int breaths = 0;
+    std::vector<QString> handled;
+    const auto breathe = [&] {
+        switch (++breaths) {
+        case 3:
+            form->Results.SortByHeaderClick(4);
+            form->Results.SortByHeaderClick(4);
+            break;
+        case 6:
+        case 18:
+            // Long enough for the handled rows to leave in a batch at the next item.
+            QTest::qWait(120);
+            break;
+        case 8:
+            form->Results.CollapseAll1Click();
+            break;
+        case 9:
+            form->Results.ExpandAll1Click();
+            break;
+        case 14:
+            // The row handled last, not gone yet, unticked: it must not become a kept row.
+            form->Results.tree().forEach([&](foldertree::TreeNode& node) {
+                if (node.level() == 1 && node.data.EntryID == handled.back())
+                    form->Results.setTicked(ResultsTree::ref(&node), false);
+            });
+            break;
+        case 20:
+            form->SearchButton->click(); // refused: the buttons are off during the run
+            break;
+        case 24:
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
+            break;
+        default:
+            break;
+        }
+        form->processPendingMessages();
+    };
+    FixedRemovalSettings settings;
+    settings.removal = RemovalMethod::MergeAndDelete;
+    RemovalRun run(RemovalRunParts{*form->RSession, form->Results, settings, *form, breathe,
+                                   form->Cancel, [&](const RemovalStep& step) {
+                                       EXPECT_TRUE(step.removed) << step.failure.toStdString();
+                                       handled.push_back(step.row.EntryID);
+                                   }});
+    run.run();
+    const int removed = run.removedCount();
+    EXPECT_GE(removed, 24);
+    EXPECT_EQ(int(handled.size()), removed);
+    std::vector<QString> sortedHandled = handled;
+    std::sort(sortedHandled.begin(), sortedHandled.end());
+    EXPECT_EQ(std::adjacent_find(sortedHandled.begin(), sortedHandled.end()), sortedHandled.end())
+        << "an item was handled twice";
+    EXPECT_EQ(form->statusText(), RemovalRun::progressText(removed, ticked));
+    EXPECT_EQ(int(subjects(deleted).size()), removed);
+    EXPECT_EQ(int(subjects(contacts).size()), 65 - removed);
+    for (const ItemData* d : duplicates)
+        EXPECT_EQ(d->saveCount, 0) << d->properties.value("Subject").toDisplayText().toStdString();
+    // The rows the reversed order put before the current row wait, ticked, for another run.
+    EXPECT_EQ(form->Results.tickedRowCount(), ticked - removed);
+    EXPECT_EQ(form->Results.tree().totalCount(), 22 + 22 + ticked - removed);
+    EXPECT_FALSE(form->progressVisible());
 }
 
 TEST_F(RemovalInWindow, CancelClickedDuringTheRunStopsItAfterTheItemWhoseTurnItIs) {

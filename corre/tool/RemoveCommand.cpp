@@ -93,7 +93,9 @@ public:
                "of --move-to (a store name, then a folder path); prefix puts TEXT (default "
                "***DUPLICATE***) before their subject and leaves them where they are; merge "
                "copies every value they hold into the unticked items of their group where "
-               "those lack it, then deletes them. " +
+               "those lack it, then deletes them (one whose values could not be saved into "
+               "every unticked item is left where it is and counts as failed). Only items "
+               "still in the folder where the search found them are removed. " +
                searchOptionsDescription() +
                " Prints a line for every ticked item (deleted, moved, prefixed, merged or "
                "failed, its subject, folder and entry ID, and the target folder, the new "

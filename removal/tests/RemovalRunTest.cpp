@@ -236,6 +236,105 @@ TEST(RemovalRun, ARowUntickedWhileTheWindowBreathesIsLeftAlone) {
     EXPECT_EQ(s.view.status, progress(2, 3));
 }
 
+// Handled rows wait, still ticked, before they leave the tree; whatever the user does to
+// the tree meanwhile, none of them is taken up again or merged into.
+TEST(RemovalRun, AHandledRowIsNeverHandledAgainWhateverTheUserDoesToTheTree) {
+    struct Case {
+        const char* what;
+        RemovalMethod method;
+        int breath; // the change is made while the window breathes before this item
+        std::function<void(ThreeTickedRows&)> change;
+    };
+    // Sorting puts the group "Ann", whose two rows were handled, after "Bob 2".
+    const auto sortDescending = [](ThreeTickedRows& s) { s.tree.SortByHeaderClick(0); };
+    const auto untickHandled = [](ThreeTickedRows& s) {
+        s.tree.setTicked(s.tree.firstTickedItemRow(), false);
+    };
+    const auto collapseAndSort = [](ThreeTickedRows& s) {
+        s.tree.CollapseAll1Click();
+        s.tree.SortByHeaderClick(4);
+        s.tree.ExpandAll1Click();
+    };
+    const Case cases[] = {
+        {"delete, sorted", RemovalMethod::Delete, 3, sortDescending},
+        {"prefix, sorted", RemovalMethod::AddSubjectPrefix, 3, sortDescending},
+        {"move, collapsed and sorted", RemovalMethod::MoveToFolder, 3, collapseAndSort},
+        {"merge, sorted", RemovalMethod::MergeAndDelete, 3, sortDescending},
+        // "Ann 2" is handled; unticked, it must not become a kept row of "Ann 3".
+        {"merge, handled row unticked", RemovalMethod::MergeAndDelete, 2, untickHandled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ThreeTickedRows s(c.method);
+        s.onBreath = [&s, &c](int breath) {
+            if (breath == c.breath)
+                c.change(s);
+        };
+        s.run();
+        ASSERT_EQ(s.steps.size(), 3u);
+        QStringList handled;
+        for (const RemovalStep& step : s.steps)
+            handled << step.row.Subject;
+        handled.sort();
+        EXPECT_EQ(handled, QStringList({"Ann 2", "Ann 3", "Bob 2"}));
+        EXPECT_EQ(s.view.statusTexts,
+                  QStringList({progress(1, 3), progress(2, 3), progress(3, 3)}));
+        EXPECT_EQ(s.tree.tickedRowCount(), 0);
+        EXPECT_EQ(s.tree.tree().totalCount(), 4); // two groups, two kept rows
+        if (c.method == RemovalMethod::AddSubjectPrefix)
+            EXPECT_EQ(s.subjects(s.contacts),
+                      QStringList({"Ann", "***DUPLICATE***Ann 2", "***DUPLICATE***Ann 3", "Bob",
+                                   "***DUPLICATE***Bob 2"}));
+        else if (c.method == RemovalMethod::MoveToFolder)
+            EXPECT_EQ(s.subjects(s.archive), QStringList({"Ann 2", "Ann 3", "Bob 2"}));
+        else
+            EXPECT_EQ(s.subjects(s.deleted), QStringList({"Ann 2", "Ann 3", "Bob 2"}));
+        EXPECT_EQ(s.ann2.saveCount, c.method == RemovalMethod::AddSubjectPrefix ? 1 : 0);
+    }
+}
+
+// Another run (or the user) moved items after the search: an item that is no longer where
+// the search found it is not removed, and a kept item that moved takes no merge.
+TEST(RemovalRun, OnlyItemsStillWhereTheSearchFoundThemAreRemoved) {
+    for (RemovalMethod method : {RemovalMethod::Delete, RemovalMethod::MergeAndDelete}) {
+        SCOPED_TRACE(int(method));
+        ThreeTickedRows s(method);
+        // Already in "Deleted Items": a delete there would be for good.
+        s.session->openItem(s.ann2.entryId, s.store.entryId)->remove(outlook::RemoveToDeletedItems);
+        // A kept item moved away.
+        s.session->openItem(s.bob.entryId, s.store.entryId)
+            ->move(*s.session->openFolder(s.archive.entryId, s.store.entryId));
+        s.run();
+        // Deleting moves a duplicate whatever became of its kept item; merging keeps it.
+        EXPECT_EQ(s.subjects(s.deleted), method == RemovalMethod::Delete
+                                             ? QStringList({"Ann 2", "Ann 3", "Bob 2"})
+                                             : QStringList({"Ann 2", "Ann 3"}));
+        EXPECT_EQ(s.subjects(s.archive), QStringList({"Bob"}));
+        ASSERT_EQ(s.steps.size(), 3u);
+        EXPECT_FALSE(s.steps[0].removed);
+        EXPECT_TRUE(s.steps[0].failure.contains("no longer in")) << s.steps[0].failure.toStdString();
+        EXPECT_TRUE(s.steps[1].removed);
+        EXPECT_EQ(s.steps[2].removed, method == RemovalMethod::Delete);
+        EXPECT_EQ(s.view.status, progress(method == RemovalMethod::Delete ? 2 : 1, 3));
+        EXPECT_EQ(s.bob.saveCount, 0);
+    }
+}
+
+// A kept item that cannot be saved keeps the duplicate's values only in the duplicate: it
+// is not deleted, its row stays ticked and it is not counted.
+TEST(RemovalRun, ADuplicateWhoseMergeWasNotSavedStays) {
+    ThreeTickedRows s(RemovalMethod::MergeAndDelete);
+    s.profile->fail("Item::save", s.ann.entryId);
+    s.run();
+    EXPECT_EQ(s.subjects(s.deleted), QStringList({"Bob 2"}));
+    EXPECT_EQ(s.view.statusTexts, QStringList({progress(1, 3)}));
+    EXPECT_EQ(s.rows(), "Ann\n  [ ] Ann\n  [x] Ann 2\n  [x] Ann 3\nBob\n  [ ] Bob\n");
+    ASSERT_EQ(s.steps.size(), 3u);
+    EXPECT_FALSE(s.steps[0].removed);
+    ASSERT_EQ(s.steps[0].merges.size(), 1u);
+    EXPECT_FALSE(s.steps[0].merges[0].saveFailure.isEmpty());
+}
+
 TEST(RemovalRun, NoTickedRowShowsTheResultsAndLeavesTheStatusAsItWas) {
     RemovalScenario s;
     ItemData& a = s.contact("A");
