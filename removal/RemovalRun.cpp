@@ -8,6 +8,14 @@ namespace twsp {
 
 namespace {
 
+// A list of contacts holds members, not a person's fields: nothing is merged into or
+// out of one, so its duplicates and the contacts grouped with it stay as they are.
+void refuseDistributionLists(const outlook::Item& kept, const outlook::Item& duplicate) {
+    for (const outlook::Item* item : {&kept, &duplicate})
+        if (item->messageClass() == QLatin1String("IPM.DistList"))
+            throw outlook::Error(QStringLiteral("a distribution list is never merged"));
+}
+
 QString failureText(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
@@ -200,6 +208,7 @@ RemovalRun::MergeWalk RemovalRun::mergeIntoKeptRows(RowRef duplicate, const outl
             const std::unique_ptr<outlook::Item> kept =
                 p_.session.openItem(merge.kept.EntryID, merge.kept.StoreID);
             requireWhereFound(merge.kept, *kept);
+            refuseDistributionLists(*kept, item);
             merge.outcome = MergeItems(*kept, item);
             if (!p_.dryRun)
                 kept->save();

@@ -335,6 +335,25 @@ TEST(RemovalRun, ADuplicateWhoseMergeWasNotSavedStays) {
     EXPECT_FALSE(s.steps[0].merges[0].saveFailure.isEmpty());
 }
 
+TEST(RemovalRun, NothingIsMergedIntoOrOutOfADistributionList) {
+    for (const bool listKept : {true, false}) {
+        SCOPED_TRACE(listKept ? "list kept" : "list ticked");
+        RemovalScenario s;
+        ItemData& list = s.contacts.addItem("IPM.DistList", {{"Subject", "Family"}});
+        ItemData& person = s.contact("Family", {{"Email1Address", "family@example.org"}});
+        addResultGroup(s.tree, listKept ? std::vector<ItemData*>{&list, &person}
+                                        : std::vector<ItemData*>{&person, &list},
+                       "_x");
+        s.settings.removal = RemovalMethod::MergeAndDelete;
+        s.run();
+        EXPECT_TRUE(s.deleted.items.empty());
+        EXPECT_EQ(s.subjects(s.contacts), QStringList({"Family", "Family"}));
+        EXPECT_TRUE(list.properties.value("Email1Address").toDisplayText().isEmpty());
+        ASSERT_EQ(s.steps.size(), 1u);
+        EXPECT_FALSE(s.steps[0].removed);
+    }
+}
+
 TEST(RemovalRun, NoTickedRowShowsTheResultsAndLeavesTheStatusAsItWas) {
     RemovalScenario s;
     ItemData& a = s.contact("A");
