@@ -31,6 +31,8 @@ struct Received {
     QByteArray location;
     QByteArray contentType;
     bool tooLarge = false;
+    void* curl = nullptr; // CURL*: the request's handle
+    bool sized = false;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -39,6 +41,16 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     if (size_t(r->body.size()) + n > kMaxResponseBytes) {
         r->tooLarge = true;
         return 0;
+    }
+    if (!r->sized) {
+        // A big answer is received into one buffer of its size, rather than into ever
+        // larger ones that hold it twice while it is copied.
+        r->sized = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(static_cast<CURL*>(r->curl), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                              &length) == CURLE_OK &&
+            length > 0 && size_t(length) <= kMaxResponseBytes)
+            r->body.reserve(qsizetype(length));
     }
     r->body.append(data, qsizetype(n));
     return n;
@@ -53,6 +65,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         r->etag.clear();
         r->location.clear();
         r->contentType.clear();
+        r->sized = false;
         return n;
     }
     const qsizetype colon = line.indexOf(':');
@@ -183,6 +196,7 @@ HttpResponse HttpClient::sendOnce(const HttpRequest& request) {
 
     CURL* c = static_cast<CURL*>(curl_);
     Received received;
+    received.curl = c;
     const QByteArray urlBytes = url.toEncoded(QUrl::RemoveUserInfo);
     curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
