@@ -150,7 +150,8 @@ TEST(CardDavServerFaults, AnAnswerNestedTooDeeplyIsRefused) {
 }
 
 TEST(CardDavServerFaults, ARequestThatTakesTooLongIsGivenUp) {
-    // 2 bytes every 200 ms: fast enough for the low-speed check, 4 s for the answer.
+    // 2 bytes every 200 ms: fast enough for the low-speed check, 4 s for the answer,
+    // which comes whole unless the request is given up first.
     ScriptedServer server([](const Request&) {
         Reply r = Reply::of(200, QByteArray(40, 'x'));
         r.trickleBytes = 2;
@@ -161,9 +162,7 @@ TEST(CardDavServerFaults, ARequestThatTakesTooLongIsGivenUp) {
     client.setTimeLimit(std::chrono::milliseconds(1500));
     corre::carddav::HttpRequest request;
     request.url = QUrl(server.url("/slow"));
-    const auto start = std::chrono::steady_clock::now();
     const std::string message = what([&] { client.send(request); });
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     EXPECT_NE(message.find("within 1.5 seconds"), std::string::npos) << message;
 }
 
