@@ -86,6 +86,17 @@ QString urlText(const QUrl& url) {
     return url.toDisplayString(QUrl::RemoveUserInfo);
 }
 
+// "5 minutes", "1.5 seconds": a time limit for messages.
+QString durationText(std::chrono::milliseconds time) {
+    const qint64 ms = time.count();
+    if (ms >= 60000 && ms % 60000 == 0)
+        return ms == 60000 ? QStringLiteral("1 minute")
+                           : QStringLiteral("%1 minutes").arg(ms / 60000);
+    if (ms == 1000)
+        return QStringLiteral("1 second");
+    return QStringLiteral("%1 seconds").arg(double(ms) / 1000.0, 0, 'g', 6);
+}
+
 } // namespace
 
 bool isLoopbackHost(const QString& host) {
@@ -105,16 +116,6 @@ bool isLoopbackHost(const QString& host) {
         return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
     }
     return false;
-}
-
-QString durationText(std::chrono::milliseconds time) {
-    const qint64 ms = time.count();
-    if (ms >= 60000 && ms % 60000 == 0)
-        return ms == 60000 ? QStringLiteral("1 minute")
-                           : QStringLiteral("%1 minutes").arg(ms / 60000);
-    if (ms == 1000)
-        return QStringLiteral("1 second");
-    return QStringLiteral("%1 seconds").arg(double(ms) / 1000.0, 0, 'g', 6);
 }
 
 QString statusText(int status) {

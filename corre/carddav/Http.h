@@ -43,9 +43,6 @@ struct HttpAccount {
 // Whether a host name is this computer: localhost, 127.0.0.0/8 or ::1.
 bool isLoopbackHost(const QString& host);
 
-// "5 minutes", "1.5 seconds": a time limit for messages.
-QString durationText(std::chrono::milliseconds time);
-
 class HttpClient {
 public:
     explicit HttpClient(HttpAccount account);
