@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <algorithm>
 #include <memory>
 
 namespace corre::carddav {
@@ -47,22 +48,91 @@ QByteArray ifMatchFor(const QUrl& card, const QByteArray& etag) {
                              .arg(hostText(card)));
 }
 
-// A card read alone as UTF-8 text: in the character set that its Content-Type names,
-// else as the vCard reader reads a file (UTF-8 when it is valid UTF-8, else
-// Windows-1252; byte-order marks honoured).
+// The CHARSET parameter of a content line ("N;CHARSET=ISO-8859-1:..."): its value
+// and where the value stands; nothing when the line has none.
+struct CharsetParam {
+    qsizetype from = -1;
+    qsizetype size = 0;
+    QString name;
+};
+CharsetParam charsetParamOf(const QByteArray& line) {
+    static const QRegularExpression param(QStringLiteral(";\\s*CHARSET\\s*=\\s*\"?([^\";:]+)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    // The parameters end at the first ':' outside double quotes.
+    bool quoted = false;
+    qsizetype colon = 0;
+    for (; colon < line.size(); ++colon) {
+        if (line[colon] == '"')
+            quoted = !quoted;
+        else if (line[colon] == ':' && !quoted)
+            break;
+    }
+    const QRegularExpressionMatch m = param.match(QString::fromLatin1(line.left(colon)));
+    if (!m.hasMatch())
+        return {};
+    return {m.capturedStart(1), m.capturedLength(1), m.captured(1).trimmed()};
+}
+
+bool isAscii(const QByteArray& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A card read alone as UTF-8 text, decoded as the vCard reader decodes a file: a line
+// by its own CHARSET parameter (which then names UTF-8), else by the character set
+// that the answer's Content-Type names, else as UTF-8 when it is valid UTF-8 and as
+// Windows-1252 when not; byte-order marks honoured.
 QByteArray cardAsUtf8(const QByteArray& body, const QByteArray& contentType) {
     static const QRegularExpression charsetParam(
         QStringLiteral(";\\s*charset\\s*=\\s*\"?([^\";\\s]+)"),
         QRegularExpression::CaseInsensitiveOption);
-    const QString charset = charsetParam.match(QString::fromLatin1(contentType)).captured(1);
-    if (!charset.isEmpty() && charset.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) != 0 &&
-        charset.compare(QLatin1String("utf8"), Qt::CaseInsensitive) != 0) {
-        bool known = false;
-        const QString text = twsp::contacts::decodeBytes(body, charset, &known);
-        if (known)
-            return text.toUtf8();
+    QString fileCharset = charsetParam.match(QString::fromLatin1(contentType)).captured(1);
+    QByteArray data = body;
+    if (data.startsWith("\xEF\xBB\xBF")) {
+        data = data.mid(3);
+    } else if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
+        data = twsp::contacts::fileTextAsUtf8(data); // UTF-16: no line is read alone
+        fileCharset.clear();
     }
-    return twsp::contacts::fileTextAsUtf8(body);
+    if (isAscii(data))
+        return data;
+    // A Content-Type naming UTF-8 is taken as the reader takes a file without one.
+    if (fileCharset.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0 ||
+        fileCharset.compare(QLatin1String("utf8"), Qt::CaseInsensitive) == 0)
+        fileCharset.clear();
+    bool known = true;
+    if (!fileCharset.isEmpty())
+        twsp::contacts::decodeBytes({}, fileCharset, &known);
+    if (!known)
+        fileCharset.clear();
+    QByteArray out;
+    out.reserve(data.size() + data.size() / 8);
+    QString lineCharset; // of the content line that a folded line continues
+    for (qsizetype at = 0; at < data.size();) {
+        qsizetype end = data.indexOf('\n', at);
+        end = end < 0 ? data.size() : end + 1;
+        QByteArray line = data.mid(at, end - at);
+        at = end;
+        const bool continued = line.startsWith(' ') || line.startsWith('\t');
+        if (!continued) {
+            const CharsetParam own = charsetParamOf(line);
+            lineCharset = own.name;
+            if (!own.name.isEmpty()) {
+                twsp::contacts::decodeBytes({}, own.name, &known);
+                if (!known)
+                    lineCharset.clear(); // the reader reports the line; it is kept as it is
+                else if (!isAscii(line))
+                    line.replace(own.from, own.size, "UTF-8");
+            }
+        }
+        if (isAscii(line)) {
+            out += line;
+            continue;
+        }
+        const QString charset = !lineCharset.isEmpty() ? lineCharset : fileCharset;
+        out += twsp::contacts::decodeBytes(line, charset).toUtf8();
+    }
+    return out;
 }
 
 } // namespace

@@ -178,9 +178,11 @@ TEST(CardDavServerFaults, ACardReadAgainInAnotherCharacterSetIsWrittenBackAsUtf8
     auto item = DavSession::first(*friends);
     ASSERT_TRUE(item);
 
-    // Changed on the server, which sends the card in ISO-8859-1 when it is read alone.
+    // Changed on the server, which sends the card in ISO-8859-1 when it is read alone,
+    // but for a line that names its own character set (0xA4 is the euro sign there).
     const QString changed = card("hm", QStringLiteral("M\u00fcller"), "Hans",
-                                 partner + "NOTE:changed elsewhere\r\n");
+                                 partner + "NOTE:changed elsewhere\r\n" +
+                                     "X-PRICE;CHARSET=ISO-8859-15:5 \u00a4\r\n");
     dav.setCard("b", "hm.vcf",
                 {"\"7\"", changed.toUtf8(), changed.toLatin1(),
                  "text/vcard; charset=iso-8859-1"});
@@ -198,6 +200,7 @@ TEST(CardDavServerFaults, ACardReadAgainInAnotherCharacterSetIsWrittenBackAsUtf8
     EXPECT_FALSE(text.contains(QChar(0xFFFD))) << sent.constData();
     EXPECT_TRUE(text.contains(QStringLiteral("X-PARTNER:Gisela M\u00fcller"))) << sent.constData();
     EXPECT_TRUE(text.contains(QStringLiteral("N:M\u00fcller;Hans"))) << sent.constData();
+    EXPECT_TRUE(text.contains(QStringLiteral("5 \u20ac"))) << sent.constData();
 }
 
 TEST(CardDavServerFaults, EveryBookNameMakesAFolderAndNoneBlocksTheOthers) {
