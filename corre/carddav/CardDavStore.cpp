@@ -231,10 +231,8 @@ qint64 CardDavStore::folderFor(StoreFile& file, const AddressBook& found) {
         QSet<QString> taken;
         for (const FolderRow& f : file.children(root))
             taken.insert(f.name.toCaseFolded());
-        // Folder paths are names joined by "/": a "/" in a book's name (Radicale names a
-        // book without a name by its path, "alice/contacts") becomes "-".
-        QString base = found.displayName;
-        base.replace(QLatin1Char('/'), QLatin1Char('-'));
+        // Whatever the server calls the book ("alice/contacts", "Clients\2024").
+        const QString base = folderName(found);
         QString name = base;
         for (int n = 2; taken.contains(name.toCaseFolded()); ++n)
             name = QStringLiteral("%1 (%2)").arg(base).arg(n);

@@ -1,120 +1,21 @@
 #include "corre/carddav/Dav.h"
 
+#include "ContactRecord.h"
+#include "corre/carddav/DavXml.h"
 #include "outlook/Outlook.h"
 
 #include <QHash>
-#include <QXmlStreamReader>
+#include <QRegularExpression>
+#include <algorithm>
 #include <memory>
 
 namespace corre::carddav {
 
 namespace {
 
-const QString kDav = QStringLiteral("DAV:");
+const QString& kDav = kDavNs;
 const QString kCard = QStringLiteral("urn:ietf:params:xml:ns:carddav");
 const QString kCalendarServer = QStringLiteral("http://calendarserver.org/ns/");
-
-// An element of an answer, read whole: the answers are small except for a
-// multiget's cards, which are needed whole anyway.
-struct Node {
-    QString ns;
-    QString name;
-    QString text;
-    std::vector<std::unique_ptr<Node>> children;
-
-    bool is(const QString& wantNs, const char* wantName) const {
-        return ns == wantNs && name == QLatin1String(wantName);
-    }
-    const Node* child(const QString& wantNs, const char* wantName) const {
-        for (const auto& c : children)
-            if (c->is(wantNs, wantName))
-                return c.get();
-        return nullptr;
-    }
-    QString childText(const QString& wantNs, const char* wantName) const {
-        const Node* c = child(wantNs, wantName);
-        return c ? c->text.trimmed() : QString();
-    }
-};
-
-std::unique_ptr<Node> parseXml(const QByteArray& body, const QUrl& from) {
-    QXmlStreamReader reader(body);
-    std::unique_ptr<Node> root;
-    std::vector<Node*> stack;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement: {
-            auto node = std::make_unique<Node>();
-            node->ns = reader.namespaceUri().toString();
-            node->name = reader.name().toString();
-            Node* raw = node.get();
-            if (stack.empty()) {
-                if (root)
-                    break;
-                root = std::move(node);
-            } else {
-                stack.back()->children.push_back(std::move(node));
-            }
-            stack.push_back(raw);
-            break;
-        }
-        case QXmlStreamReader::EndElement:
-            if (!stack.empty())
-                stack.pop_back();
-            break;
-        case QXmlStreamReader::Characters:
-            if (!stack.empty())
-                stack.back()->text += reader.text();
-            break;
-        default:
-            break;
-        }
-    }
-    if (reader.hasError() || !root)
-        throw outlook::Error(QStringLiteral("the answer of %1 is not readable XML: %2")
-                                 .arg(from.toDisplayString(QUrl::RemoveUserInfo),
-                                      reader.errorString()));
-    return root;
-}
-
-int statusOf(const QString& statusLine) {
-    // "HTTP/1.1 200 OK"
-    const QStringList parts = statusLine.simplified().split(QLatin1Char(' '));
-    return parts.size() >= 2 ? parts[1].toInt() : 0;
-}
-
-// One <response> of a multistatus answer: its href, its own status when it has one,
-// and the properties the server found (status 200).
-struct DavResponse {
-    QString href;
-    int status = 0;
-    QHash<QString, const Node*> props; // by "ns|name"
-    const Node* prop(const QString& ns, const char* name) const {
-        return props.value(ns + QLatin1Char('|') + QLatin1String(name), nullptr);
-    }
-};
-
-std::vector<DavResponse> responses(const Node& multistatus) {
-    std::vector<DavResponse> out;
-    for (const auto& r : multistatus.children) {
-        if (!r->is(kDav, "response"))
-            continue;
-        DavResponse d;
-        d.href = r->childText(kDav, "href");
-        d.status = statusOf(r->childText(kDav, "status"));
-        for (const auto& ps : r->children) {
-            if (!ps->is(kDav, "propstat"))
-                continue;
-            if (statusOf(ps->childText(kDav, "status")) != 200)
-                continue;
-            if (const Node* prop = ps->child(kDav, "prop"))
-                for (const auto& p : prop->children)
-                    d.props.insert(p->ns + QLatin1Char('|') + p->name, p.get());
-        }
-        out.push_back(std::move(d));
-    }
-    return out;
-}
 
 QString xmlEscape(const QString& text) {
     return text.toHtmlEscaped();
@@ -133,7 +34,121 @@ QByteArray unquotedEtag(const QString& etag) {
     return etag.trimmed().toUtf8();
 }
 
+// The value of an If-Match header for a card's ETag. The ETag is the server's text:
+// only a valid entity tag is sent, since anything else (a line break above all)
+// would put text of the server's choosing into the request.
+QByteArray ifMatchFor(const QUrl& card, const QByteArray& etag) {
+    // The store's mark for an ETag that the server did not name: no card has it, so the
+    // server refuses the change (412) and the card is read again.
+    if (etag == "?" || isEntityTag(etag))
+        return etag;
+    throw outlook::Error(QStringLiteral("the card %1 is not changed: the ETag that the server "
+                                        "gave it is not a valid entity tag (a quoted text of "
+                                        "visible characters)")
+                             .arg(hostText(card)));
+}
+
+// The CHARSET parameter of a content line ("N;CHARSET=ISO-8859-1:..."): its value
+// and where the value stands; nothing when the line has none.
+struct CharsetParam {
+    qsizetype from = -1;
+    qsizetype size = 0;
+    QString name;
+};
+CharsetParam charsetParamOf(const QByteArray& line) {
+    static const QRegularExpression param(QStringLiteral(";\\s*CHARSET\\s*=\\s*\"?([^\";:]+)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    // The parameters end at the first ':' outside double quotes.
+    bool quoted = false;
+    qsizetype colon = 0;
+    for (; colon < line.size(); ++colon) {
+        if (line[colon] == '"')
+            quoted = !quoted;
+        else if (line[colon] == ':' && !quoted)
+            break;
+    }
+    const QRegularExpressionMatch m = param.match(QString::fromLatin1(line.left(colon)));
+    if (!m.hasMatch())
+        return {};
+    return {m.capturedStart(1), m.capturedLength(1), m.captured(1).trimmed()};
+}
+
+bool isAscii(const QByteArray& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A card read alone as UTF-8 text, decoded as the vCard reader decodes a file: a line
+// by its own CHARSET parameter (which then names UTF-8), else by the character set
+// that the answer's Content-Type names, else as UTF-8 when it is valid UTF-8 and as
+// Windows-1252 when not; byte-order marks honoured.
+QByteArray cardAsUtf8(const QByteArray& body, const QByteArray& contentType) {
+    static const QRegularExpression charsetParam(
+        QStringLiteral(";\\s*charset\\s*=\\s*\"?([^\";\\s]+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString fileCharset = charsetParam.match(QString::fromLatin1(contentType)).captured(1);
+    QByteArray data = body;
+    if (data.startsWith("\xEF\xBB\xBF")) {
+        data = data.mid(3);
+    } else if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
+        data = twsp::contacts::fileTextAsUtf8(data); // UTF-16: no line is read alone
+        fileCharset.clear();
+    }
+    if (isAscii(data))
+        return data;
+    // A Content-Type naming UTF-8 is taken as the reader takes a file without one.
+    if (fileCharset.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0 ||
+        fileCharset.compare(QLatin1String("utf8"), Qt::CaseInsensitive) == 0)
+        fileCharset.clear();
+    bool known = true;
+    if (!fileCharset.isEmpty())
+        twsp::contacts::decodeBytes({}, fileCharset, &known);
+    if (!known)
+        fileCharset.clear();
+    QByteArray out;
+    out.reserve(data.size() + data.size() / 8);
+    QString lineCharset; // of the content line that a folded line continues
+    for (qsizetype at = 0; at < data.size();) {
+        qsizetype end = data.indexOf('\n', at);
+        end = end < 0 ? data.size() : end + 1;
+        QByteArray line = data.mid(at, end - at);
+        at = end;
+        const bool continued = line.startsWith(' ') || line.startsWith('\t');
+        if (!continued) {
+            const CharsetParam own = charsetParamOf(line);
+            lineCharset = own.name;
+            if (!own.name.isEmpty()) {
+                twsp::contacts::decodeBytes({}, own.name, &known);
+                if (!known)
+                    lineCharset.clear(); // the reader reports the line; it is kept as it is
+                else if (!isAscii(line))
+                    line.replace(own.from, own.size, "UTF-8");
+            }
+        }
+        if (isAscii(line)) {
+            out += line;
+            continue;
+        }
+        const QString charset = !lineCharset.isEmpty() ? lineCharset : fileCharset;
+        out += twsp::contacts::decodeBytes(line, charset).toUtf8();
+    }
+    return out;
+}
+
 } // namespace
+
+bool isEntityTag(const QByteArray& tag) {
+    // entity-tag = [ "W/" ] DQUOTE *etagc DQUOTE; etagc: visible characters but DQUOTE
+    const qsizetype from = tag.startsWith("W/") ? 2 : 0;
+    if (tag.size() < from + 2 || tag[from] != '"' || !tag.endsWith('"'))
+        return false;
+    for (qsizetype i = from + 1; i < tag.size() - 1; ++i) {
+        const auto c = static_cast<unsigned char>(tag[i]);
+        if (c < 0x21 || c > 0x7E || c == '"')
+            return false;
+    }
+    return true;
+}
 
 QString hrefKey(const QUrl& base, const QString& href) {
     return base.resolved(QUrl::fromEncoded(href.trimmed().toUtf8())).path(QUrl::FullyDecoded);
@@ -175,16 +190,16 @@ const QByteArray kBookProps =
     "</D:prop></D:propfind>";
 
 bool hasResourceType(const DavResponse& r, const QString& ns, const char* name) {
-    const Node* t = r.prop(kDav, "resourcetype");
+    const XmlNode* t = r.prop(kDav, "resourcetype");
     return t && t->child(ns, name);
 }
 
 bool offersSyncCollection(const DavResponse& r) {
-    const Node* set = r.prop(kDav, "supported-report-set");
+    const XmlNode* set = r.prop(kDav, "supported-report-set");
     if (!set)
         return false;
     for (const auto& supported : set->children)
-        if (const Node* report = supported->child(kDav, "report"))
+        if (const XmlNode* report = supported->child(kDav, "report"))
             if (report->child(kDav, "sync-collection"))
                 return true;
     return false;
@@ -200,13 +215,13 @@ AddressBook bookFrom(const QUrl& base, const DavResponse& r) {
     book.url = base.resolved(QUrl::fromEncoded(r.href.toUtf8()));
     book.url.setQuery(QString());
     book.url.setFragment(QString());
-    const Node* name = r.prop(kDav, "displayname");
+    const XmlNode* name = r.prop(kDav, "displayname");
     book.displayName = name ? name->text.trimmed() : QString();
     if (book.displayName.isEmpty())
         book.displayName = lastSegment(book.url.path(QUrl::FullyDecoded));
     book.syncCollection = offersSyncCollection(r);
-    const Node* ctag = r.prop(kCalendarServer, "getctag");
-    const Node* token = r.prop(kDav, "sync-token");
+    const XmlNode* ctag = r.prop(kCalendarServer, "getctag");
+    const XmlNode* token = r.prop(kDav, "sync-token");
     if (ctag && !ctag->text.trimmed().isEmpty())
         book.version = QStringLiteral("ctag ") + ctag->text.trimmed();
     else if (token && !token->text.trimmed().isEmpty())
@@ -215,20 +230,37 @@ AddressBook bookFrom(const QUrl& base, const DavResponse& r) {
 }
 
 QString hrefIn(const DavResponse& r, const QString& ns, const char* name) {
-    const Node* p = r.prop(ns, name);
+    const XmlNode* p = r.prop(ns, name);
     return p ? p->childText(kDav, "href") : QString();
 }
 } // namespace
+
+QString folderName(const AddressBook& book) {
+    const auto clean = [](QString name) {
+        for (QChar& c : name) {
+            if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+                c = QLatin1Char('-');
+            else if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+                     c.category() == QChar::Separator_Paragraph)
+                c = QLatin1Char(' ');
+        }
+        return name.simplified();
+    };
+    QString name = clean(book.displayName);
+    if (name.isEmpty())
+        name = clean(lastSegment(book.url.path(QUrl::FullyDecoded)));
+    return name.isEmpty() ? QStringLiteral("Address Book") : name;
+}
 
 std::vector<AddressBook> DavClient::booksBelow(const QUrl& home) {
     const HttpResponse response = dav("PROPFIND", home, "1", kBookProps, true);
     if (response.status != 207)
         failed("listing the address books at", home, response.status);
-    const auto root = parseXml(response.body, response.url);
     std::vector<AddressBook> books;
-    for (const DavResponse& r : responses(*root))
+    readMultistatus(response.body, response.url, [&](const DavResponse& r) {
         if (hasResourceType(r, kCard, "addressbook"))
             books.push_back(bookFrom(response.url, r));
+    });
     return books;
 }
 
@@ -250,26 +282,37 @@ std::vector<AddressBook> DavClient::discover(const QUrl& start) {
     if (first->status != 207)
         failed("finding the address books at", url, first->status);
     const QUrl at = first->url;
-    const auto root = parseXml(first->body, at);
-    const std::vector<DavResponse> rs = responses(*root);
-    if (rs.empty())
+    // What the first response (the place asked about) says.
+    bool answered = false;
+    std::optional<AddressBook> itself;
+    QString home;
+    QString principal;
+    readMultistatus(first->body, at, [&](const DavResponse& self) {
+        if (answered)
+            return;
+        answered = true;
+        if (hasResourceType(self, kCard, "addressbook"))
+            itself = bookFrom(at, self);
+        home = hrefIn(self, kCard, "addressbook-home-set");
+        principal = hrefIn(self, kDav, "current-user-principal");
+    });
+    if (!answered)
         throw outlook::Error(
             QStringLiteral("%1 is no CardDAV server: it gives no properties").arg(hostText(at)));
-    const DavResponse& self = rs.front();
-    if (hasResourceType(self, kCard, "addressbook"))
-        return {bookFrom(at, self)};
-    QString home = hrefIn(self, kCard, "addressbook-home-set");
+    if (itself)
+        return {*itself};
     if (home.isEmpty()) {
-        const QString principal = hrefIn(self, kDav, "current-user-principal");
         if (!principal.isEmpty()) {
             const QUrl principalUrl = at.resolved(QUrl::fromEncoded(principal.toUtf8()));
             const HttpResponse p = dav("PROPFIND", principalUrl, "0", kBookProps, true);
             if (p.status != 207)
                 failed("reading the user's principal", principalUrl, p.status);
-            const auto proot = parseXml(p.body, p.url);
-            const std::vector<DavResponse> prs = responses(*proot);
-            if (!prs.empty())
-                home = hrefIn(prs.front(), kCard, "addressbook-home-set");
+            bool first = true;
+            readMultistatus(p.body, p.url, [&](const DavResponse& r) {
+                if (first)
+                    home = hrefIn(r, kCard, "addressbook-home-set");
+                first = false;
+            });
             if (home.isEmpty())
                 return booksBelow(p.url);
             return booksBelow(p.url.resolved(QUrl::fromEncoded(home.toUtf8())));
@@ -287,18 +330,15 @@ std::vector<CardState> DavClient::listCards(const AddressBook& book) {
     const HttpResponse response = dav("PROPFIND", book.url, "1", body);
     if (response.status != 207)
         failed("listing the cards of", book.url, response.status);
-    const auto root = parseXml(response.body, response.url);
     const QString self = book.url.path(QUrl::FullyDecoded);
     std::vector<CardState> cards;
-    for (const DavResponse& r : responses(*root)) {
+    readMultistatus(response.body, response.url, [&](const DavResponse& r) {
         const QString key = hrefKey(book.url, r.href);
         if (key == self || hasResourceType(r, kDav, "collection"))
-            continue;
-        const Node* etag = r.prop(kDav, "getetag");
-        if (!etag)
-            continue;
-        cards.push_back({key, unquotedEtag(etag->text)});
-    }
+            return;
+        if (const XmlNode* etag = r.prop(kDav, "getetag"))
+            cards.push_back({key, unquotedEtag(etag->text)});
+    });
     return cards;
 }
 
@@ -318,15 +358,14 @@ std::vector<Card> DavClient::fetchCards(const AddressBook& book, const QStringLi
         const HttpResponse response = dav("REPORT", book.url, "1", body.toUtf8());
         if (response.status != 207)
             failed("fetching the cards of", book.url, response.status);
-        const auto root = parseXml(response.body, response.url);
-        for (const DavResponse& r : responses(*root)) {
-            const Node* data = r.prop(kCard, "address-data");
-            const Node* etag = r.prop(kDav, "getetag");
+        readMultistatus(response.body, response.url, [&](const DavResponse& r) {
+            const XmlNode* data = r.prop(kCard, "address-data");
+            const XmlNode* etag = r.prop(kDav, "getetag");
             if (!data || !etag)
-                continue; // gone meanwhile (404)
+                return; // gone meanwhile (404)
             cards.push_back(
                 {hrefKey(book.url, r.href), unquotedEtag(etag->text), data->text.toUtf8()});
-        }
+        });
     }
     return cards;
 }
@@ -344,21 +383,22 @@ std::optional<Changes> DavClient::changesSince(const AddressBook& book, const QS
         return std::nullopt; // the token is no longer valid, or the report is not offered
     if (response.status != 207)
         failed("asking for the changes of", book.url, response.status);
-    const auto root = parseXml(response.body, response.url);
     Changes changes;
-    changes.token = root->childText(kDav, "sync-token");
     const QString self = book.url.path(QUrl::FullyDecoded);
-    for (const DavResponse& r : responses(*root)) {
-        const QString key = hrefKey(book.url, r.href);
-        if (key == self)
-            continue;
-        if (r.status == 404 || r.status == 410) {
-            changes.removed << key;
-            continue;
-        }
-        if (const Node* etag = r.prop(kDav, "getetag"))
-            changes.changed.push_back({key, unquotedEtag(etag->text)});
-    }
+    readMultistatus(
+        response.body, response.url,
+        [&](const DavResponse& r) {
+            const QString key = hrefKey(book.url, r.href);
+            if (key == self)
+                return;
+            if (r.status == 404 || r.status == 410) {
+                changes.removed << key;
+                return;
+            }
+            if (const XmlNode* etag = r.prop(kDav, "getetag"))
+                changes.changed.push_back({key, unquotedEtag(etag->text)});
+        },
+        &changes.token);
     if (changes.token.isEmpty())
         return std::nullopt;
     return changes;
@@ -377,7 +417,7 @@ std::optional<Card> DavClient::getCard(const QUrl& book, const QString& href) {
                                  .arg(hostText(request.url)));
     if (!response.ok())
         failed("reading the card", request.url, response.status);
-    return Card{href, response.etag, response.body};
+    return Card{href, response.etag, cardAsUtf8(response.body, response.contentType)};
 }
 
 WriteResult DavClient::putCard(const QUrl& book, const QString& href, const QByteArray& text,
@@ -389,7 +429,8 @@ WriteResult DavClient::putCard(const QUrl& book, const QString& href, const QByt
     if (ifMatch.isEmpty())
         request.headers.append(std::pair<QByteArray, QByteArray>("If-None-Match", "*"));
     else
-        request.headers.append(std::pair<QByteArray, QByteArray>("If-Match", ifMatch));
+        request.headers.append(
+            std::pair<QByteArray, QByteArray>("If-Match", ifMatchFor(request.url, ifMatch)));
     request.body = text;
     const HttpResponse response = http_.send(request);
     return {response.status, response.etag};
@@ -400,7 +441,7 @@ WriteResult DavClient::deleteCard(const QUrl& book, const QString& href,
     HttpRequest request;
     request.method = "DELETE";
     request.url = cardUrl(book, href);
-    request.headers = {{"If-Match", ifMatch}};
+    request.headers = {{"If-Match", ifMatchFor(request.url, ifMatch)}};
     const HttpResponse response = http_.send(request);
     return {response.status, {}};
 }

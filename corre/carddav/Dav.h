@@ -33,7 +33,7 @@ struct CardState {
 struct Card {
     QString href;
     QByteArray etag;
-    QByteArray text; // the vCard as the server sent it
+    QByteArray text; // the vCard as the server sent it, as UTF-8
 };
 
 struct Changes {
@@ -51,6 +51,16 @@ struct WriteResult {
 
 // A card's path as a key: the URL's path with percent-encoding undone.
 QString hrefKey(const QUrl& base, const QString& href);
+
+// Whether an ETag is a valid entity tag (RFC 9110): optionally "W/", then a quoted
+// text of visible characters without double quotes.
+bool isEntityTag(const QByteArray& tag);
+
+// The name of a book as a folder of the store, whatever the server calls it: folder
+// paths join names with "/" (and "\" in the messaging interface), so both become
+// "-", line breaks and other control characters spaces; an empty name is the last
+// part of the book's path, else "Address Book".
+QString folderName(const AddressBook& book);
 
 class DavClient {
 public:

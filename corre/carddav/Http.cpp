@@ -29,7 +29,10 @@ struct Received {
     QByteArray body;
     QByteArray etag;
     QByteArray location;
+    QByteArray contentType;
     bool tooLarge = false;
+    void* curl = nullptr; // CURL*: the request's handle
+    bool sized = false;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -38,6 +41,16 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     if (size_t(r->body.size()) + n > kMaxResponseBytes) {
         r->tooLarge = true;
         return 0;
+    }
+    if (!r->sized) {
+        // A big answer is received into one buffer of its size, rather than into ever
+        // larger ones that hold it twice while it is copied.
+        r->sized = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(static_cast<CURL*>(r->curl), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                              &length) == CURLE_OK &&
+            length > 0 && size_t(length) <= kMaxResponseBytes)
+            r->body.reserve(qsizetype(length));
     }
     r->body.append(data, qsizetype(n));
     return n;
@@ -51,6 +64,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         // A new answer (after a 100 Continue or an authentication round): its own headers.
         r->etag.clear();
         r->location.clear();
+        r->contentType.clear();
+        r->sized = false;
         return n;
     }
     const qsizetype colon = line.indexOf(':');
@@ -62,11 +77,24 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         r->etag = value;
     else if (name == "location")
         r->location = value;
+    else if (name == "content-type")
+        r->contentType = value;
     return n;
 }
 
 QString urlText(const QUrl& url) {
     return url.toDisplayString(QUrl::RemoveUserInfo);
+}
+
+// "5 minutes", "1.5 seconds": a time limit for messages.
+QString durationText(std::chrono::milliseconds time) {
+    const qint64 ms = time.count();
+    if (ms >= 60000 && ms % 60000 == 0)
+        return ms == 60000 ? QStringLiteral("1 minute")
+                           : QStringLiteral("%1 minutes").arg(ms / 60000);
+    if (ms == 1000)
+        return QStringLiteral("1 second");
+    return QStringLiteral("%1 seconds").arg(double(ms) / 1000.0, 0, 'g', 6);
 }
 
 } // namespace
@@ -169,6 +197,7 @@ HttpResponse HttpClient::sendOnce(const HttpRequest& request) {
 
     CURL* c = static_cast<CURL*>(curl_);
     Received received;
+    received.curl = c;
     const QByteArray urlBytes = url.toEncoded(QUrl::RemoveUserInfo);
     curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -178,13 +207,21 @@ HttpResponse HttpClient::sendOnce(const HttpRequest& request) {
     const QByteArray caFile = account_.caFile.toLocal8Bit();
     curl_easy_setopt(c, CURLOPT_CAINFO, caFile.isEmpty() ? nullptr : caFile.constData());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // This computer is reached directly, never through a proxy (http_proxy and the
+    // like): a proxy would see a plain http:// request, password included. Other
+    // hosts may go through the user's proxy; credentials reach them over https only,
+    // which the proxy tunnels without reading it.
+    const bool loopback = isLoopbackHost(url.host());
+    curl_easy_setopt(c, CURLOPT_NOPROXY, loopback ? "*" : nullptr);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 10L);
+    // However slowly a server sends, a request ends within the time limit.
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(timeLimit_.count()));
     // A server that stops answering for 30 s in the middle of an answer is given up.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 30L);
     // Compressed answers save time over a network; on this computer compressing only
     // costs the server time.
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, isLoopbackHost(url.host()) ? nullptr : "");
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, loopback ? nullptr : "");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
@@ -230,6 +267,14 @@ HttpResponse HttpClient::sendOnce(const HttpRequest& request) {
 
     if (received.tooLarge)
         throw outlook::Error(QStringLiteral("the answer of %1 is too large").arg(urlText(url)));
+    curl_off_t took = 0; // microseconds
+    curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &took);
+    // The same code stands for a connection that was not made in time and for a
+    // server that stopped sending: the time limit is named when it was reached.
+    if (code == CURLE_OPERATION_TIMEDOUT && took >= curl_off_t(timeLimit_.count()) * 1000 - 100000)
+        throw outlook::Error(
+            QStringLiteral("%1 did not answer within %2, the time limit for one request")
+                .arg(urlText(url), durationText(timeLimit_)));
     if (code != CURLE_OK) {
         const QString message = QStringLiteral("cannot reach %1: %2")
                                     .arg(urlText(url), QString::fromUtf8(curl_easy_strerror(code)));
@@ -247,6 +292,7 @@ HttpResponse HttpClient::sendOnce(const HttpRequest& request) {
     response.body = std::move(received.body);
     response.etag = std::move(received.etag);
     response.location = std::move(received.location);
+    response.contentType = std::move(received.contentType);
     response.url = url;
     return response;
 }

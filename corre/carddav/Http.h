@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -29,6 +30,7 @@ struct HttpResponse {
     QByteArray body;
     QByteArray etag;     // the ETag header, as sent (quotes kept)
     QByteArray location; // the Location header
+    QByteArray contentType; // the Content-Type header
     QUrl url;            // where the answer came from (after redirects)
     bool ok() const { return status >= 200 && status < 300; }
 };
@@ -66,6 +68,10 @@ public:
     // Requests sent so far (for the figures of the benchmark).
     qint64 requestCount() const { return requests_; }
 
+    // How long one request may take in all, from connecting to the answer's last byte.
+    static constexpr std::chrono::milliseconds kDefaultTimeLimit = std::chrono::minutes(5);
+    void setTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
+
 private:
     HttpResponse sendOnce(const HttpRequest& request);
     bool credentialsFor(const QUrl& url) const;
@@ -73,6 +79,7 @@ private:
     HttpAccount account_;
     void* curl_ = nullptr; // CURL*
     qint64 requests_ = 0;
+    std::chrono::milliseconds timeLimit_ = kDefaultTimeLimit;
 };
 
 // "the server said 412 Precondition Failed" and the like, for messages.
