@@ -5,6 +5,7 @@
 #include "ContactFile.h"
 #include "Csv.h"
 #include "VCard.h"
+#include "corre/Session.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -197,6 +198,9 @@ public:
                                    .arg(i)
                                    .arg(item->subject(), itemTypeName(item->itemType()));
             }
+            // What was read is the whole folder only if the folder index that the walk
+            // followed lists all its items: a damaged index would leave some out unseen.
+            corre::checkFolder(*folder);
             return folder->folderPath();
         });
         const QByteArray data =
