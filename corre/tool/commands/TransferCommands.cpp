@@ -160,7 +160,8 @@ public:
                "device is written to. An output that cannot be written fails the export "
                "(exit 3). Items of the folder that are not contacts (mail, appointments, "
                "...) are left out and each is reported as \"FOLDER: item N (...) is not a "
-               "contact, left out\" (exit 1).";
+               "contact, left out\" (exit 1). A folder that does not read whole (a damaged "
+               "store file) fails the export before anything is written (exit 5).";
     }
     OptionSpec options() const override {
         return {{"--store", "--folder", "--format", "--output"}, {}};
