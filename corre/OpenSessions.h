@@ -5,9 +5,9 @@
 // session closed is trusted after a look at its header.
 //
 // The record is a side file beside the store ("<store file>-sessions", beside the file
-// that the store's path leads to) that holds the number of sessions that joined and have not left. Two advisory locks
-// on it, one byte each and tied to this open file (so that two sessions of one program
-// count as two), do the rest:
+// that the store's path leads to) that holds the number of sessions that joined and have
+// not left. Two advisory locks on it, one byte each and tied to this open file (so that
+// two sessions of one program count as two), do the rest:
 //   - the gate: held while a session joins or leaves, and during a full check, so
 //     that no one joins a file that is still being checked;
 //   - presence: held shared by every joined session for as long as it has the file
@@ -37,9 +37,9 @@ public:
     }
 
     // Joins the sessions that have the store file open. The side file is never a link or
-    // anything but a regular file: then the opening is refused (outlook::Error). `check` runs, with the gate
-    // held, before this session counts as joined; when it throws, the session does not
-    // join, nothing is recorded, and the exception goes on.
+    // anything but a regular file: then the opening is refused (outlook::Error). `check`
+    // runs, with the gate held, before this session counts as joined; when it throws, the
+    // session does not join, nothing is recorded, and the exception goes on.
     OpenSessions(const QString& storePath, const std::function<void(Check)>& check);
     // Leaves. Call it only after the session's connection to the file is closed.
     ~OpenSessions();

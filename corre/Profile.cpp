@@ -96,11 +96,10 @@ void Profile::requirePrivate(const QString& folder) {
                                      .arg(info.st_uid)
                                      .arg(notRun));
         if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-            throw outlook::Error(
-                QStringLiteral("\"%1\" can be written by others (mode %2): %3")
-                    .arg(path)
-                    .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'))
-                    .arg(notRun));
+            throw outlook::Error(QStringLiteral("\"%1\" can be written by others (mode %2): %3")
+                                     .arg(path)
+                                     .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'))
+                                     .arg(notRun));
     };
     require(file);
     require(folder);
@@ -165,10 +164,9 @@ void Profile::createFolder(const QString& folder) {
     if (QFileInfo(folder).isDir())
         return;
     if (!QDir().mkpath(folder))
-        throw outlook::Error(
-            QStringLiteral("cannot create the profile folder \"%1\"").arg(folder));
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                      QFileDevice::ExeOwner);
+        throw outlook::Error(QStringLiteral("cannot create the profile folder \"%1\"").arg(folder));
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 void Profile::save() const {

@@ -93,7 +93,7 @@ struct SessionState {
         if (it != remotes.end())
             return it->second;
         auto r = std::make_shared<carddav::CardDavStore>(entry.name, *entry.carddav,
-                                                          profile->folder(), passwordPrompt);
+                                                         profile->folder(), passwordPrompt);
         remotes.emplace(path, r);
         return r;
     }

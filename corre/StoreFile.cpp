@@ -76,9 +76,8 @@ DatabaseHeader readDatabaseHeader(const QString& path) {
     const bool countHolds = pages != 0 && bigEndian32(head, 24) == bigEndian32(head, 92);
     const qint64 expected = countHolds ? qint64(pages) * pageSize : qint64(pageSize);
     if (size < expected && !QFile::exists(path + QStringLiteral("-wal")))
-        header.cutShort = QStringLiteral("it is cut short: it has %1 of its %2 bytes")
-                              .arg(size)
-                              .arg(expected);
+        header.cutShort =
+            QStringLiteral("it is cut short: it has %1 of its %2 bytes").arg(size).arg(expected);
     return header;
 }
 
@@ -589,9 +588,10 @@ int StoreFile::itemCount(qint64 folder) {
 
 void StoreFile::checkFolderItems(qint64 folder) {
     reading();
-    auto s = db_->cached("SELECT (SELECT count(*) FROM items INDEXED BY items_folder WHERE folder=?1), "
-                         "(SELECT count(*) FROM items NOT INDEXED WHERE folder=?1), "
-                         "(SELECT name FROM folders WHERE id=?1)");
+    auto s =
+        db_->cached("SELECT (SELECT count(*) FROM items INDEXED BY items_folder WHERE folder=?1), "
+                    "(SELECT count(*) FROM items NOT INDEXED WHERE folder=?1), "
+                    "(SELECT name FROM folders WHERE id=?1)");
     s.bind(1, folder);
     if (!s.step())
         return;

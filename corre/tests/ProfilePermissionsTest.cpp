@@ -58,10 +58,14 @@ TEST(ProfilePermissions, APasswordCommandRunsOnlyFromAProfileNoOneElseCanWrite) 
     } cases[] = {
         {"private", 0700, 0600, ""},
         {"readable by all", 0755, 0644, ""},
-        {"folder writable by the group", 0770, 0600, "\"" + folder.toStdString() + "\" can be written by others (mode 0770)"},
-        {"folder writable by all", 0777, 0600, "\"" + folder.toStdString() + "\" can be written by others (mode 0777)"},
-        {"file writable by the group", 0700, 0620, "\"" + file.toStdString() + "\" can be written by others (mode 0620)"},
-        {"file writable by all", 0700, 0602, "\"" + file.toStdString() + "\" can be written by others (mode 0602)"},
+        {"folder writable by the group", 0770, 0600,
+         "\"" + folder.toStdString() + "\" can be written by others (mode 0770)"},
+        {"folder writable by all", 0777, 0600,
+         "\"" + folder.toStdString() + "\" can be written by others (mode 0777)"},
+        {"file writable by the group", 0700, 0620,
+         "\"" + file.toStdString() + "\" can be written by others (mode 0620)"},
+        {"file writable by all", 0700, 0602,
+         "\"" + file.toStdString() + "\" can be written by others (mode 0602)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -172,8 +172,9 @@ TEST_F(StoreOpening, ASessionsFileThatIsALinkOrNotAFileIsRefused) {
         QFile::remove(nowhere);
         ASSERT_TRUE(QFile::remove(side));
         ASSERT_TRUE(c.plant());
-        EXPECT_THAT(what([&] { nextCheck(); }),
-                    AllOf(HasSubstr(side.toStdString()), HasSubstr("is a link or not a regular file")));
+        EXPECT_THAT(
+            what([&] { nextCheck(); }),
+            AllOf(HasSubstr(side.toStdString()), HasSubstr("is a link or not a regular file")));
         QFile f(victim);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), "keep me\n");

@@ -303,12 +303,12 @@ TEST_F(StoreTool, ExportAndRemoveRefuseAFolderWhoseIndexLostItems) {
               0);
     const QString storeFile = profileFolder() + "/S.sqlite";
     // The index is rebuilt with the first 100 items only and then declared whole again.
-    storetest::runSql(storeFile,
-                      "DROP INDEX items_folder;"
-                      "CREATE INDEX items_folder ON items(folder, id) WHERE id <= 100;"
-                      "PRAGMA writable_schema=ON;"
-                      "UPDATE sqlite_schema SET sql='CREATE INDEX items_folder ON items(folder, id)' "
-                      "WHERE name='items_folder';");
+    storetest::runSql(
+        storeFile, "DROP INDEX items_folder;"
+                   "CREATE INDEX items_folder ON items(folder, id) WHERE id <= 100;"
+                   "PRAGMA writable_schema=ON;"
+                   "UPDATE sqlite_schema SET sql='CREATE INDEX items_folder ON items(folder, id)' "
+                   "WHERE name='items_folder';");
     // The contacts stored in the folder, read row by row.
     const auto storedContacts = [&] {
         sqlite3* db = nullptr;
@@ -332,9 +332,9 @@ TEST_F(StoreTool, ExportAndRemoveRefuseAFolderWhoseIndexLostItems) {
         << exported.err.toStdString();
     EXPECT_FALSE(QFile::exists(path("out.vcf")));
 
-    for (const QStringList& args : {QStringList{"find", "--store", "S", "--folder", "Contacts"},
-                                    QStringList{"remove", "--store", "S", "--folder", "Contacts",
-                                                "--method", "delete"}}) {
+    for (const QStringList& args :
+         {QStringList{"find", "--store", "S", "--folder", "Contacts"},
+          QStringList{"remove", "--store", "S", "--folder", "Contacts", "--method", "delete"}}) {
         SCOPED_TRACE(args.first().toStdString());
         const ToolRun r = run(args);
         EXPECT_EQ(r.exitCode, 5) << r.out.toStdString();
