@@ -172,8 +172,7 @@ void Database::fail(const QString& what, int code) const {
     QString why = QString::fromUtf8(sqlite3_errmsg(db_));
     if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
         throw outlook::Error(
-            QStringLiteral("the store file \"%1\" is damaged or not a message store (%2)")
-                .arg(path_, why));
+            QStringLiteral("the store file \"%1\" is damaged (%2)").arg(path_, why));
     if (primary == SQLITE_FULL)
         why = QStringLiteral("the disk is full");
     throw outlook::Error(QStringLiteral("store file \"%1\": %2 failed: %3").arg(path_, what, why));

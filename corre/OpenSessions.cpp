@@ -12,6 +12,7 @@
 #ifdef Q_OS_LINUX
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -81,13 +82,47 @@ QString systemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// The side file, opened without following a link and only when it is a regular file:
+// a link planted there would have the count written over the file it points to, and
+// a FIFO or a device would block or misbehave. -1 with errno set when it cannot be
+// opened; `refused` is set when something other than a regular file is there.
+int openSideFile(const QString& path, bool& refused) {
+    refused = false;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    // Looked at before opening, so that a FIFO or a device is never opened at all.
+    if (::lstat(name.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        refused = true;
+        return -1;
+    }
+    const int fd = ::open(name.constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) {
+        refused = errno == ELOOP; // a link put there in the meantime
+        return -1;
+    }
+    // What was opened, which may have been put there after the look above.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        refused = true;
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 OpenSessions::OpenSessions(const QString& storePath, const std::function<void(Check)>& check) {
     // Programs that reach the file through different links share one record.
     const QString canonical = QFileInfo(storePath).canonicalFilePath();
     path_ = sideFile(canonical.isEmpty() ? storePath : canonical);
-    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    bool refused = false;
+    const int fd = openSideFile(path_, refused);
+    if (refused)
+        throw outlook::Error(
+            QStringLiteral("cannot open the store file \"%1\": \"%2\" is a link or not a "
+                           "regular file")
+                .arg(storePath, path_));
     if (fd < 0) {
         // Without a record every opening checks, as far as that is affordable.
         checked_ = Check::Quick;

@@ -4,10 +4,10 @@
 // crashed or was killed is checked in full before it is used again; a file that every
 // session closed is trusted after a look at its header.
 //
-// The record is a side file beside the store ("<store file>-sessions", links followed)
-// that holds the number of sessions that joined and have not left. Two advisory locks
-// on it, one byte each and tied to this open file (so that two sessions of one program
-// count as two), do the rest:
+// The record is a side file beside the store ("<store file>-sessions", beside the file
+// that the store's path leads to) that holds the number of sessions that joined and have
+// not left. Two advisory locks on it, one byte each and tied to this open file (so that
+// two sessions of one program count as two), do the rest:
 //   - the gate: held while a session joins or leaves, and during a full check, so
 //     that no one joins a file that is still being checked;
 //   - presence: held shared by every joined session for as long as it has the file
@@ -38,9 +38,10 @@ public:
         return storePath + QStringLiteral("-sessions");
     }
 
-    // Joins the sessions that have the store file open. `check` runs, with the gate
-    // held, before this session counts as joined; when it throws, the session does not
-    // join, nothing is recorded, and the exception goes on.
+    // Joins the sessions that have the store file open. The side file is never a link or
+    // anything but a regular file: then the opening is refused (outlook::Error). `check`
+    // runs, with the gate held, before this session counts as joined; when it throws, the
+    // session does not join, nothing is recorded, and the exception goes on.
     OpenSessions(const QString& storePath, const std::function<void(Check)>& check);
     // Leaves. Call it only after the session's connection to the file is closed.
     ~OpenSessions();

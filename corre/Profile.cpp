@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #else
 #include <QLockFile>
@@ -79,6 +81,38 @@ Profile Profile::update(const QString& folder, const std::function<void(Profile&
     return profile;
 }
 
+void Profile::requirePrivate(const QString& folder) {
+#ifdef Q_OS_UNIX
+    const QString file = folder + QLatin1Char('/') + fileName();
+    const auto require = [](const QString& path) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+            throw outlook::Error(QStringLiteral("cannot check who may change \"%1\": %2")
+                                     .arg(path, QString::fromLocal8Bit(strerror(errno))));
+        const QString notRun = QStringLiteral("the commands the profile names are not run");
+        if (info.st_uid != ::geteuid() && info.st_uid != 0)
+            throw outlook::Error(QStringLiteral("\"%1\" belongs to another user (user ID %2): %3")
+                                     .arg(path)
+                                     .arg(info.st_uid)
+                                     .arg(notRun));
+        if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            throw outlook::Error(QStringLiteral("\"%1\" can be written by others (mode %2): %3")
+                                     .arg(path)
+                                     .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'))
+                                     .arg(notRun));
+    };
+    require(file);
+    require(folder);
+    // A profile file that is a link: the folder of the file it leads to, too.
+    const QString real = QFileInfo(file).canonicalFilePath();
+    const QString realFolder = QFileInfo(real).absolutePath();
+    if (!real.isEmpty() && realFolder != QFileInfo(folder).canonicalFilePath())
+        require(realFolder);
+#else
+    Q_UNUSED(folder);
+#endif
+}
+
 bool Profile::exists(const QString& folder) {
     return QFile::exists(folder + QLatin1Char('/') + fileName());
 }
@@ -126,10 +160,17 @@ Profile Profile::load(const QString& folder) {
     return profile;
 }
 
+void Profile::createFolder(const QString& folder) {
+    if (QFileInfo(folder).isDir())
+        return;
+    if (!QDir().mkpath(folder))
+        throw outlook::Error(QStringLiteral("cannot create the profile folder \"%1\"").arg(folder));
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 void Profile::save() const {
-    if (!QDir().mkpath(folder_))
-        throw outlook::Error(
-            QStringLiteral("cannot create the profile folder \"%1\"").arg(folder_));
+    createFolder(folder_);
     QJsonArray list;
     for (const ProfileStore& s : stores) {
         QJsonObject o{{QStringLiteral("name"), s.name},
@@ -151,9 +192,12 @@ void Profile::save() const {
     }
     const QJsonObject root{{QStringLiteral("format"), 1}, {QStringLiteral("stores"), list}};
     const QString path = folder_ + QLatin1Char('/') + fileName();
+    const bool isNew = !QFile::exists(path);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 ||
-        !file.commit())
+    if (!file.open(QIODevice::WriteOnly) ||
+        // A new profile is the user's alone (requirePrivate); a replaced one keeps its mode.
+        (isNew && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) ||
+        file.write(QJsonDocument(root).toJson()) < 0 || !file.commit())
         throw outlook::Error(
             QStringLiteral("cannot write the profile \"%1\": %2").arg(path, file.errorString()));
 }

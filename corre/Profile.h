@@ -45,6 +45,15 @@ public:
     // other sessions and programs are kept. Nothing is written when `change` throws.
     // Returns the profile as written.
     static Profile update(const QString& folder, const std::function<void(Profile&)>& change);
+    // Throws outlook::Error, naming the file or folder and what is wrong with it, unless
+    // the profile file, its folder and the folder of the file it links to belong to this
+    // user (or to root) and can be written by no one else, as ssh asks of its
+    // configuration: the commands a profile names run only when no other user could
+    // have put them there.
+    static void requirePrivate(const QString& folder);
+    // Creates the profile folder (and the folders above it) when there is none; the
+    // profile folder is made for this user alone, as requirePrivate asks.
+    static void createFolder(const QString& folder);
 
     const QString& folder() const { return folder_; }
     QString storePath(const ProfileStore& store) const;

@@ -54,6 +54,12 @@ struct CardDavSyncFigures {
 };
 CardDavSyncFigures syncCardDavStore(outlook::Session& session, const QString& storeId);
 
+// Checks that the folder's items in its store file agree with the folder index that
+// walks and queries of the folder read (StoreFile::checkFolderItems), for a program that
+// must not take a partial read for the whole folder. Throws outlook::Error "the store
+// file ... is damaged (...)" when they do not. A folder of another library is not checked.
+void checkFolder(outlook::Folder& folder);
+
 // A session, not yet logged on.
 std::unique_ptr<outlook::Session> createSession(const QString& profileFolder = {});
 std::unique_ptr<outlook::Session> createSession(const SessionOptions& options);

@@ -93,7 +93,7 @@ struct SessionState {
         if (it != remotes.end())
             return it->second;
         auto r = std::make_shared<carddav::CardDavStore>(entry.name, *entry.carddav,
-                                                          passwordPrompt);
+                                                         profile->folder(), passwordPrompt);
         remotes.emplace(path, r);
         return r;
     }
@@ -1026,9 +1026,7 @@ public:
             s_->loggedOn = true;
             return;
         }
-        if (!QDir().mkpath(s_->profileFolder))
-            throw Error(
-                QStringLiteral("cannot create the profile folder \"%1\"").arg(s_->profileFolder));
+        Profile::createFolder(s_->profileFolder);
         // Another session may be making the profile at this moment.
         const ProfileLock lock(s_->profileFolder);
         if (Profile::exists(s_->profileFolder)) {
@@ -1182,6 +1180,11 @@ CardDavSyncFigures syncCardDavStore(outlook::Session& session, const QString& st
         throw Error(QStringLiteral("the store \"%1\" is not a CardDAV store").arg(store.name));
     const auto f = store.remote->sync(*store.file);
     return {f.books, f.fetched, f.removed, f.unreadable, f.requests};
+}
+
+void checkFolder(outlook::Folder& folder) {
+    if (auto* impl = dynamic_cast<FolderImpl*>(&folder))
+        impl->store().file->checkFolderItems(impl->row().id);
 }
 
 std::unique_ptr<outlook::Session> createSession(const QString& profileFolder) {

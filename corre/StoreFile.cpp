@@ -43,6 +43,44 @@ const char* sqlType(PropertyType type) {
     }
 }
 
+quint32 bigEndian32(const QByteArray& bytes, int at) {
+    return quint32(uchar(bytes[at])) << 24 | quint32(uchar(bytes[at + 1])) << 16 |
+           quint32(uchar(bytes[at + 2])) << 8 | quint32(uchar(bytes[at + 3]));
+}
+
+// What the first bytes of a file say about it as a SQLite database.
+struct DatabaseHeader {
+    bool isDatabase = false; // it begins as every SQLite database does
+    QString cutShort;        // why it is shorter than its header says; empty when it is not
+};
+
+DatabaseHeader readDatabaseHeader(const QString& path) {
+    DatabaseHeader header;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return header;
+    const QByteArray head = file.read(100);
+    header.isDatabase = head.startsWith(QByteArray("SQLite format 3\0", 16));
+    if (!header.isDatabase)
+        return header;
+    const qint64 size = file.size();
+    if (head.size() < 100) {
+        header.cutShort = QStringLiteral("it is cut short within its header");
+        return header;
+    }
+    const quint32 pageSizeField = quint32(uchar(head[16])) << 8 | uchar(head[17]);
+    const quint32 pageSize = pageSizeField == 1 ? 65536 : pageSizeField;
+    // The page count in the header holds when the change counter matches the counter
+    // it was written with. With a write-ahead log beside it the pages may still be there.
+    const quint32 pages = bigEndian32(head, 28);
+    const bool countHolds = pages != 0 && bigEndian32(head, 24) == bigEndian32(head, 92);
+    const qint64 expected = countHolds ? qint64(pages) * pageSize : qint64(pageSize);
+    if (size < expected && !QFile::exists(path + QStringLiteral("-wal")))
+        header.cutShort =
+            QStringLiteral("it is cut short: it has %1 of its %2 bytes").arg(size).arg(expected);
+    return header;
+}
+
 void bindValue(Statement& s, int index, const PropertyDef& def, const outlook::Value& v) {
     if (v.isEmpty()) {
         s.bindNull(index);
@@ -189,15 +227,25 @@ void StoreFile::requireStore() {
     const QString notAStore =
         QStringLiteral("the file \"%1\" is not a message store").arg(db_->path());
     qint64 appId = 0;
+    std::optional<outlook::Error> unreadable;
     try {
         auto s = db_->prepare("PRAGMA application_id");
         if (s.step())
             appId = s.integer(0);
-    } catch (const outlook::Error&) {
-        throw outlook::Error(notAStore);
+    } catch (const outlook::Error& e) {
+        unreadable = e;
     }
-    if (appId != kApplicationId)
-        throw outlook::Error(notAStore);
+    if (!unreadable && appId == kApplicationId)
+        return;
+    // A database that cannot be read, or one cut short before its application ID, is a
+    // damaged file (a store cut short, most often), not some other kind of file.
+    const DatabaseHeader header = readDatabaseHeader(db_->path());
+    if (!header.cutShort.isEmpty())
+        throw outlook::Error(QStringLiteral("the store file \"%1\" is damaged (%2)")
+                                 .arg(db_->path(), header.cutShort));
+    if (unreadable && header.isDatabase)
+        throw *unreadable;
+    throw outlook::Error(notAStore);
 }
 
 void StoreFile::join() {
@@ -536,6 +584,26 @@ int StoreFile::itemCount(qint64 folder) {
     auto s = db_->cached("SELECT count(*) FROM items WHERE folder=?1");
     s.bind(1, folder);
     return s.step() ? int(s.integer(0)) : 0;
+}
+
+void StoreFile::checkFolderItems(qint64 folder) {
+    reading();
+    auto s =
+        db_->cached("SELECT (SELECT count(*) FROM items INDEXED BY items_folder WHERE folder=?1), "
+                    "(SELECT count(*) FROM items NOT INDEXED WHERE folder=?1), "
+                    "(SELECT name FROM folders WHERE id=?1)");
+    s.bind(1, folder);
+    if (!s.step())
+        return;
+    const qint64 indexed = s.integer(0), stored = s.integer(1);
+    if (indexed != stored)
+        throw outlook::Error(
+            QStringLiteral("the store file \"%1\" is damaged (its folder index lists %2 of "
+                           "the %3 items of the folder \"%4\")")
+                .arg(path())
+                .arg(indexed)
+                .arg(stored)
+                .arg(s.text(2)));
 }
 
 void StoreFile::readRecord(Statement& s, ItemRecord& r) {

@@ -91,6 +91,12 @@ public:
     // Up to `limit` IDs of the folder's items after `afterId`, in order.
     std::vector<qint64> itemIdsAfter(qint64 folder, qint64 afterId, int limit);
     int itemCount(qint64 folder);
+    // Counts the folder's items twice in one snapshot, through the folder index that
+    // walks and queries read and row by row through the items themselves, and throws
+    // "damaged" when the two differ (an index that lost or gained entries while no
+    // program had the file open, which the opening does not look for) or when a page
+    // that the counts read is damaged. Reads every item row of the store once.
+    void checkFolderItems(qint64 folder);
     bool loadItem(qint64 id, ItemRecord& record);
     // The item's place and the values read first when an item is opened by entry ID
     // (message class, subject, the two times and the size); no other value and no

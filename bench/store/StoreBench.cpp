@@ -106,6 +106,18 @@ int main(int argc, char** argv) {
                     seconds(t) * 1e3);
     }
 
+    {
+        // What export, find and remove of the store tool add to reading a folder.
+        const double check = best(3, [&] {
+            CpuTimer t;
+            t.start();
+            corre::checkFolder(*contacts);
+            return seconds(t);
+        });
+        std::printf("checking the folder's items against its index: %.1f ms (%.2f us per item)\n",
+                    check * 1e3, check * 1e6 / n);
+    }
+
     const QString query =
         "SELECT CreationTime,Email1Address,EntryID,FirstName,LastModificationTime,LastName,Size,"
         "Subject,\"http://schemas.microsoft.com/mapi/proptag/0x66700102\" from Folder";

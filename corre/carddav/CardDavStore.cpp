@@ -113,7 +113,8 @@ QString keptEtag(const QByteArray& etag) {
 
 } // namespace
 
-QString runPasswordCommand(const QString& command) {
+QString runPasswordCommand(const QString& command, const QString& profileFolder) {
+    Profile::requirePrivate(profileFolder);
     QProcess process;
     process.setProgram(QStringLiteral("/bin/sh"));
     process.setArguments({QStringLiteral("-c"), command});
@@ -142,8 +143,10 @@ QString runPasswordCommand(const QString& command) {
     return password;
 }
 
-CardDavStore::CardDavStore(QString storeName, CardDavAccount account, PasswordPrompt prompt)
-    : storeName_(std::move(storeName)), account_(std::move(account)), prompt_(std::move(prompt)) {}
+CardDavStore::CardDavStore(QString storeName, CardDavAccount account, QString profileFolder,
+                           PasswordPrompt prompt)
+    : storeName_(std::move(storeName)), account_(std::move(account)),
+      profileFolder_(std::move(profileFolder)), prompt_(std::move(prompt)) {}
 
 CardDavStore::~CardDavStore() = default;
 
@@ -183,7 +186,7 @@ DavClient& CardDavStore::client() {
     http.caFile = account_.caFile;
     if (!account_.user.isEmpty()) {
         if (!account_.passwordCommand.isEmpty())
-            http.password = runPasswordCommand(account_.passwordCommand);
+            http.password = runPasswordCommand(account_.passwordCommand, profileFolder_);
         else if (prompt_)
             http.password = prompt_(storeName_, account_);
         if (http.password.isEmpty())

@@ -24,14 +24,17 @@ namespace corre::carddav {
 using PasswordPrompt =
     std::function<QString(const QString& storeName, const CardDavAccount& account)>;
 
-// Runs the password command (through /bin/sh -c, as the user wrote it) and gives
-// the first line it prints. Throws outlook::Error when it fails; the message never
-// holds what the command printed.
-QString runPasswordCommand(const QString& command);
+// Runs the password command (through /bin/sh -c, as the user wrote it) that the profile
+// in `profileFolder` names, and gives the first line it prints. Throws outlook::Error
+// when it fails, and without running it when others could have written the profile
+// (Profile::requirePrivate); the message never holds what the command printed.
+QString runPasswordCommand(const QString& command, const QString& profileFolder);
 
 class CardDavStore {
 public:
-    CardDavStore(QString storeName, CardDavAccount account, PasswordPrompt prompt);
+    // `profileFolder`: the folder of the profile that lists the store.
+    CardDavStore(QString storeName, CardDavAccount account, QString profileFolder,
+                 PasswordPrompt prompt);
     ~CardDavStore();
 
     // The cache's own tables, made when the file has none.
@@ -112,6 +115,7 @@ private:
 
     QString storeName_;
     CardDavAccount account_;
+    QString profileFolder_;
     PasswordPrompt prompt_;
     std::unique_ptr<DavClient> client_;
     bool loaded_ = false;

@@ -11,9 +11,12 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace outlook;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Check = corre::OpenSessions::Check;
 
 namespace {
@@ -135,13 +138,51 @@ TEST_F(StoreOpening, ADamagedFileIsRefusedAfterAnUncleanEndAndFoundWhenReadOther
                         while (rows->next()) {
                         }
                     }),
-                    HasSubstr("damaged"));
+                    AllOf(HasSubstr("the store file"), HasSubstr("is damaged ("),
+                          Not(HasSubstr("not a message store"))));
     }
 
     OtherProgram(file()).kill();
     EXPECT_THAT(what([&] { nextCheck(); }), HasSubstr("is damaged"));
     // Refusing it leaves it marked: the next opening checks it again.
     EXPECT_THAT(what([&] { nextCheck(); }), HasSubstr("is damaged"));
+}
+
+// Something other than a regular file where the open sessions are counted is never
+// written through: a planted link would have its target cut and overwritten.
+TEST_F(StoreOpening, ASessionsFileThatIsALinkOrNotAFileIsRefused) {
+    const QString side = corre::OpenSessions::sideFile(file());
+    const QString victim = dir.path() + "/victim.txt";
+    const QString nowhere = dir.path() + "/nowhere";
+    struct Case {
+        const char* name;
+        std::function<bool()> plant;
+    } cases[] = {
+        {"a link to a file", [&] { return QFile::link(victim, side); }},
+        {"a link to nothing", [&] { return QFile::link(nowhere, side); }},
+        {"a FIFO", [&] { return ::mkfifo(QFile::encodeName(side).constData(), 0600) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QFile f(victim);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("keep me\n");
+        }
+        QFile::remove(nowhere);
+        ASSERT_TRUE(QFile::remove(side));
+        ASSERT_TRUE(c.plant());
+        EXPECT_THAT(
+            what([&] { nextCheck(); }),
+            AllOf(HasSubstr(side.toStdString()), HasSubstr("is a link or not a regular file")));
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "keep me\n");
+        EXPECT_FALSE(QFile::exists(nowhere));
+    }
+    // A regular file there again: the store opens.
+    ASSERT_TRUE(QFile::remove(side));
+    EXPECT_EQ(what([&] { nextCheck(); }), "(no error)");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "DuplicateSearch.h"
 
 #include "StoreAccess.h"
+#include "corre/Session.h"
 #include "results/ResultsTree.h"
 
 #include <QJsonArray>
@@ -145,6 +146,12 @@ void searchFolders(outlook::Session& session, const SearchRequest& request, Resu
                {},
                cancel})
         .run();
+    // The search skips a folder it cannot read and reads a folder through its index: the
+    // results hold every item of the folders only if each folder reads whole.
+    storeOperation([&] {
+        for (const auto& [entryId, storeId] : folders.folders)
+            corre::checkFolder(*session.openFolder(entryId, storeId));
+    });
 }
 
 QJsonObject rowObject(const TTreeData& record) {

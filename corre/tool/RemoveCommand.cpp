@@ -104,7 +104,8 @@ public:
                "and changes nothing. --format json prints one document with the items and the "
                "counts. Every item is one change of its store: a run broken off loses nothing, "
                "and running it again finishes the job. Exits with 1 when some ticked items "
-               "could not be removed.";
+               "could not be removed. A folder that does not read whole (a damaged store "
+               "file) stops the command before anything is removed (exit 5).";
     }
     OptionSpec options() const override {
         OptionSpec accepted = searchOptions();

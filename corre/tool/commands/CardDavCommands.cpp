@@ -88,10 +88,11 @@ public:
                             QString("the profile already has a store named \"%1\"").arg(storeName));
         // The account is tried before it is added: a wrong address or password adds nothing.
         {
-            corre::carddav::CardDavStore probe(storeName, account,
-                                               [](const QString& store, const corre::CardDavAccount& a) {
-                                                   return readPasswordFor(store, a.url, a.user);
-                                               });
+            corre::carddav::CardDavStore probe(
+                storeName, account, session->profileFolder(),
+                [](const QString& store, const corre::CardDavAccount& a) {
+                    return readPasswordFor(store, a.url, a.user);
+                });
             const auto books = storeOperation([&] {
                 return probe.client().discover(QUrl(account.url));
             });

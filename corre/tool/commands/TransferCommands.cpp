@@ -5,6 +5,7 @@
 #include "ContactFile.h"
 #include "Csv.h"
 #include "VCard.h"
+#include "corre/Session.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -159,7 +160,8 @@ public:
                "device is written to. An output that cannot be written fails the export "
                "(exit 3). Items of the folder that are not contacts (mail, appointments, "
                "...) are left out and each is reported as \"FOLDER: item N (...) is not a "
-               "contact, left out\" (exit 1).";
+               "contact, left out\" (exit 1). A folder that does not read whole (a damaged "
+               "store file) fails the export before anything is written (exit 5).";
     }
     OptionSpec options() const override {
         return {{"--store", "--folder", "--format", "--output"}, {}};
@@ -197,6 +199,9 @@ public:
                                    .arg(i)
                                    .arg(item->subject(), itemTypeName(item->itemType()));
             }
+            // What was read is the whole folder only if the folder index that the walk
+            // followed lists all its items: a damaged index would leave some out unseen.
+            corre::checkFolder(*folder);
             return folder->folderPath();
         });
         const QByteArray data =

@@ -3,6 +3,7 @@
 #include "FormatFixtures.h"
 #include "VCard.h"
 #include "corre/Session.h"
+#include "corre/tests/StoreTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,18 +189,27 @@ TEST_F(StoreTool, AStoreFileThatIsNotAStoreOrIsDamagedIsRefusedAndLeftAlone) {
     const QString storeFile = profileFolder() + "/Real.sqlite";
     const QByteArray original = read(storeFile);
     ASSERT_FALSE(original.isEmpty());
-    const QList<std::pair<const char*, QByteArray>> damages{
-        {"not a store", QByteArray("This is a text file, not a store.\n").repeated(100)},
-        {"cut in half", original.left(original.size() / 2)},
-        {"empty", QByteArray()},
+    // A file that was a store and was cut short is damaged; another file is no store.
+    const struct {
+        const char* what;
+        QByteArray content;
+        QString said;
+    } damages[] = {
+        {"not a store", QByteArray("This is a text file, not a store.\n").repeated(100),
+         "is not a message store"},
+        {"cut in half", original.left(original.size() / 2), "is damaged"},
+        {"cut after a page", original.left(4096), "is damaged"},
+        {"cut within its header", original.left(60), "is damaged"},
+        {"empty", QByteArray(), ""},
     };
-    for (const auto& [what, content] : damages) {
+    for (const auto& [what, content, said] : damages) {
         SCOPED_TRACE(what);
         write(storeFile.mid(dir.path().size() + 1), content);
         const ToolRun r =
             run({"import", path("good.vcf"), "--store", "Real", "--folder", "Contacts"});
         EXPECT_EQ(r.exitCode, 5) << r.err.toStdString();
         EXPECT_TRUE(r.err.startsWith("twsp-store: ")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(said)) << r.err.toStdString();
         EXPECT_EQ(read(storeFile), content); // never half-written
         // Listings report the refused store and still show the others.
         const ToolRun stores = run({"stores"});
@@ -328,6 +338,55 @@ TEST_F(StoreTool, AStoreWhoseFoldersFormACycleIsDamaged) {
         EXPECT_EQ(r.exitCode, 5) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains("damaged")) << r.err.toStdString();
     }
+}
+
+// A store whose folder index lost entries while no program had it open opens (only its
+// header is looked at), but what reads a folder whole does not take a part for the whole.
+TEST_F(StoreTool, ExportAndRemoveRefuseAFolderWhoseIndexLostItems) {
+    ASSERT_EQ(run({"sample", "--store", "S", "--folder", "Contacts", "--contacts", "300",
+                   "--duplicate-share", "0.2", "--seed", "3"})
+                  .exitCode,
+              0);
+    const QString storeFile = profileFolder() + "/S.sqlite";
+    // The index is rebuilt with the first 100 items only and then declared whole again.
+    storetest::runSql(
+        storeFile, "DROP INDEX items_folder;"
+                   "CREATE INDEX items_folder ON items(folder, id) WHERE id <= 100;"
+                   "PRAGMA writable_schema=ON;"
+                   "UPDATE sqlite_schema SET sql='CREATE INDEX items_folder ON items(folder, id)' "
+                   "WHERE name='items_folder';");
+    // The contacts stored in the folder, read row by row.
+    const auto storedContacts = [&] {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(storeFile).constData(), &db), SQLITE_OK);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT count(*) FROM items NOT INDEXED WHERE folder="
+                           "(SELECT id FROM folders WHERE name='Contacts')",
+                           -1, &s, nullptr);
+        const int count = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return count;
+    };
+    ASSERT_EQ(storedContacts(), 300);
+
+    const ToolRun exported =
+        run({"export", "--store", "S", "--folder", "Contacts", "--output", path("out.vcf")});
+    EXPECT_EQ(exported.exitCode, 5) << exported.out.toStdString();
+    EXPECT_TRUE(exported.err.contains("the store file \"" + storeFile + "\" is damaged"))
+        << exported.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path("out.vcf")));
+
+    for (const QStringList& args :
+         {QStringList{"find", "--store", "S", "--folder", "Contacts"},
+          QStringList{"remove", "--store", "S", "--folder", "Contacts", "--method", "delete"}}) {
+        SCOPED_TRACE(args.first().toStdString());
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.exitCode, 5) << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains("is damaged")) << r.err.toStdString();
+    }
+    EXPECT_EQ(storedContacts(), 300); // nothing was removed
 }
 
 // A value that the store took from one file can always be exported and imported again.
