@@ -254,9 +254,9 @@ enum GoogleKind { GoogleEmail, GooglePhone, GoogleAddress, GoogleWebsite, Google
 const char* const kGoogleKindNames[GoogleKinds] = {"E-mail", "Phone", "Address", "Website"};
 // Address fields in the order Google writes them; "Type" (older) and "Label" (newer)
 // name the same field.
-const char* const kGoogleAddressFields[] = {"Formatted",   "Street",  "City",
-                                            "PO Box",      "Region",  "Postal Code",
-                                            "Country",     "Extended Address"};
+const char* const kGoogleAddressFields[] = {"Formatted", "Street",          "City",
+                                            "PO Box",    "Region",          "Postal Code",
+                                            "Country",   "Extended Address"};
 
 struct GroupColumn {
     int kind = -1; // GoogleKind, or -1 when the heading is no group column
@@ -567,7 +567,8 @@ QString pickSlot(const ContactRecord& record, int kind, const QString& label) {
     if (bare.startsWith('*'))
         bare = bare.mid(1).trimmed();
     for (const Slot& slot : googleSlots(kind))
-        if (kind != GoogleEmail && bare.compare(QLatin1String(slot.label), Qt::CaseInsensitive) == 0 &&
+        if (kind != GoogleEmail &&
+            bare.compare(QLatin1String(slot.label), Qt::CaseInsensitive) == 0 &&
             !slotTaken(record, kind, QLatin1String(slot.property)))
             return QLatin1String(slot.property);
     for (const QString& property : googleFallbacks(kind))
@@ -610,9 +611,10 @@ void applyGoogleValue(ContactRecord& record, int kind, const QString& label, con
         return;
     }
     if (kind == GoogleAddress) {
-        const QString street = address.parts[1].isEmpty()   ? address.parts[2]
-                               : address.parts[2].isEmpty() ? address.parts[1]
-                                                            : address.parts[2] + '\n' + address.parts[1];
+        const QString street = address.parts[1].isEmpty() ? address.parts[2]
+                               : address.parts[2].isEmpty()
+                                   ? address.parts[1]
+                                   : address.parts[2] + '\n' + address.parts[1];
         record.set(property + "PostOfficeBox", address.parts[0]);
         record.set(property + "Street", street);
         record.set(property + "City", address.parts[3]);
@@ -815,7 +817,8 @@ ParseResult readCsv(const QByteArray& input) {
         int count = 0;
         for (const QString& heading : headings)
             if ((columnOf(candidate, heading) &&
-                 !(candidate == CsvStyle::Google && heading.compare("Name", Qt::CaseInsensitive) == 0)) ||
+                 !(candidate == CsvStyle::Google &&
+                   heading.compare("Name", Qt::CaseInsensitive) == 0)) ||
                 (candidate == CsvStyle::Google && googleGroupColumn(heading).kind >= 0))
                 ++count;
         if (count > best) {
@@ -842,8 +845,8 @@ ParseResult readCsv(const QByteArray& input) {
             fc.group = googleGroupColumn(heading);
             if (fc.group.kind >= 0) {
                 fc.column = &groupColumn;
-                identifying = identifying || fc.group.kind == GoogleEmail ||
-                              fc.group.kind == GooglePhone;
+                identifying =
+                    identifying || fc.group.kind == GoogleEmail || fc.group.kind == GooglePhone;
             }
         }
         fileColumns.append(fc);
@@ -876,8 +879,7 @@ ParseResult readCsv(const QByteArray& input) {
                 changes.append(
                     {row.line,
                      controlCharactersRemoved(
-                         QString("the value in the column \"%1\"").arg(column.heading),
-                         removed)});
+                         QString("the value in the column \"%1\"").arg(column.heading), removed)});
             any = any || !value.trimmed().isEmpty();
             if (column.group.kind >= 0)
                 parts.groups[{column.group.kind, column.group.number}][column.group.field] = value;
@@ -998,8 +1000,9 @@ QList<GoogleValue> googleValues(const ContactRecord& r, int kind) {
         if (!slotTaken(r, kind, property))
             continue;
         GoogleValue v;
-        v.label = rawExtraValue(r, labelKey(property)).isEmpty() ? QString(slot.label)
-                                                                 : extraValue(r, labelKey(property));
+        v.label = rawExtraValue(r, labelKey(property)).isEmpty()
+                      ? QString(slot.label)
+                      : extraValue(r, labelKey(property));
         if (kind == GoogleAddress) {
             v.fields = {{"formatted", r.value(property)},
                         {"street", r.value(property + "Street")},
@@ -1021,9 +1024,9 @@ QList<GoogleValue> googleValues(const ContactRecord& r, int kind) {
         v.label = parameterValue(kept, kLabelParameter);
         if (kind == GoogleAddress) {
             const QStringList p = structuredParts(kept.value);
-            v.fields = {{"po box", p.value(0)},  {"extended address", p.value(1)},
-                        {"street", p.value(2)},  {"city", p.value(3)},
-                        {"region", p.value(4)},  {"postal code", p.value(5)},
+            v.fields = {{"po box", p.value(0)}, {"extended address", p.value(1)},
+                        {"street", p.value(2)}, {"city", p.value(3)},
+                        {"region", p.value(4)}, {"postal code", p.value(5)},
                         {"country", p.value(6)}};
         } else {
             v.fields = {{"value", unescapeText(kept.value)}};
@@ -1094,7 +1097,10 @@ QByteArray writeCsv(const QList<ContactRecord>& records, CsvStyle style) {
         for (int n = 1; n <= groupCount[kind]; ++n)
             for (const QString& field : QStringList{"Type"} + googleGroupFields(kind)) {
                 layout.append({nullptr, kind, n, field});
-                headings << QString("%1 %2 - %3").arg(QLatin1String(kGoogleKindNames[kind])).arg(n).arg(field);
+                headings << QString("%1 %2 - %3")
+                                .arg(QLatin1String(kGoogleKindNames[kind]))
+                                .arg(n)
+                                .arg(field);
             }
     };
     bool groupsAdded = false;
