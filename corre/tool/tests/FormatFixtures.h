@@ -1,6 +1,6 @@
 #pragma once
-// Sample files of the three vCard versions and of Outlook's CSV export, as other
-// programs write them.
+// Sample files of the three vCard versions and of the CSV exports of Outlook, Google
+// Contacts and Thunderbird, as these programs write them.
 
 #include <QByteArray>
 #include <QList>
