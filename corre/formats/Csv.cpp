@@ -1118,16 +1118,34 @@ QByteArray writeCsv(const QList<ContactRecord>& records, CsvStyle style) {
     }
     if (style == CsvStyle::Google)
         addGroups(GoogleWebsite);
+    // A column of another program whose heading the style has too (Google's "Sensitivity"
+    // written in Outlook's style) fills that column where the contact leaves it empty,
+    // instead of repeating the heading.
+    QHash<QString, qsizetype> headingAt;
+    for (qsizetype h = 0; h < headings.size(); ++h)
+        headingAt.insert(headings[h].toLower(), h);
+    QHash<qsizetype, QString> sharedHeadings; // layout index -> heading of the records
+    QStringList otherHeadings;
+    for (const QString& heading : unknownHeadings) {
+        const qsizetype at = headingAt.value(heading.toLower(), -1);
+        if (at >= 0 && !sharedHeadings.contains(at))
+            sharedHeadings.insert(at, heading);
+        else
+            otherHeadings << heading;
+    }
+    unknownHeadings = otherHeadings;
     writeRow(headings + unknownHeadings);
     for (qsizetype i = 0; i < records.size(); ++i) {
         QStringList values;
         for (const OutColumn& c : layout) {
             if (c.column) {
                 values << columnValue(*c.column, records[i]);
-                continue;
+            } else {
+                const GoogleValue v = groupValues[c.kind][i].value(c.number - 1);
+                values << (c.field == "Type" ? v.label : v.fields.value(c.field.toLower()));
             }
-            const GoogleValue v = groupValues[c.kind][i].value(c.number - 1);
-            values << (c.field == "Type" ? v.label : v.fields.value(c.field.toLower()));
+            if (values.last().isEmpty() && sharedHeadings.contains(values.size() - 1))
+                values.last() = unknownValues[i].value(sharedHeadings.value(values.size() - 1));
         }
         for (const QString& heading : unknownHeadings)
             values << unknownValues[i].value(heading);

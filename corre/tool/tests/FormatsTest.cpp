@@ -449,6 +449,20 @@ TEST(CsvStyles, TheHeadingsPickTheStyleAFileWithoutContactHeadingsIsRefused) {
     }
 }
 
+// A column that one program's file had and that another style has too is written into
+// that style's column, not as a second column of the same heading.
+TEST(CsvStyles, AColumnOfAnotherProgramFillsTheColumnOfTheSameHeading) {
+    const ContactRecord google = single(readCsv("Given Name,Family Name,E-mail 1 - Value,"
+                                                "Sensitivity\nAnn,Lee,ann@example.com,Private\n"));
+    EXPECT_EQ(google.value("Sensitivity"), "");
+    const QByteArray written = writeCsv({google}, CsvStyle::Outlook);
+    const QByteArray headings = written.left(written.indexOf("\r\n"));
+    EXPECT_EQ(headings.count("\"Sensitivity\""), 1);
+    const ContactRecord outlook = single(readCsv(written));
+    EXPECT_EQ(outlook.value("Sensitivity"), "2");
+    EXPECT_EQ(outlook.value("Email1Address"), "ann@example.com");
+}
+
 // Windows-1252 text is read as such, also behind a UTF-8 byte-order mark that it does
 // not live up to (which is reported).
 TEST(CsvRead, SemicolonSeparatedAndWindows1252) {
