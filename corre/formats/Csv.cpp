@@ -793,9 +793,6 @@ ParseResult readCsv(const QByteArray& input) {
         result.fileError = "no heading row (the file is empty)";
         return result;
     }
-    // The headings, then the style that knows most of them (on a tie the first in
-    // CsvStyle's order: a heading that several styles share maps alike in each). Google's
-    // "Name" alone picks no style: it is too common a heading.
     QStringList headings;
     for (const QByteArray& field : rows.first().fields) {
         QString heading = fieldText(field).trimmed();
@@ -805,27 +802,6 @@ ParseResult readCsv(const QByteArray& input) {
                  controlCharactersRemoved(QString("the heading \"%1\"").arg(heading), removed)});
         headings << heading;
     }
-    const auto columnOf = [](CsvStyle style, const QString& heading) -> const Column* {
-        for (const Column& c : styleColumns(style))
-            if (heading.compare(QLatin1String(c.heading), Qt::CaseInsensitive) == 0)
-                return &c;
-        return nullptr;
-    };
-    CsvStyle style = CsvStyle::Outlook;
-    int best = 0;
-    for (const CsvStyle candidate : {CsvStyle::Outlook, CsvStyle::Google, CsvStyle::Thunderbird}) {
-        int count = 0;
-        for (const QString& heading : headings)
-            if ((columnOf(candidate, heading) &&
-                 !(candidate == CsvStyle::Google &&
-                   heading.compare("Name", Qt::CaseInsensitive) == 0)) ||
-                (candidate == CsvStyle::Google && googleGroupColumn(heading).kind >= 0))
-                ++count;
-        if (count > best) {
-            best = count;
-            style = candidate;
-        }
-    }
     // Each column of the file: its heading and, when the style knows it, its column.
     const Column unknownColumn{"", Target::Unknown};
     const Column groupColumn{"", Target::GoogleGroup};
@@ -834,24 +810,49 @@ ParseResult readCsv(const QByteArray& input) {
         const Column* column;
         GroupColumn group;
     };
-    QList<FileColumn> fileColumns;
-    bool identifying = false;
-    for (const QString& heading : headings) {
-        FileColumn fc{heading, &unknownColumn, {}};
-        if (const Column* c = columnOf(style, heading)) {
-            fc.column = c;
-            identifying = identifying || isNameEmailOrPhone(*c);
-        } else if (style == CsvStyle::Google) {
-            fc.group = googleGroupColumn(heading);
-            if (fc.group.kind >= 0) {
-                fc.column = &groupColumn;
-                identifying =
-                    identifying || fc.group.kind == GoogleEmail || fc.group.kind == GooglePhone;
+    const auto columnsIn = [&](CsvStyle style, int& known, bool& identifying) {
+        QList<FileColumn> columns;
+        known = 0;
+        identifying = false;
+        for (const QString& heading : headings) {
+            FileColumn fc{heading, &unknownColumn, {}};
+            for (const Column& c : styleColumns(style))
+                if (heading.compare(QLatin1String(c.heading), Qt::CaseInsensitive) == 0) {
+                    fc.column = &c;
+                    identifying = identifying || isNameEmailOrPhone(c);
+                    break;
+                }
+            if (style == CsvStyle::Google && fc.column == &unknownColumn) {
+                fc.group = googleGroupColumn(heading);
+                if (fc.group.kind >= 0) {
+                    fc.column = &groupColumn;
+                    identifying =
+                        identifying || fc.group.kind == GoogleEmail || fc.group.kind == GooglePhone;
+                }
             }
+            if (fc.column != &unknownColumn &&
+                !(style == CsvStyle::Google && heading.compare("Name", Qt::CaseInsensitive) == 0))
+                ++known;
+            columns.append(fc);
         }
-        fileColumns.append(fc);
+        return columns;
+    };
+    // The style: of those that know a name, e-mail or phone heading of the file, the one
+    // that knows most of its headings (on a tie the first in CsvStyle's order: a heading
+    // that several styles share maps alike in each). Google's "Name" counts for none: too
+    // many other files have it.
+    QList<FileColumn> fileColumns;
+    int best = -1;
+    for (const CsvStyle style : {CsvStyle::Outlook, CsvStyle::Google, CsvStyle::Thunderbird}) {
+        int known = 0;
+        bool identifying = false;
+        QList<FileColumn> columns = columnsIn(style, known, identifying);
+        if (identifying && known > 0 && known > best) {
+            best = known;
+            fileColumns = std::move(columns);
+        }
     }
-    if (!identifying) {
+    if (best < 0) {
         result.warnings.clear();
         result.fileError = "not a contacts CSV file of Outlook, Google Contacts or Thunderbird "
                            "(the first row has none of their name, e-mail or phone headings)";

@@ -428,12 +428,18 @@ TEST(CsvStyles, EachProgramsExportIsReadByItsHeadingsAndWrittenBack) {
     }
 }
 
-// The style is the one that knows most of the headings; a file that names no name,
-// e-mail or phone column of any style is refused, naming the styles.
+// The style is the one that knows most of the headings among those that know a name,
+// e-mail or phone heading of the file; a file that names no name, e-mail or phone column
+// of any style is refused, naming the styles.
 TEST(CsvStyles, TheHeadingsPickTheStyleAFileWithoutContactHeadingsIsRefused) {
     const ContactRecord thunderbird =
         single(readCsv("First Name,Last Name,Primary Email\nAnn,Lee,ann@example.com\n"));
     EXPECT_EQ(thunderbird.value("Email1Address"), "ann@example.com");
+    // Outlook knows more of these headings, but none that names or reaches the contact.
+    const ContactRecord fewer =
+        single(readCsv("Company,Notes,Web Page,Primary Email\nAcme,x,y,ann@example.com\n"));
+    EXPECT_EQ(fewer.value("Email1Address"), "ann@example.com");
+    EXPECT_EQ(fewer.value("Body"), "x");
     const ContactRecord google =
         single(readCsv("Name,E-mail 1 - Value,Phone 1 - Type,Phone 1 - Value\nAnn Lee,"
                        "ann@example.com,Mobile,555\n"));
