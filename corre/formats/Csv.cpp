@@ -632,8 +632,15 @@ void applyGoogleValue(ContactRecord& record, int kind, const QString& label, con
 // One row's numbered groups, by kind and number, each a map of field to value.
 using GoogleRow = QMap<std::pair<int, int>, QHash<QString, QString>>;
 
+// Groups whose label marks Google's primary value ("* ") come first, so that the primary
+// e-mail is Email1Address; the others follow in their order.
 void applyGoogleGroups(const GoogleRow& groups, ContactRecord& record) {
-    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+    QList<GoogleRow::const_iterator> order;
+    for (const bool primary : {true, false})
+        for (auto it = groups.cbegin(); it != groups.cend(); ++it)
+            if (it->value("label").trimmed().startsWith('*') == primary)
+                order << it;
+    for (const auto& it : order) {
         const int kind = it.key().first;
         const QHash<QString, QString>& fields = *it;
         const QString label = fields.value("label");

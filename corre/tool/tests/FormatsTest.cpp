@@ -445,6 +445,14 @@ TEST(CsvStyles, TheHeadingsPickTheStyleAFileWithoutContactHeadingsIsRefused) {
                        "ann@example.com,Mobile,555\n"));
     EXPECT_EQ(google.value("FullName"), "Ann Lee");
     EXPECT_EQ(google.value("MobileTelephoneNumber"), "555");
+    // The primary e-mail ("* ") is the first, wherever its group is.
+    const ContactRecord primary =
+        single(readCsv("Given Name,E-mail 1 - Type,E-mail 1 - Value,E-mail 2 - Type,E-mail 2 - "
+                       "Value\nAnn,Work,ann@work.example,* Home,ann@home.example\n"));
+    EXPECT_EQ(primary.value("Email1Address"), "ann@home.example");
+    EXPECT_EQ(primary.value("Email2Address"), "ann@work.example");
+    EXPECT_EQ(primary.extraLines,
+              single(readCsv(writeCsv({primary}, CsvStyle::Google))).extraLines);
     for (const QByteArray& file :
          {QByteArray("Company,Notes,Web Page\nAcme,x,y\n"), QByteArray("Name,Phone\nA,1\n"),
           QByteArray("Organization,Birth Year\nAcme,1990\n")}) {
