@@ -1,6 +1,8 @@
 #include "Csv.h"
 
+#include <QDate>
 #include <QHash>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 #include <csv.h>
@@ -17,7 +19,13 @@ enum class Target {
     Sensitivity, // `name` is the property, the value is the level's name
     Categories,
     Extra,   // kept as "X-OUTLOOK-<KEY>:value"
-    Unknown, // not Outlook's: kept with its heading, see unknownColumnLine()
+    Unknown, // not the style's: kept with its heading, see unknownColumnLine()
+    // Thunderbird's birthday in three columns: `line` 1 year, 2 month, 3 day; parts that
+    // make no date are kept as `keptAs`.
+    BirthPart,
+    GoogleDate,       // `name` is the property, "YYYY-MM-DD" or "--MM-DD"; else `keptAs`
+    GoogleCategories, // labels joined by " ::: "
+    GoogleGroup,      // a column of a numbered group ("E-mail 1 - Value"), see GoogleRow
 };
 
 struct Column {
@@ -27,9 +35,11 @@ struct Column {
     int line = 0;
     const char* defaultValue = nullptr; // Outlook's "not set" text, read as empty
     const char* keptAs = nullptr;       // Date: the vCard line for a text that is no date
+    int streetLines = 3;                // StreetLine: the style's number of street columns
+    bool readOnly = false;              // another name of a column; not written
 };
 
-const QList<Column>& columns() {
+const QList<Column>& outlookColumns() {
     using T = Target;
     static const QList<Column> list{
         {"Title", T::Property, "Title"},
@@ -130,6 +140,154 @@ const QList<Column>& columns() {
     return list;
 }
 
+// Thunderbird's address-book export, in its column order.
+const QList<Column>& thunderbirdColumns() {
+    using T = Target;
+    static const QList<Column> list{
+        {"First Name", T::Property, "FirstName"},
+        {"Last Name", T::Property, "LastName"},
+        {"Display Name", T::Property, "FullName"},
+        {"Nickname", T::Property, "NickName"},
+        {"Primary Email", T::Property, "Email1Address"},
+        {"Secondary Email", T::Property, "Email2Address"},
+        {"Screen Name", T::Property, "IMAddress"},
+        {"Work Phone", T::Property, "BusinessTelephoneNumber"},
+        {"Home Phone", T::Property, "HomeTelephoneNumber"},
+        {"Fax Number", T::Property, "OtherFaxNumber"},
+        {"Pager Number", T::Property, "PagerNumber"},
+        {"Mobile Number", T::Property, "MobileTelephoneNumber"},
+        {"Home Address", T::StreetLine, "HomeAddress", 1, nullptr, nullptr, 2},
+        {"Home Address 2", T::StreetLine, "HomeAddress", 2, nullptr, nullptr, 2},
+        {"Home City", T::Property, "HomeAddressCity"},
+        {"Home State", T::Property, "HomeAddressState"},
+        {"Home ZipCode", T::Property, "HomeAddressPostalCode"},
+        {"Home Country", T::Property, "HomeAddressCountry"},
+        {"Work Address", T::StreetLine, "BusinessAddress", 1, nullptr, nullptr, 2},
+        {"Work Address 2", T::StreetLine, "BusinessAddress", 2, nullptr, nullptr, 2},
+        {"Work City", T::Property, "BusinessAddressCity"},
+        {"Work State", T::Property, "BusinessAddressState"},
+        {"Work ZipCode", T::Property, "BusinessAddressPostalCode"},
+        {"Work Country", T::Property, "BusinessAddressCountry"},
+        {"Job Title", T::Property, "JobTitle"},
+        {"Department", T::Property, "Department"},
+        {"Organization", T::Property, "CompanyName"},
+        {"Web Page 1", T::Property, "WebPage"},
+        {"Web Page 2", T::Property, "PersonalHomePage"},
+        {"Birth Year", T::BirthPart, "Birthday", 1, nullptr, "X-THUNDERBIRD-BIRTH-YEAR"},
+        {"Birth Month", T::BirthPart, "Birthday", 2, nullptr, "X-THUNDERBIRD-BIRTH-MONTH"},
+        {"Birth Day", T::BirthPart, "Birthday", 3, nullptr, "X-THUNDERBIRD-BIRTH-DAY"},
+        {"Custom 1", T::Property, "User1"},
+        {"Custom 2", T::Property, "User2"},
+        {"Custom 3", T::Property, "User3"},
+        {"Custom 4", T::Property, "User4"},
+        {"Notes", T::Property, "Body"},
+    };
+    return list;
+}
+
+// Google Contacts' export: the columns that are not numbered groups, in its order (the
+// organisation's columns come after the groups of e-mails, phones and addresses), then
+// the names that newer exports use for some of them.
+const QList<Column>& googleColumns() {
+    using T = Target;
+    static const QList<Column> list{
+        {"Name", T::Property, "FullName"},
+        {"Given Name", T::Property, "FirstName"},
+        {"Additional Name", T::Property, "MiddleName"},
+        {"Family Name", T::Property, "LastName"},
+        {"Name Prefix", T::Property, "Title"},
+        {"Name Suffix", T::Property, "Suffix"},
+        {"Initials", T::Property, "Initials"},
+        {"Nickname", T::Property, "NickName"},
+        {"File As", T::Property, "FileAs"},
+        {"Birthday", T::GoogleDate, "Birthday", 0, nullptr, "BDAY"},
+        {"Gender", T::Property, "Gender"},
+        {"Billing Information", T::Property, "BillingInformation"},
+        {"Mileage", T::Property, "Mileage"},
+        {"Occupation", T::Property, "Profession"},
+        {"Hobby", T::Property, "Hobby"},
+        {"Language", T::Property, "Language"},
+        {"Notes", T::Property, "Body"},
+        {"Group Membership", T::GoogleCategories},
+        {"Organization 1 - Name", T::Property, "CompanyName"},
+        {"Organization 1 - Title", T::Property, "JobTitle"},
+        {"Organization 1 - Department", T::Property, "Department"},
+        {"Organization 1 - Location", T::Property, "OfficeLocation"},
+        {"First Name", T::Property, "FirstName", 0, nullptr, nullptr, 3, true},
+        {"Middle Name", T::Property, "MiddleName", 0, nullptr, nullptr, 3, true},
+        {"Last Name", T::Property, "LastName", 0, nullptr, nullptr, 3, true},
+        {"Organization Name", T::Property, "CompanyName", 0, nullptr, nullptr, 3, true},
+        {"Organization Title", T::Property, "JobTitle", 0, nullptr, nullptr, 3, true},
+        {"Organization Department", T::Property, "Department", 0, nullptr, nullptr, 3, true},
+        {"Labels", T::GoogleCategories, nullptr, 0, nullptr, nullptr, 3, true},
+    };
+    return list;
+}
+
+const QList<Column>& styleColumns(CsvStyle style) {
+    switch (style) {
+    case CsvStyle::Google:
+        return googleColumns();
+    case CsvStyle::Thunderbird:
+        return thunderbirdColumns();
+    case CsvStyle::Outlook:
+        break;
+    }
+    return outlookColumns();
+}
+
+// A column that says who the contact is or how to reach it: a name, an e-mail address
+// or a telephone number.
+bool isNameEmailOrPhone(const Column& column) {
+    if (column.target != Target::Property)
+        return false;
+    const QString name = QLatin1String(column.name);
+    static const QStringList names{"FullName", "Title",  "FirstName", "MiddleName",
+                                   "LastName", "Suffix", "NickName"};
+    return names.contains(name) || (name.startsWith("Email") && name.endsWith("Address")) ||
+           name.endsWith("TelephoneNumber") || name.endsWith("FaxNumber") ||
+           name == "PagerNumber" || name == "ISDNNumber" || name == "TelexNumber";
+}
+
+// The numbered groups of Google's export: "<Kind> <N> - <Field>".
+enum GoogleKind { GoogleEmail, GooglePhone, GoogleAddress, GoogleWebsite, GoogleKinds };
+const char* const kGoogleKindNames[GoogleKinds] = {"E-mail", "Phone", "Address", "Website"};
+// Address fields in the order Google writes them; "Type" (older) and "Label" (newer)
+// name the same field.
+const char* const kGoogleAddressFields[] = {"Formatted", "Street",          "City",
+                                            "PO Box",    "Region",          "Postal Code",
+                                            "Country",   "Extended Address"};
+
+struct GroupColumn {
+    int kind = -1; // GoogleKind, or -1 when the heading is no group column
+    int number = 0;
+    QString field; // "label", "value" or an address field in lower case
+};
+
+GroupColumn googleGroupColumn(const QString& heading) {
+    static const QRegularExpression pattern("^(E-mail|Phone|Address|Website) (\\d+) - (.+)$",
+                                            QRegularExpression::CaseInsensitiveOption);
+    const auto m = pattern.match(heading);
+    if (!m.hasMatch())
+        return {};
+    GroupColumn g;
+    for (int k = 0; k < GoogleKinds; ++k)
+        if (m.captured(1).compare(QLatin1String(kGoogleKindNames[k]), Qt::CaseInsensitive) == 0)
+            g.kind = k;
+    g.number = m.captured(2).toInt();
+    g.field = m.captured(3).toLower();
+    if (g.field == "type")
+        g.field = "label";
+    bool known = g.field == "label";
+    if (g.kind == GoogleAddress) {
+        for (const char* f : kGoogleAddressFields)
+            known = known || g.field == QString::fromLatin1(f).toLower();
+    } else {
+        known = known || g.field == "value";
+    }
+    return known && g.number > 0 ? g : GroupColumn{};
+}
+
 QString extraKey(const QString& heading) {
     QString key = heading.toUpper();
     key.remove('\'');
@@ -174,13 +332,15 @@ QString caretDecoded(const QString& text) {
     return out;
 }
 
-// The heading and the (escaped) value of a kept line that unknownColumnLine() made;
-// an empty heading for any other line.
-std::pair<QString, QString> unknownColumnOf(const QString& line) {
-    if (!line.startsWith("X-OUTLOOK-", Qt::CaseInsensitive))
-        return {};
-    // Name and parameters end at the first ':' outside quotes; parameters are split at
-    // ';' outside quotes.
+// A kept line's name, its parameters (as written, split at ';' outside quotes) and its
+// (escaped) value; the name is empty when the line has no ':' outside quotes.
+struct KeptLine {
+    QString name;
+    QStringList parameters;
+    QString value;
+};
+
+KeptLine parseKeptLine(const QString& line) {
     QStringList parts{QString()};
     bool quoted = false;
     qsizetype i = 0;
@@ -197,11 +357,34 @@ std::pair<QString, QString> unknownColumnOf(const QString& line) {
     }
     if (i == line.size())
         return {};
-    const QString prefix = kHeadingParameter + '=';
-    for (const QString& param : parts.mid(1))
+    return {parts.first(), parts.mid(1), line.mid(i + 1)};
+}
+
+// The (caret-decoded) value of a parameter of a kept line, or a null string.
+QString parameterValue(const KeptLine& line, const QString& name) {
+    const QString prefix = name + '=';
+    for (const QString& param : line.parameters)
         if (param.startsWith(prefix, Qt::CaseInsensitive))
-            return {caretDecoded(param.mid(prefix.size())), line.mid(i + 1)};
+            return caretDecoded(param.mid(prefix.size()));
     return {};
+}
+
+QString caretEncoded(QString text) {
+    return text.replace('^', "^^").replace('"', "^'").replace('\n', "^n");
+}
+
+// The heading and the (escaped) value of a kept line that unknownColumnLine() made;
+// an empty heading for any other line.
+std::pair<QString, QString> unknownColumnOf(const QString& line) {
+    if (!line.startsWith("X-OUTLOOK-", Qt::CaseInsensitive))
+        return {};
+    const KeptLine kept = parseKeptLine(line);
+    if (kept.name.isEmpty())
+        return {};
+    const QString heading = parameterValue(kept, kHeadingParameter);
+    if (heading.isNull())
+        return {};
+    return {heading, kept.value};
 }
 
 struct Row {
@@ -309,8 +492,198 @@ QString fieldText(const QByteArray& bytes) {
     return normalizeNewlines(QString::fromUtf8(bytes));
 }
 
+// Google's numbered groups: each value goes to a slot of the store (an e-mail, phone,
+// address or web page property) that its label picks; the label is kept when it is not
+// the one written for that slot. A value without a free slot is kept as a vCard line
+// ("EMAIL", "TEL", "ADR", "URL") with its label, and written back as a group of its own.
+struct Slot {
+    const char* property; // for addresses the block, "HomeAddress"
+    const char* label;    // the label written for the slot and read into it
+};
+
+const QList<Slot>& googleSlots(int kind) {
+    static const QList<Slot> table[GoogleKinds] = {
+        {{"Email1Address", "Other"}, {"Email2Address", "Other"}, {"Email3Address", "Other"}},
+        {{"MobileTelephoneNumber", "Mobile"},
+         {"BusinessTelephoneNumber", "Work"},
+         {"Business2TelephoneNumber", "Work"},
+         {"HomeTelephoneNumber", "Home"},
+         {"Home2TelephoneNumber", "Home"},
+         {"PrimaryTelephoneNumber", "Main"},
+         {"CompanyMainTelephoneNumber", "Company Main"},
+         {"BusinessFaxNumber", "Work Fax"},
+         {"HomeFaxNumber", "Home Fax"},
+         {"OtherFaxNumber", "Other Fax"},
+         {"PagerNumber", "Pager"},
+         {"CarTelephoneNumber", "Car"},
+         {"CallbackTelephoneNumber", "Callback"},
+         {"AssistantTelephoneNumber", "Assistant"},
+         {"RadioTelephoneNumber", "Radio"},
+         {"TelexNumber", "Telex"},
+         {"TTYTDDTelephoneNumber", "TTY/TDD"},
+         {"ISDNNumber", "ISDN"},
+         {"OtherTelephoneNumber", "Other"}},
+        {{"HomeAddress", "Home"}, {"BusinessAddress", "Work"}, {"OtherAddress", "Other"}},
+        {{"WebPage", "Work"}, {"PersonalHomePage", "Home Page"}},
+    };
+    return table[kind];
+}
+
+// Where a value goes when no slot has its label (or those that have it are taken).
+QStringList googleFallbacks(int kind) {
+    switch (kind) {
+    case GoogleEmail:
+        return {"Email1Address", "Email2Address", "Email3Address"};
+    case GooglePhone:
+        return {"OtherTelephoneNumber"};
+    case GoogleAddress:
+        return {"OtherAddress"};
+    default:
+        return {"WebPage", "PersonalHomePage"};
+    }
+}
+
+const char* const kGoogleKeptNames[GoogleKinds] = {"EMAIL", "TEL", "ADR", "URL"};
+const QString kLabelParameter = QStringLiteral("X-TWSP-LABEL");
+
+QString labelKey(const QString& property) {
+    return "X-TWSP-LABEL-" + property.toUpper();
+}
+
+bool slotTaken(const ContactRecord& record, int kind, const QString& property) {
+    if (kind != GoogleAddress)
+        return !record.value(property).isEmpty();
+    for (const char* part :
+         {"", "Street", "City", "State", "PostalCode", "Country", "PostOfficeBox"})
+        if (!record.value(property + QLatin1String(part)).isEmpty())
+            return true;
+    return false;
+}
+
+// The slot for a label ("* " marks Google's primary value and picks no other slot), or
+// "" when none is free.
+QString pickSlot(const ContactRecord& record, int kind, const QString& label) {
+    QString bare = label.trimmed();
+    if (bare.startsWith('*'))
+        bare = bare.mid(1).trimmed();
+    for (const Slot& slot : googleSlots(kind))
+        if (kind != GoogleEmail &&
+            bare.compare(QLatin1String(slot.label), Qt::CaseInsensitive) == 0 &&
+            !slotTaken(record, kind, QLatin1String(slot.property)))
+            return QLatin1String(slot.property);
+    for (const QString& property : googleFallbacks(kind))
+        if (!slotTaken(record, kind, property))
+            return property;
+    return {};
+}
+
+QString defaultLabel(int kind, const QString& property) {
+    for (const Slot& slot : googleSlots(kind))
+        if (property == QLatin1String(slot.property))
+            return QLatin1String(slot.label);
+    return {};
+}
+
+// An address group's fields: PO box, extended address, street, city, region, postal
+// code, country (vCard's ADR order), and the formatted address.
+struct GoogleAddressValue {
+    QString parts[7];
+    QString formatted;
+};
+
+void applyGoogleValue(ContactRecord& record, int kind, const QString& label, const QString& value,
+                      const GoogleAddressValue& address = {}) {
+    const QString property = pickSlot(record, kind, label);
+    if (property.isEmpty()) {
+        const QString name = QLatin1String(kGoogleKeptNames[kind]);
+        const QString parameter =
+            label.isEmpty() ? QString() : ';' + kLabelParameter + "=\"" + caretEncoded(label) + '"';
+        QString text;
+        if (kind == GoogleAddress) {
+            QStringList parts;
+            for (const QString& p : address.parts)
+                parts << escapeText(p);
+            text = parts.join(';');
+        } else {
+            text = escapeText(value);
+        }
+        record.extraLines << name + parameter + ':' + text;
+        return;
+    }
+    if (kind == GoogleAddress) {
+        const QString street = address.parts[1].isEmpty() ? address.parts[2]
+                               : address.parts[2].isEmpty()
+                                   ? address.parts[1]
+                                   : address.parts[2] + '\n' + address.parts[1];
+        record.set(property + "PostOfficeBox", address.parts[0]);
+        record.set(property + "Street", street);
+        record.set(property + "City", address.parts[3]);
+        record.set(property + "State", address.parts[4]);
+        record.set(property + "PostalCode", address.parts[5]);
+        record.set(property + "Country", address.parts[6]);
+        record.set(property, address.formatted);
+    } else {
+        record.set(property, value);
+    }
+    if (label != defaultLabel(kind, property))
+        setExtraValue(record, labelKey(property), label);
+}
+
+// One row's numbered groups, by kind and number, each a map of field to value.
+using GoogleRow = QMap<std::pair<int, int>, QHash<QString, QString>>;
+
+// Groups whose label marks Google's primary value ("* ") come first, so that the primary
+// e-mail is Email1Address; the others follow in their order.
+void applyGoogleGroups(const GoogleRow& groups, ContactRecord& record) {
+    QList<GoogleRow::const_iterator> order;
+    for (const bool primary : {true, false})
+        for (auto it = groups.cbegin(); it != groups.cend(); ++it)
+            if (it->value("label").trimmed().startsWith('*') == primary)
+                order << it;
+    for (const auto& it : order) {
+        const int kind = it.key().first;
+        const QHash<QString, QString>& fields = *it;
+        const QString label = fields.value("label");
+        if (kind == GoogleAddress) {
+            GoogleAddressValue address;
+            const char* fieldOf[7] = {"po box", "extended address", "street", "city",
+                                      "region", "postal code",      "country"};
+            bool any = false;
+            for (int i = 0; i < 7; ++i) {
+                address.parts[i] = fields.value(QLatin1String(fieldOf[i]));
+                any = any || !address.parts[i].isEmpty();
+            }
+            address.formatted = fields.value("formatted");
+            if (any || !address.formatted.isEmpty())
+                applyGoogleValue(record, kind, label, {}, address);
+            continue;
+        }
+        // Several values of one label share a cell, joined by " ::: ".
+        for (const QString& value : fields.value("value").split(" ::: "))
+            if (!value.trimmed().isEmpty())
+                applyGoogleValue(record, kind, label, value.trimmed());
+    }
+}
+
+QString googleDateText(const QString& date) {
+    const QDate d = QDate::fromString(date, Qt::ISODate);
+    if (!d.isValid())
+        return date;
+    return d.year() == kNoYear ? d.toString("--MM-dd") : d.toString(Qt::ISODate);
+}
+
+// Google's built-in group of every contact: not a category of its own.
+const QString kMyContacts = QStringLiteral("* myContacts");
+
+// What a row's columns give together: street lines, birthday parts, Google's groups.
+struct RowParts {
+    QStringList streets[3][3];
+    QString birth[3]; // year, month, day
+    GoogleRow groups;
+};
+
 void applyValue(const Column& column, const QString& heading, const QString& value,
-                ContactRecord& record, QStringList streets[3][3]) {
+                ContactRecord& record, RowParts& parts) {
     if (value.isEmpty() || (column.defaultValue && value == QLatin1String(column.defaultValue)))
         return;
     switch (column.target) {
@@ -321,9 +694,28 @@ void applyValue(const Column& column, const QString& heading, const QString& val
         const int block = QString(column.name) == "BusinessAddress" ? 0
                           : QString(column.name) == "HomeAddress"   ? 1
                                                                     : 2;
-        streets[block][column.line - 1] << value;
+        parts.streets[block][column.line - 1] << value;
         break;
     }
+    case Target::BirthPart:
+        parts.birth[column.line - 1] = value.trimmed();
+        break;
+    case Target::GoogleDate:
+        if (const QString date = dateFromVCard(value); !date.isEmpty())
+            record.set(column.name, date);
+        else
+            setExtraValue(record, column.keptAs, value);
+        break;
+    case Target::GoogleCategories: {
+        QStringList items;
+        for (const QString& item : value.split(" ::: "))
+            if (!item.trimmed().isEmpty() && item.trimmed() != kMyContacts)
+                items << item.trimmed();
+        record.set("Categories", items.join(", "));
+        break;
+    }
+    case Target::GoogleGroup:
+        break; // collected by readCsv()
     case Target::Date:
         if (const QString date = dateFromCsv(value); !date.isEmpty())
             record.set(column.name, date);
@@ -354,12 +746,29 @@ void applyValue(const Column& column, const QString& heading, const QString& val
     }
 }
 
+// Thunderbird's birthday: month and day make a date (without a year one in 1604, as
+// address books keep it); parts that make none are kept as they are.
+void applyBirthParts(const QString (&birth)[3], ContactRecord& record) {
+    if (birth[0].isEmpty() && birth[1].isEmpty() && birth[2].isEmpty())
+        return;
+    bool yearOk = true, monthOk = false, dayOk = false;
+    const int year = birth[0].isEmpty() ? kNoYear : birth[0].toInt(&yearOk);
+    const QDate date(year, birth[1].toInt(&monthOk), birth[2].toInt(&dayOk));
+    if (yearOk && monthOk && dayOk && date.isValid()) {
+        record.set("Birthday", date.toString(Qt::ISODate));
+        return;
+    }
+    for (const Column& c : thunderbirdColumns())
+        if (c.target == Target::BirthPart)
+            setExtraValue(record, c.keptAs, birth[c.line - 1]);
+}
+
 } // namespace
 
 const QStringList& outlookCsvHeadings() {
     static const QStringList headings = [] {
         QStringList h;
-        for (const Column& c : columns())
+        for (const Column& c : outlookColumns())
             h << QLatin1String(c.heading);
         return h;
     }();
@@ -391,28 +800,69 @@ ParseResult readCsv(const QByteArray& input) {
         result.fileError = "no heading row (the file is empty)";
         return result;
     }
-    // Each column of the file: its heading and, when Outlook knows it, its column.
-    const Column unknownColumn{"", Target::Unknown};
-    QList<QPair<QString, const Column*>> fileColumns;
-    int known = 0;
+    QStringList headings;
     for (const QByteArray& field : rows.first().fields) {
         QString heading = fieldText(field).trimmed();
         if (const QString removed = removeControlCharacters(heading); !removed.isEmpty())
             result.warnings.append(
                 {rows.first().line,
                  controlCharactersRemoved(QString("the heading \"%1\"").arg(heading), removed)});
-        const Column* match = &unknownColumn;
-        for (const Column& c : columns())
-            if (heading.compare(QLatin1String(c.heading), Qt::CaseInsensitive) == 0) {
-                match = &c;
-                ++known;
-            }
-        fileColumns.append({heading, match});
+        headings << heading;
     }
-    if (known == 0) {
+    // Each column of the file: its heading and, when the style knows it, its column.
+    const Column unknownColumn{"", Target::Unknown};
+    const Column groupColumn{"", Target::GoogleGroup};
+    struct FileColumn {
+        QString heading;
+        const Column* column;
+        GroupColumn group;
+    };
+    const auto columnsIn = [&](CsvStyle style, int& known, bool& identifying) {
+        QList<FileColumn> columns;
+        known = 0;
+        identifying = false;
+        for (const QString& heading : headings) {
+            FileColumn fc{heading, &unknownColumn, {}};
+            for (const Column& c : styleColumns(style))
+                if (heading.compare(QLatin1String(c.heading), Qt::CaseInsensitive) == 0) {
+                    fc.column = &c;
+                    identifying = identifying || isNameEmailOrPhone(c);
+                    break;
+                }
+            if (style == CsvStyle::Google && fc.column == &unknownColumn) {
+                fc.group = googleGroupColumn(heading);
+                if (fc.group.kind >= 0) {
+                    fc.column = &groupColumn;
+                    identifying =
+                        identifying || fc.group.kind == GoogleEmail || fc.group.kind == GooglePhone;
+                }
+            }
+            if (fc.column != &unknownColumn &&
+                !(style == CsvStyle::Google && heading.compare("Name", Qt::CaseInsensitive) == 0))
+                ++known;
+            columns.append(fc);
+        }
+        return columns;
+    };
+    // The style: of those that know a name, e-mail or phone heading of the file, the one
+    // that knows most of its headings (on a tie the first in CsvStyle's order: a heading
+    // that several styles share maps alike in each). Google's "Name" counts for none: too
+    // many other files have it.
+    QList<FileColumn> fileColumns;
+    int best = -1;
+    for (const CsvStyle style : {CsvStyle::Outlook, CsvStyle::Google, CsvStyle::Thunderbird}) {
+        int known = 0;
+        bool identifying = false;
+        QList<FileColumn> columns = columnsIn(style, known, identifying);
+        if (identifying && known > 0 && known > best) {
+            best = known;
+            fileColumns = std::move(columns);
+        }
+    }
+    if (best < 0) {
         result.warnings.clear();
-        result.fileError = "not an Outlook contacts CSV file (no known column heading in "
-                           "the first row)";
+        result.fileError = "not a contacts CSV file of Outlook, Google Contacts or Thunderbird "
+                           "(the first row has none of their name, e-mail or phone headings)";
         return result;
     }
     result.problems = problems;
@@ -427,30 +877,35 @@ ParseResult readCsv(const QByteArray& input) {
         }
         ContactRecord record;
         record.line = row.line;
-        QStringList streets[3][3];
+        RowParts parts;
         QList<ParseProblem> changes;
         bool any = false;
         for (qsizetype i = 0; i < row.fields.size(); ++i) {
             QString value = fieldText(row.fields[i]);
+            const FileColumn& column = fileColumns[i];
             if (const QString removed = removeControlCharacters(value); !removed.isEmpty())
                 changes.append(
                     {row.line,
                      controlCharactersRemoved(
-                         QString("the value in the column \"%1\"").arg(fileColumns[i].first),
-                         removed)});
+                         QString("the value in the column \"%1\"").arg(column.heading), removed)});
             any = any || !value.trimmed().isEmpty();
-            if (!fileColumns[i].first.isEmpty())
-                applyValue(*fileColumns[i].second, fileColumns[i].first, value, record, streets);
+            if (column.group.kind >= 0)
+                parts.groups[{column.group.kind, column.group.number}][column.group.field] = value;
+            else if (!column.heading.isEmpty())
+                applyValue(*column.column, column.heading, value, record, parts);
         }
         if (!any)
             continue; // a row of empty values is no contact
         const char* blocks[] = {"BusinessAddress", "HomeAddress", "OtherAddress"};
         for (int b = 0; b < 3; ++b) {
             QStringList lines;
-            for (const QStringList& l : streets[b])
+            for (const QStringList& l : parts.streets[b])
                 lines << l;
-            record.set(QString(blocks[b]) + "Street", lines.join('\n'));
+            if (!lines.isEmpty())
+                record.set(QString(blocks[b]) + "Street", lines.join('\n'));
         }
+        applyGoogleGroups(parts.groups, record);
+        applyBirthParts(parts.birth, record);
         completeDerivedFields(record);
         result.records.append(record);
         result.warnings += changes;
@@ -475,10 +930,30 @@ QString columnValue(const Column& column, const ContactRecord& r) {
         return r.value(column.name);
     case Target::StreetLine: {
         const QStringList lines = r.value(QString(column.name) + "Street").split('\n');
-        if (column.line < 3)
+        if (column.line < column.streetLines)
             return lines.value(column.line - 1);
-        return lines.mid(2).join('\n');
+        return lines.mid(column.line - 1).join('\n');
     }
+    case Target::BirthPart: {
+        const QDate d = QDate::fromString(r.value(column.name), Qt::ISODate);
+        if (!d.isValid())
+            return extraValue(r, column.keptAs);
+        if (column.line == 1)
+            return d.year() == kNoYear ? QString() : QString::number(d.year());
+        return QString::number(column.line == 2 ? d.month() : d.day());
+    }
+    case Target::GoogleDate:
+        if (!r.value(column.name).isEmpty())
+            return googleDateText(r.value(column.name));
+        return extraValue(r, column.keptAs);
+    case Target::GoogleCategories: {
+        QStringList items{kMyContacts};
+        for (const QString& c : r.value("Categories").split(',', Qt::SkipEmptyParts))
+            items << c.trimmed();
+        return items.join(" ::: ");
+    }
+    case Target::GoogleGroup:
+        break;
     case Target::Date:
         if (!r.value(column.name).isEmpty())
             return dateToCsv(r.value(column.name));
@@ -501,9 +976,86 @@ QString columnValue(const Column& column, const ContactRecord& r) {
     return {};
 }
 
+// One value of a numbered group: its label and its fields ("value", or an address's).
+struct GoogleValue {
+    QString label;
+    QHash<QString, QString> fields;
+};
+
+// Splits a structured vCard value at the ';' that are not escaped, and unescapes each part.
+QStringList structuredParts(const QString& value) {
+    QStringList parts{QString()};
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value.at(i) == '\\' && i + 1 < value.size()) {
+            parts.last() += value.mid(i, 2);
+            ++i;
+        } else if (value.at(i) == ';') {
+            parts << QString();
+        } else {
+            parts.last() += value.at(i);
+        }
+    }
+    for (QString& p : parts)
+        p = unescapeText(p);
+    return parts;
+}
+
+// A record's values of one kind of group: its slots in their order, then its kept lines.
+QList<GoogleValue> googleValues(const ContactRecord& r, int kind) {
+    QList<GoogleValue> values;
+    for (const Slot& slot : googleSlots(kind)) {
+        const QString property = QLatin1String(slot.property);
+        if (!slotTaken(r, kind, property))
+            continue;
+        GoogleValue v;
+        v.label = rawExtraValue(r, labelKey(property)).isEmpty()
+                      ? QString(slot.label)
+                      : extraValue(r, labelKey(property));
+        if (kind == GoogleAddress) {
+            v.fields = {{"formatted", r.value(property)},
+                        {"street", r.value(property + "Street")},
+                        {"city", r.value(property + "City")},
+                        {"po box", r.value(property + "PostOfficeBox")},
+                        {"region", r.value(property + "State")},
+                        {"postal code", r.value(property + "PostalCode")},
+                        {"country", r.value(property + "Country")}};
+        } else {
+            v.fields = {{"value", r.value(property)}};
+        }
+        values << v;
+    }
+    for (const QString& line : r.extraLines) {
+        const KeptLine kept = parseKeptLine(line);
+        if (kept.name.compare(QLatin1String(kGoogleKeptNames[kind]), Qt::CaseInsensitive) != 0)
+            continue;
+        GoogleValue v;
+        v.label = parameterValue(kept, kLabelParameter);
+        if (kind == GoogleAddress) {
+            const QStringList p = structuredParts(kept.value);
+            v.fields = {{"po box", p.value(0)}, {"extended address", p.value(1)},
+                        {"street", p.value(2)}, {"city", p.value(3)},
+                        {"region", p.value(4)}, {"postal code", p.value(5)},
+                        {"country", p.value(6)}};
+        } else {
+            v.fields = {{"value", unescapeText(kept.value)}};
+        }
+        values << v;
+    }
+    return values;
+}
+
+QStringList googleGroupFields(int kind) {
+    if (kind != GoogleAddress)
+        return {"Value"};
+    QStringList fields;
+    for (const char* f : kGoogleAddressFields)
+        fields << QLatin1String(f);
+    return fields;
+}
+
 } // namespace
 
-QByteArray writeCsv(const QList<ContactRecord>& records) {
+QByteArray writeCsv(const QList<ContactRecord>& records, CsvStyle style) {
     QByteArray out = "\xEF\xBB\xBF";
     const auto writeRow = [&](const QStringList& values) {
         for (qsizetype i = 0; i < values.size(); ++i) {
@@ -513,8 +1065,8 @@ QByteArray writeCsv(const QList<ContactRecord>& records) {
         }
         out += "\r\n";
     };
-    // After Outlook's columns, those of other programs that the records were read with,
-    // in the order they first appear.
+    // After the style's columns, those of other programs that the records were read
+    // with, in the order they first appear.
     QStringList unknownHeadings;
     QSet<QString> seen;
     QList<QHash<QString, QString>> unknownValues; // per record: heading -> value
@@ -531,11 +1083,78 @@ QByteArray writeCsv(const QList<ContactRecord>& records) {
             }
         }
     }
-    writeRow(outlookCsvHeadings() + unknownHeadings);
+    // The style's columns in its order; Google's numbered groups (kind, number) as many
+    // as the records need, at least one of each, before the organisation's columns (and
+    // the web pages after them).
+    struct OutColumn {
+        const Column* column = nullptr;
+        int kind = -1, number = 0;
+        QString field; // a group's: "Type" or one of googleGroupFields()
+    };
+    QList<OutColumn> layout;
+    QStringList headings;
+    QList<QList<GoogleValue>> groupValues[GoogleKinds];
+    int groupCount[GoogleKinds] = {1, 1, 1, 1};
+    if (style == CsvStyle::Google)
+        for (int kind = 0; kind < GoogleKinds; ++kind)
+            for (const ContactRecord& r : records) {
+                groupValues[kind] << googleValues(r, kind);
+                groupCount[kind] = std::max(groupCount[kind], int(groupValues[kind].last().size()));
+            }
+    const auto addGroups = [&](int kind) {
+        for (int n = 1; n <= groupCount[kind]; ++n)
+            for (const QString& field : QStringList{"Type"} + googleGroupFields(kind)) {
+                layout.append({nullptr, kind, n, field});
+                headings << QString("%1 %2 - %3")
+                                .arg(QLatin1String(kGoogleKindNames[kind]))
+                                .arg(n)
+                                .arg(field);
+            }
+    };
+    bool groupsAdded = false;
+    for (const Column& c : styleColumns(style)) {
+        if (c.readOnly)
+            continue;
+        if (style == CsvStyle::Google && !groupsAdded &&
+            QLatin1String(c.heading).startsWith(QLatin1String("Organization"))) {
+            for (const int kind : {GoogleEmail, GooglePhone, GoogleAddress})
+                addGroups(kind);
+            groupsAdded = true;
+        }
+        layout.append({&c, -1, 0, {}});
+        headings << QLatin1String(c.heading);
+    }
+    if (style == CsvStyle::Google)
+        addGroups(GoogleWebsite);
+    // A column of another program whose heading the style has too (Google's "Sensitivity"
+    // written in Outlook's style) fills that column where the contact leaves it empty,
+    // instead of repeating the heading.
+    QHash<QString, qsizetype> headingAt;
+    for (qsizetype h = 0; h < headings.size(); ++h)
+        headingAt.insert(headings[h].toLower(), h);
+    QHash<qsizetype, QString> sharedHeadings; // layout index -> heading of the records
+    QStringList otherHeadings;
+    for (const QString& heading : unknownHeadings) {
+        const qsizetype at = headingAt.value(heading.toLower(), -1);
+        if (at >= 0 && !sharedHeadings.contains(at))
+            sharedHeadings.insert(at, heading);
+        else
+            otherHeadings << heading;
+    }
+    unknownHeadings = otherHeadings;
+    writeRow(headings + unknownHeadings);
     for (qsizetype i = 0; i < records.size(); ++i) {
         QStringList values;
-        for (const Column& c : columns())
-            values << columnValue(c, records[i]);
+        for (const OutColumn& c : layout) {
+            if (c.column) {
+                values << columnValue(*c.column, records[i]);
+            } else {
+                const GoogleValue v = groupValues[c.kind][i].value(c.number - 1);
+                values << (c.field == "Type" ? v.label : v.fields.value(c.field.toLower()));
+            }
+            if (values.last().isEmpty() && sharedHeadings.contains(values.size() - 1))
+                values.last() = unknownValues[i].value(sharedHeadings.value(values.size() - 1));
+        }
         for (const QString& heading : unknownHeadings)
             values << unknownValues[i].value(heading);
         for (QString& v : values)
@@ -543,6 +1162,19 @@ QByteArray writeCsv(const QList<ContactRecord>& records) {
         writeRow(values);
     }
     return out;
+}
+
+const QStringList& csvStyleNames() {
+    static const QStringList names{"outlook", "google", "thunderbird"};
+    return names;
+}
+
+bool csvStyleFromName(const QString& name, CsvStyle& style) {
+    const qsizetype i = csvStyleNames().indexOf(name.toLower());
+    if (i < 0)
+        return false;
+    style = CsvStyle(i);
+    return true;
 }
 
 } // namespace twsp::contacts

@@ -25,14 +25,16 @@ public:
     QString synopsis() const override { return "import FILE... --store NAME --folder PATH"; }
     QString description() const override {
         return "Imports the contacts of vCard files (2.1, 3.0, 4.0; .vcf) and CSV files with "
-               "the column headings of Outlook's contacts export (.csv) into the contact folder "
-               "PATH, creating the folder when it does not exist. Every file is read in full "
-               "before anything is written, and everything is written in one transaction. A "
-               "bad card or row is reported as \"FILE:LINE: reason\" and skipped (exit 1); a "
-               "file that cannot be read at all stops the import before anything is written "
-               "(exit 3). Control characters that no contact file can hold (all but tab and "
-               "line breaks) are removed from the values, and each card or row that held any "
-               "is reported in the same way; the contact is imported.";
+               "the column headings of Outlook's, Google Contacts' or Thunderbird's contacts "
+               "export (.csv; the style is found from the headings) into the contact folder "
+               "PATH, creating the folder when it does not exist. A CSV file without any "
+               "name, e-mail or phone heading of these styles cannot be read. Every file is "
+               "read in full before anything is written, and everything is written in one "
+               "transaction. A bad card or row is reported as \"FILE:LINE: reason\" and "
+               "skipped (exit 1); a file that cannot be read at all stops the import before "
+               "anything is written (exit 3). Control characters that no contact file can "
+               "hold (all but tab and line breaks) are removed from the values, and each card "
+               "or row that held any is reported in the same way; the contact is imported.";
     }
     OptionSpec options() const override { return {{"--store", "--folder"}, {}}; }
     int run(CommandContext& context, const Arguments& arguments) override {
@@ -150,21 +152,24 @@ class ExportCommand : public Command {
 public:
     QString name() const override { return "export"; }
     QString synopsis() const override {
-        return "export --store NAME --folder PATH [--format vcf|csv] [--output FILE]";
+        return "export --store NAME --folder PATH [--format vcf|csv] "
+               "[--csv-style outlook|google|thunderbird] [--output FILE]";
     }
     QString description() const override {
-        return "Writes the contacts of the folder PATH as vCard 3.0 (vcf) or as CSV with "
-               "Outlook's contacts headings (csv). The format defaults to the output file's "
-               "extension, else vcf; without --output the contacts go to standard output. A "
-               "regular file is replaced only once it is completely written; a FIFO or a "
-               "device is written to. An output that cannot be written fails the export "
-               "(exit 3). Items of the folder that are not contacts (mail, appointments, "
+        return "Writes the contacts of the folder PATH as vCard 3.0 (vcf) or as CSV (csv) with "
+               "the contacts headings of Outlook (--csv-style outlook, the default), Google "
+               "Contacts (google) or Thunderbird (thunderbird). The format defaults to the "
+               "output file's extension, else csv when --csv-style is given, else vcf; "
+               "without --output the contacts go to standard output. A regular file is "
+               "replaced only once it is completely written; a FIFO or a device is written "
+               "to. An output that cannot be written fails the export (exit 3). Items of the "
+               "folder that are not contacts (mail, appointments, "
                "...) are left out and each is reported as \"FOLDER: item N (...) is not a "
                "contact, left out\" (exit 1). A folder that does not read whole (a damaged "
                "store file) fails the export before anything is written (exit 5).";
     }
     OptionSpec options() const override {
-        return {{"--store", "--folder", "--format", "--output"}, {}};
+        return {{"--store", "--folder", "--format", "--output", "--csv-style"}, {}};
     }
     int run(CommandContext& context, const Arguments& arguments) override {
         if (!arguments.positional.isEmpty())
@@ -173,9 +178,20 @@ public:
         const QString output = arguments.value("--output");
         QString format = arguments.value("--format").toLower();
         if (format.isEmpty())
-            format = QFileInfo(output).suffix().toLower() == "csv" ? "csv" : "vcf";
+            format = QFileInfo(output).suffix().toLower() == "csv" || arguments.has("--csv-style")
+                         ? "csv"
+                         : "vcf";
         if (format != "vcf" && format != "csv")
             throw ToolError(ExitUsage, QString("unknown format \"%1\" (vcf or csv)").arg(format));
+        contacts::CsvStyle csvStyle = contacts::CsvStyle::Outlook;
+        if (arguments.has("--csv-style")) {
+            const QString style = arguments.value("--csv-style");
+            if (!contacts::csvStyleFromName(style, csvStyle))
+                throw ToolError(ExitUsage, QString("unknown CSV style \"%1\" (%2)")
+                                               .arg(style, contacts::csvStyleNames().join(", ")));
+            if (format != "csv")
+                throw ToolError(ExitUsage, "--csv-style is for the csv format");
+        }
 
         auto session = context.logon();
         auto store = findStore(*session, target.store);
@@ -204,8 +220,8 @@ public:
             corre::checkFolder(*folder);
             return folder->folderPath();
         });
-        const QByteArray data =
-            format == "csv" ? contacts::writeCsv(records) : contacts::writeVCards(records);
+        const QByteArray data = format == "csv" ? contacts::writeCsv(records, csvStyle)
+                                                : contacts::writeVCards(records);
         if (output.isEmpty() || output == "-") {
             context.out.flush();
             writeToStandardOutput(data);

@@ -1,6 +1,6 @@
 #pragma once
-// Sample files of the three vCard versions and of Outlook's CSV export, as other
-// programs write them.
+// Sample files of the three vCard versions and of the CSV exports of Outlook, Google
+// Contacts and Thunderbird, as these programs write them.
 
 #include <QByteArray>
 #include <QList>
@@ -112,6 +112,68 @@ inline QByteArray outlookCsv() {
         "\"\",\"Anna\",\"\",\"Schmidt\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\","
         "\"+49 170 5550102\",\"0/0/00\",\"0/0/00\",\"\",\"anna@example.org\",\"SMTP\",\"\",\"\","
         "\"Private\",\"\",\"\"\r\n");
+}
+
+// Google Contacts' export as it was for years: all its columns, numbered groups of
+// e-mails, phones and addresses, several values in one cell joined by " ::: ", a label
+// starting with "* " for the primary value, a year-less birthday.
+inline QByteArray googleCsv() {
+    return QByteArray(
+        "Name,Given Name,Additional Name,Family Name,Yomi Name,Given Name Yomi,Additional Name "
+        "Yomi,Family Name Yomi,Name Prefix,Name Suffix,Initials,Nickname,Short Name,Maiden "
+        "Name,Birthday,Gender,Location,Billing Information,Directory Server,Mileage,Occupation,"
+        "Hobby,Sensitivity,Priority,Subject,Notes,Language,Photo,Group Membership,E-mail 1 - "
+        "Type,E-mail 1 - Value,E-mail 2 - Type,E-mail 2 - Value,Phone 1 - Type,Phone 1 - "
+        "Value,Phone 2 - Type,Phone 2 - Value,Phone 3 - Type,Phone 3 - Value,Address 1 - "
+        "Type,Address 1 - Formatted,Address 1 - Street,Address 1 - City,Address 1 - PO "
+        "Box,Address 1 - Region,Address 1 - Postal Code,Address 1 - Country,Address 1 - "
+        "Extended Address,Organization 1 - Type,Organization 1 - Name,Organization 1 - Yomi "
+        "Name,Organization 1 - Title,Organization 1 - Department,Organization 1 - "
+        "Symbol,Organization 1 - Location,Organization 1 - Job Description,Website 1 - "
+        "Type,Website 1 - Value\r\n"
+        "Ann Lee,Ann,,Lee,,,,,Dr.,,,Annie,,,1985-07-21,female,,,,,,Chess,,,,Met at the "
+        "conference.,,,* myContacts ::: Friends ::: Work,* Home,ann@home.example ::: "
+        "ann.lee@mail.example,Work,ann@work.example,Mobile,+1 555 0100,Work,+1 555 0101 ::: +1 "
+        "555 0102,Custom Line,+1 555 0103,Home,\"12 Elm St\nApt 4\nSpringfield, IL "
+        "62701\nUS\",12 Elm St,Springfield,,IL,62701,US,Apt 4,,Initech,,Engineer,R&D,,Building "
+        "4,,Profile,https://example.com/ann\r\n"
+        "Bob Stone,Bob,,Stone,,,,,,,,,,,--03-15,,,,,,,,Normal,,,,,,* "
+        "myContacts,Other,b1@example.com "
+        "::: b2@example.com ::: b3@example.com,Work,b4@example.com,Pager,555 0200,Work Fax,555 "
+        "0201,Other,555 0202,Work,,Main Road 5,Leeds,,,LS1 4AP,UK,,,,,,,,,,,\r\n");
+}
+
+// Google Contacts' newer export: other names for the name, organisation and label
+// columns, "Label" in place of "Type".
+inline QByteArray googleNewCsv() {
+    return QByteArray(
+        "First Name,Middle Name,Last Name,Phonetic First Name,Phonetic Middle Name,Phonetic Last "
+        "Name,Name Prefix,Name Suffix,Nickname,File As,Organization Name,Organization "
+        "Title,Organization Department,Birthday,Notes,Photo,Labels,E-mail 1 - Label,E-mail 1 - "
+        "Value,Phone 1 - Label,Phone 1 - Value,Phone 2 - Label,Phone 2 - Value,Address 1 - "
+        "Label,Address 1 - Formatted,Address 1 - Street,Address 1 - City,Address 1 - PO "
+        "Box,Address 1 - Region,Address 1 - Postal Code,Address 1 - Country,Address 1 - "
+        "Extended Address,Website 1 - Label,Website 1 - Value\r\n"
+        "Carla,,Diaz,Kar-la,,,,,,\"Diaz, Carla\",Globex,Buyer,Purchasing,2001-02-03,,,Customers "
+        "::: * myContacts,Work,carla@globex.example,Home,+34 91 000 0001,Google Voice,+1 555 "
+        "0199,Work,,Calle Mayor 1,Madrid,,,28013,Spain,,Home Page,https://carla.example\r\n");
+}
+
+// Thunderbird's address-book export: its columns in its order, a comma after the last
+// heading and value, a value over two lines.
+inline QByteArray thunderbirdCsv() {
+    return QByteArray(
+        "First Name,Last Name,Display Name,Nickname,Primary Email,Secondary Email,Screen "
+        "Name,Work Phone,Home Phone,Fax Number,Pager Number,Mobile Number,Home Address,Home "
+        "Address 2,Home City,Home State,Home ZipCode,Home Country,Work Address,Work Address "
+        "2,Work City,Work State,Work ZipCode,Work Country,Job Title,Department,Organization,Web "
+        "Page 1,Web Page 2,Birth Year,Birth Month,Birth Day,Custom 1,Custom 2,Custom 3,Custom "
+        "4,Notes,\r\n"
+        "Dora,Berg,Dora Berg,Do,dora@example.org,dora@work.example,dora_b,+49 30 1000,+49 30 "
+        "2000,+49 30 3000,+49 30 4000,+49 170 5000,Hauptstr. 1,Hinterhaus,Berlin,,10115,"
+        "Germany,Werkweg 2,,Potsdam,BB,14467,Germany,Chemist,Lab,\"Acme, GmbH\",https://acme."
+        "example,https://dora.example,1990,4,2,c1,,,c4,\"Line one\r\nLine two\",\r\n"
+        "Eve,Nord,,,eve@example.org,,,,,,,,,,,,,,,,,,,,,,,,,,12,24,,,,,,\r\n");
 }
 
 // The contact properties beyond names, addresses and phones: the vCard line and

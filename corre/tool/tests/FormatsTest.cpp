@@ -281,6 +281,202 @@ TEST(CsvRoundTrip, WritingAndReadingAgainKeepsEveryValue) {
         expectSame(first.records[i], second.records[i]);
 }
 
+// Google Contacts' and Thunderbird's exports are read by their headings: each value
+// reaches its property, what has no property stays a kept line, and writing the records
+// in the same style and reading them again gives the same records.
+TEST(CsvStyles, EachProgramsExportIsReadByItsHeadingsAndWrittenBack) {
+    struct Value {
+        int record;
+        const char* property;
+        const char* text;
+    };
+    struct Case {
+        const char* name;
+        QByteArray file;
+        CsvStyle style;
+        int records;
+        QList<Value> values;
+        QList<std::pair<int, const char*>> keptLines; // every kept line of these records
+        const char* firstHeading;                     // of the style when written
+    };
+    const QList<Case> cases{
+        {"Google",
+         fixtures::googleCsv(),
+         CsvStyle::Google,
+         2,
+         {{0, "FullName", "Ann Lee"},
+          {0, "FirstName", "Ann"},
+          {0, "LastName", "Lee"},
+          {0, "Title", "Dr."},
+          {0, "NickName", "Annie"},
+          {0, "Birthday", "1985-07-21"},
+          {0, "Hobby", "Chess"},
+          {0, "Body", "Met at the conference."},
+          {0, "Categories", "Friends, Work"},
+          {0, "Email1Address", "ann@home.example"},
+          {0, "Email2Address", "ann.lee@mail.example"},
+          {0, "Email3Address", "ann@work.example"},
+          {0, "MobileTelephoneNumber", "+1 555 0100"},
+          {0, "BusinessTelephoneNumber", "+1 555 0101"},
+          {0, "Business2TelephoneNumber", "+1 555 0102"},
+          {0, "OtherTelephoneNumber", "+1 555 0103"},
+          {0, "HomeAddress", "12 Elm St\nApt 4\nSpringfield, IL 62701\nUS"},
+          {0, "HomeAddressStreet", "12 Elm St\nApt 4"},
+          {0, "HomeAddressCity", "Springfield"},
+          {0, "HomeAddressState", "IL"},
+          {0, "HomeAddressPostalCode", "62701"},
+          {0, "HomeAddressCountry", "US"},
+          {0, "CompanyName", "Initech"},
+          {0, "JobTitle", "Engineer"},
+          {0, "Department", "R&D"},
+          {0, "OfficeLocation", "Building 4"},
+          {0, "WebPage", "https://example.com/ann"},
+          {1, "Birthday", "1604-03-15"},
+          {1, "Categories", ""},
+          {1, "Email1Address", "b1@example.com"},
+          {1, "Email3Address", "b3@example.com"},
+          {1, "PagerNumber", "555 0200"},
+          {1, "BusinessFaxNumber", "555 0201"},
+          {1, "OtherTelephoneNumber", "555 0202"},
+          {1, "BusinessAddressStreet", "Main Road 5"},
+          {1, "BusinessAddress", "Main Road 5\nLeeds, LS1 4AP\nUK"}},
+         {{0, "X-TWSP-LABEL-EMAIL1ADDRESS:* Home"},
+          {0, "X-TWSP-LABEL-EMAIL2ADDRESS:* Home"},
+          {0, "X-TWSP-LABEL-EMAIL3ADDRESS:Work"},
+          {0, "X-TWSP-LABEL-OTHERTELEPHONENUMBER:Custom Line"},
+          {0, "X-TWSP-LABEL-WEBPAGE:Profile"},
+          {1, "EMAIL;X-TWSP-LABEL=\"Work\":b4@example.com"},
+          {1, "X-OUTLOOK-SENSITIVITY;X-TWSP-HEADING=\"Sensitivity\":Normal"}},
+         "Name"},
+        {"GoogleNewer",
+         fixtures::googleNewCsv(),
+         CsvStyle::Google,
+         1,
+         {{0, "FullName", "Carla Diaz"},
+          {0, "FileAs", "Diaz, Carla"},
+          {0, "CompanyName", "Globex"},
+          {0, "JobTitle", "Buyer"},
+          {0, "Department", "Purchasing"},
+          {0, "Categories", "Customers"},
+          {0, "Email1Address", "carla@globex.example"},
+          {0, "HomeTelephoneNumber", "+34 91 000 0001"},
+          {0, "OtherTelephoneNumber", "+1 555 0199"},
+          {0, "BusinessAddressCity", "Madrid"},
+          {0, "PersonalHomePage", "https://carla.example"}},
+         {{0, "X-TWSP-LABEL-EMAIL1ADDRESS:Work"},
+          {0, "X-TWSP-LABEL-OTHERTELEPHONENUMBER:Google Voice"},
+          {0, "X-OUTLOOK-PHONETIC-FIRST-NAME;X-TWSP-HEADING=\"Phonetic First Name\":Kar-la"}},
+         "Name"},
+        {"Thunderbird",
+         fixtures::thunderbirdCsv(),
+         CsvStyle::Thunderbird,
+         2,
+         {{0, "FullName", "Dora Berg"},
+          {0, "NickName", "Do"},
+          {0, "Email1Address", "dora@example.org"},
+          {0, "Email2Address", "dora@work.example"},
+          {0, "IMAddress", "dora_b"},
+          {0, "BusinessTelephoneNumber", "+49 30 1000"},
+          {0, "HomeTelephoneNumber", "+49 30 2000"},
+          {0, "OtherFaxNumber", "+49 30 3000"},
+          {0, "PagerNumber", "+49 30 4000"},
+          {0, "MobileTelephoneNumber", "+49 170 5000"},
+          {0, "HomeAddressStreet", "Hauptstr. 1\nHinterhaus"},
+          {0, "HomeAddressPostalCode", "10115"},
+          {0, "BusinessAddressState", "BB"},
+          {0, "CompanyName", "Acme, GmbH"},
+          {0, "JobTitle", "Chemist"},
+          {0, "WebPage", "https://acme.example"},
+          {0, "PersonalHomePage", "https://dora.example"},
+          {0, "Birthday", "1990-04-02"},
+          {0, "User1", "c1"},
+          {0, "User4", "c4"},
+          {0, "Body", "Line one\nLine two"},
+          {1, "FullName", "Eve Nord"},
+          {1, "Email1Address", "eve@example.org"},
+          {1, "Birthday", "1604-12-24"}},
+         {},
+         "First Name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParseResult read = readCsv(c.file);
+        ASSERT_TRUE(read.fileError.isEmpty()) << read.fileError.toStdString();
+        EXPECT_TRUE(read.problems.isEmpty());
+        ASSERT_EQ(read.records.size(), c.records);
+        for (const Value& v : c.values)
+            EXPECT_EQ(read.records[v.record].value(v.property), QString::fromUtf8(v.text))
+                << v.record << ' ' << v.property;
+        for (int r = 0; r < c.records; ++r) {
+            QStringList expected;
+            for (const auto& [record, line] : c.keptLines)
+                if (record == r)
+                    expected << line;
+            QStringList kept = read.records[r].extraLines;
+            kept.sort();
+            expected.sort();
+            EXPECT_EQ(kept, expected) << "record " << r;
+        }
+        const QByteArray written = writeCsv(read.records, c.style);
+        EXPECT_TRUE(written.startsWith("\xEF\xBB\xBF\"" + QByteArray(c.firstHeading) + "\","));
+        const ParseResult again = readCsv(written);
+        ASSERT_TRUE(again.fileError.isEmpty()) << again.fileError.toStdString();
+        EXPECT_TRUE(again.problems.isEmpty());
+        ASSERT_EQ(again.records.size(), read.records.size());
+        for (qsizetype i = 0; i < read.records.size(); ++i)
+            expectSame(read.records[i], again.records[i]);
+    }
+}
+
+// The style is the one that knows most of the headings among those that know a name,
+// e-mail or phone heading of the file; a file that names no name, e-mail or phone column
+// of any style is refused, naming the styles.
+TEST(CsvStyles, TheHeadingsPickTheStyleAFileWithoutContactHeadingsIsRefused) {
+    const ContactRecord thunderbird =
+        single(readCsv("First Name,Last Name,Primary Email\nAnn,Lee,ann@example.com\n"));
+    EXPECT_EQ(thunderbird.value("Email1Address"), "ann@example.com");
+    // Outlook knows more of these headings, but none that names or reaches the contact.
+    const ContactRecord fewer =
+        single(readCsv("Company,Notes,Web Page,Primary Email\nAcme,x,y,ann@example.com\n"));
+    EXPECT_EQ(fewer.value("Email1Address"), "ann@example.com");
+    EXPECT_EQ(fewer.value("Body"), "x");
+    const ContactRecord google =
+        single(readCsv("Name,E-mail 1 - Value,Phone 1 - Type,Phone 1 - Value\nAnn Lee,"
+                       "ann@example.com,Mobile,555\n"));
+    EXPECT_EQ(google.value("FullName"), "Ann Lee");
+    EXPECT_EQ(google.value("MobileTelephoneNumber"), "555");
+    // The primary e-mail ("* ") is the first, wherever its group is.
+    const ContactRecord primary =
+        single(readCsv("Given Name,E-mail 1 - Type,E-mail 1 - Value,E-mail 2 - Type,E-mail 2 - "
+                       "Value\nAnn,Work,ann@work.example,* Home,ann@home.example\n"));
+    EXPECT_EQ(primary.value("Email1Address"), "ann@home.example");
+    EXPECT_EQ(primary.value("Email2Address"), "ann@work.example");
+    EXPECT_EQ(primary.extraLines,
+              single(readCsv(writeCsv({primary}, CsvStyle::Google))).extraLines);
+    for (const QByteArray& file :
+         {QByteArray("Company,Notes,Web Page\nAcme,x,y\n"), QByteArray("Name,Phone\nA,1\n"),
+          QByteArray("Organization,Birth Year\nAcme,1990\n")}) {
+        const ParseResult r = readCsv(file);
+        EXPECT_TRUE(r.records.isEmpty());
+        for (const char* style : {"Outlook", "Google Contacts", "Thunderbird"})
+            EXPECT_TRUE(r.fileError.contains(style)) << r.fileError.toStdString();
+    }
+}
+
+// A column that one program's file had and that another style has too is written into
+// that style's column, not as a second column of the same heading.
+TEST(CsvStyles, AColumnOfAnotherProgramFillsTheColumnOfTheSameHeading) {
+    const ContactRecord google = single(readCsv("Given Name,Family Name,E-mail 1 - Value,"
+                                                "Sensitivity\nAnn,Lee,ann@example.com,Private\n"));
+    EXPECT_EQ(google.value("Sensitivity"), "");
+    const QByteArray written = writeCsv({google}, CsvStyle::Outlook);
+    const QByteArray headings = written.left(written.indexOf("\r\n"));
+    EXPECT_EQ(headings.count("\"Sensitivity\""), 1);
+    const ContactRecord outlook = single(readCsv(written));
+    EXPECT_EQ(outlook.value("Sensitivity"), "2");
+    EXPECT_EQ(outlook.value("Email1Address"), "ann@example.com");
+}
+
 // Windows-1252 text is read as such, also behind a UTF-8 byte-order mark that it does
 // not live up to (which is reported).
 TEST(CsvRead, SemicolonSeparatedAndWindows1252) {

@@ -110,6 +110,55 @@ TEST_F(StoreTool, RoundTripOfEveryFormatThroughTheStore) {
     }
 }
 
+// Google Contacts' and Thunderbird's CSV exports go through the store and come back in
+// their own style as they were read.
+TEST_F(StoreTool, CsvOfEachStyleComesBackInItsStyle) {
+    const QList<std::tuple<QString, QByteArray, QString>> files{
+        {"google.csv", fixtures::googleCsv(), "google"},
+        {"google-new.csv", fixtures::googleNewCsv(), "google"},
+        {"thunderbird.csv", fixtures::thunderbirdCsv(), "thunderbird"},
+        {"outlook.csv", fixtures::outlookCsv(), "outlook"},
+    };
+    ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
+    for (const auto& [name, data, style] : files) {
+        SCOPED_TRACE(name.toStdString());
+        write(name, data);
+        const ToolRun imported = run({"import", path(name), "--store", "S", "--folder", name});
+        ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+        EXPECT_TRUE(imported.err.isEmpty()) << imported.err.toStdString();
+        const QString output = path("out-" + name);
+        const ToolRun exported = run({"export", "--store", "S", "--folder", name, "--format", "csv",
+                                      "--csv-style", style, "--output", output});
+        ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+        expectSameRecords(readContactFile(path(name)).records, readContactFile(output).records);
+    }
+    // The style is checked before anything is read, and is for CSV only.
+    for (const QStringList& options : {QStringList{"--csv-style", "excel"},
+                                       QStringList{"--format", "vcf", "--csv-style", "google"}}) {
+        const ToolRun r =
+            run(QStringList{"export", "--store", "S", "--folder", "google.csv"} + options);
+        EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+}
+
+// A CSV file with no name, e-mail or phone heading of any style is refused and nothing
+// is written: no folder is created and an existing one stays empty.
+TEST_F(StoreTool, ACsvFileWithoutKnownHeadingsIsRefusedAndWritesNothing) {
+    write("other.csv", "Company,Notes,Colour\r\nAcme,A note,blue\r\n");
+    ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
+    ASSERT_EQ(run({"add-folder", "--store", "S", "--folder", "Old"}).exitCode, 0);
+    for (const QString folder : {"New", "Old"}) {
+        const ToolRun r = run({"import", path("other.csv"), "--store", "S", "--folder", folder});
+        EXPECT_EQ(r.exitCode, 3);
+        for (const char* style : {"Outlook", "Google Contacts", "Thunderbird"})
+            EXPECT_TRUE(r.err.contains(style)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("nothing was imported")) << r.err.toStdString();
+    }
+    EXPECT_EQ(itemCount("S", "New"), -1);
+    EXPECT_EQ(itemCount("S", "Old"), 0);
+}
+
 // Cards that share nothing but empty fields, and a group card, are nobody's duplicates.
 TEST_F(StoreTool, CardsWithNothingToCompareAndGroupCardsAreInNoGroup) {
     QByteArray cards;
@@ -122,7 +171,8 @@ TEST_F(StoreTool, CardsWithNothingToCompareAndGroupCardsAreInNoGroup) {
                  "END:VCARD\n";
     write("book.vcf", cards);
     ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
-    ASSERT_EQ(run({"import", path("book.vcf"), "--store", "S", "--folder", "Contacts"}).exitCode, 0);
+    ASSERT_EQ(run({"import", path("book.vcf"), "--store", "S", "--folder", "Contacts"}).exitCode,
+              0);
 
     const auto groups = [&](const QStringList& options) {
         const ToolRun r =
@@ -130,10 +180,8 @@ TEST_F(StoreTool, CardsWithNothingToCompareAndGroupCardsAreInNoGroup) {
                 options);
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         QStringList subjects;
-        for (const auto& g : QJsonDocument::fromJson(r.out.toUtf8())
-                                 .object()
-                                 .value("groups")
-                                 .toArray())
+        for (const auto& g :
+             QJsonDocument::fromJson(r.out.toUtf8()).object().value("groups").toArray())
             subjects << g.toObject().value("subject").toString() + " x" +
                             QString::number(g.toObject().value("items").toArray().size());
         return subjects;
@@ -145,8 +193,8 @@ TEST_F(StoreTool, CardsWithNothingToCompareAndGroupCardsAreInNoGroup) {
     }
 
     // The group leaves the store as the group it came in as.
-    const ToolRun exported = run({"export", "--store", "S", "--folder", "Contacts", "--output",
-                                  path("out.vcf")});
+    const ToolRun exported =
+        run({"export", "--store", "S", "--folder", "Contacts", "--output", path("out.vcf")});
     ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
     const QByteArray out = read(path("out.vcf"));
     EXPECT_TRUE(out.contains("KIND:group")) << out.toStdString();

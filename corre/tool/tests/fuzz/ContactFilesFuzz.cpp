@@ -19,7 +19,8 @@ void readWriteRead(const QByteArray& data) {
 #else
     const ParseResult read = readCsv(data);
     if (!read.records.isEmpty())
-        readCsv(writeCsv(read.records));
+        for (const CsvStyle style : {CsvStyle::Outlook, CsvStyle::Google, CsvStyle::Thunderbird})
+            readCsv(writeCsv(read.records, style));
 #endif
 }
 
