@@ -3,6 +3,7 @@
 #include "app/FileVersion.h"
 #include "app/settings/XmlStorage.h"
 #include "diagnostics/CorDebug.h"
+#include "outlook/Paths.h"
 
 #include <QDir>
 
@@ -11,6 +12,10 @@ namespace twsp {
 void SetDataFileNames(const QString& dataFolder, diagnostics::TLogFile& logFile,
                       settings::TXmlStorage& settingsStore) {
     QDir().mkpath(dataFolder);
+    // Files of an older version are made the user's alone; new ones are written so.
+    outlook::keepPrivate(dataFolder);
+    for (const char* name : {"/error.log", "/config.xml"})
+        outlook::keepPrivate(dataFolder + QLatin1String(name));
     logFile.setFileName(dataFolder + QStringLiteral("/error.log"));
     logFile.setAutoSave(true);
     settingsStore.setFileName(dataFolder + QStringLiteral("/config.xml"));

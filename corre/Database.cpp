@@ -1,6 +1,7 @@
 #include "corre/Database.h"
 
 #include "outlook/Outlook.h"
+#include "outlook/Paths.h"
 
 #include <QFile>
 #include <sqlite3.h>
@@ -109,6 +110,9 @@ Database::Database(const QString& path, const OpenOptions& options) : path_(path
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 5000);
+    // The journal files that SQLite makes take the store file's mode.
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        outlook::keepPrivate(path + QLatin1String(suffix));
 }
 
 Database::~Database() {

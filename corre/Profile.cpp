@@ -1,6 +1,7 @@
 #include "corre/Profile.h"
 
 #include "outlook/Outlook.h"
+#include "outlook/Paths.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -119,6 +120,10 @@ bool Profile::exists(const QString& folder) {
 
 Profile Profile::load(const QString& folder) {
     const QString path = folder + QLatin1Char('/') + fileName();
+    // A profile of an older version is made the user's alone; others' permission to
+    // write is left for requirePrivate to refuse.
+    outlook::keepPrivate(folder, true);
+    outlook::keepPrivate(path, true);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw outlook::Error(

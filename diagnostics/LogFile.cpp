@@ -202,7 +202,9 @@ bool TLogFile::save() const {
     // Written beside the log and renamed over it, so a crash or a full disk leaves the
     // former file whole.
     QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    // The user's alone, whatever the umask.
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     QString text;
     for (const TLogEntry& entry : m_entries)

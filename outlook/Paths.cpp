@@ -4,6 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace outlook {
 
 QString userAppDataFolder() {
@@ -40,6 +46,25 @@ QString chooseLibraryFile(const QString& commonRoot, const QString& userRoot) {
     if (!commonRoot.isEmpty() && QFileInfo::exists(common))
         return common;
     return userRoot + tail;
+}
+
+void keepPrivate(const QString& path, bool leaveOthersWriting) {
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0 || S_ISLNK(info.st_mode) ||
+        info.st_uid != ::geteuid())
+        return;
+    mode_t wanted = S_ISDIR(info.st_mode) ? S_IRWXU : (S_IRUSR | S_IWUSR);
+    if (leaveOthersWriting)
+        wanted |= info.st_mode & (S_IWGRP | S_IWOTH);
+    if ((info.st_mode & 07777) != wanted)
+        // Not through a link that may have taken the file's place since.
+        ::fchmodat(AT_FDCWD, name.constData(), wanted, AT_SYMLINK_NOFOLLOW);
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(leaveOthersWriting);
+#endif
 }
 
 } // namespace outlook

@@ -27,4 +27,11 @@ QString libraryFileName();
 // else "<user>/Corvane/<file>" without checking.
 QString chooseLibraryFile(const QString& commonRoot, const QString& userRoot);
 
+// Contacts are personal data: makes an existing file of the user's readable and
+// writable by the user alone (0600), and a folder theirs alone (0700). A link, or a file
+// of another user, is left as it is. With `leaveOthersWriting`, a permission to write
+// that others have is left in place (a check that refuses such a file must still see
+// it); only their reading is taken away. Nothing happens on platforms without modes.
+void keepPrivate(const QString& path, bool leaveOthersWriting = false);
+
 } // namespace outlook

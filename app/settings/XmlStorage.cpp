@@ -239,7 +239,9 @@ bool TXmlStorage::flush() {
         return false;
 
     QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    // The user's alone, whatever the umask.
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     QXmlStreamWriter xml(&file);
     xml.setAutoFormatting(true);

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -251,6 +252,49 @@ TEST_F(MainFormTest, ClosingKeepsTheUsersChoicesForTheNextRun) {
     EXPECT_TRUE(form->ContactsFields.isTicked(6));
     // The view shown is not kept.
     EXPECT_EQ(form->currentPage(), TMainPage::SearchResults);
+}
+
+// Settings and the error log are personal data: the user's alone, also when an older
+// version left them readable by others.
+TEST_F(MainFormTest, SettingsAndTheErrorLogAreTheUsersAlone) {
+    form->close();
+    form.reset();
+    const QString folder = profile.paths.dataFolder;
+    QFile log(folder + "/error.log");
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.close();
+    const auto mode = [](const QString& path) {
+        return QFileInfo(path).permissions() &
+               (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    };
+    const QFileDevice::Permissions everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(folder, everyone | QFileDevice::ExeOwner |
+                                                  QFileDevice::ExeGroup | QFileDevice::ExeOther));
+    for (const char* file : {"/config.xml", "/error.log"})
+        ASSERT_TRUE(QFile::setPermissions(folder + file, everyone));
+    stores.renew();
+    form = std::make_unique<TMainForm>(
+        TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")},
+        stores.services(shell));
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    EXPECT_EQ(mode(folder), owner | QFileDevice::ExeOwner);
+    EXPECT_EQ(mode(folder + "/config.xml"), owner);
+    EXPECT_EQ(mode(folder + "/error.log"), owner);
+
+    // Written anew under a umask that lets everyone read, they stay so.
+    form->close();
+    form.reset();
+    QFile::remove(folder + "/config.xml");
+    stores.renew();
+    form = std::make_unique<TMainForm>(
+        TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")},
+        stores.services(shell));
+    form->close();
+    form.reset();
+    EXPECT_EQ(mode(folder + "/config.xml"), owner);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The password command that a profile names runs only when no other user could have
 // written it there: the profile file and its folder must be the user's and writable by
 // the user alone, as ssh asks of its configuration.
+#include "corre/Database.h"
 #include "corre/Session.h"
 #include "corre/tests/StoreTestSupport.h"
 
@@ -51,21 +52,24 @@ TEST(ProfilePermissions, APasswordCommandRunsOnlyFromAProfileNoOneElseCanWrite) 
         session->logon();
         return what([&] { session->stores()->item(2)->rootFolder(); });
     };
+    // A profile of an older version is made private as it is read; only others'
+    // permission to write is left, for the check to refuse.
     const struct {
         const char* name;
         mode_t folderMode, fileMode;
         std::string said; // empty: the command runs
+        mode_t folderAfter, fileAfter;
     } cases[] = {
-        {"private", 0700, 0600, ""},
-        {"readable by all", 0755, 0644, ""},
+        {"private", 0700, 0600, "", 0700, 0600},
+        {"readable by all", 0755, 0644, "", 0700, 0600},
         {"folder writable by the group", 0770, 0600,
-         "\"" + folder.toStdString() + "\" can be written by others (mode 0770)"},
-        {"folder writable by all", 0777, 0600,
-         "\"" + folder.toStdString() + "\" can be written by others (mode 0777)"},
-        {"file writable by the group", 0700, 0620,
-         "\"" + file.toStdString() + "\" can be written by others (mode 0620)"},
-        {"file writable by all", 0700, 0602,
-         "\"" + file.toStdString() + "\" can be written by others (mode 0602)"},
+         "\"" + folder.toStdString() + "\" can be written by others (mode 0720)", 0720, 0600},
+        {"folder writable by all", 0777, 0644,
+         "\"" + folder.toStdString() + "\" can be written by others (mode 0722)", 0722, 0600},
+        {"file writable by the group", 0700, 0660,
+         "\"" + file.toStdString() + "\" can be written by others (mode 0620)", 0700, 0620},
+        {"file writable by all", 0700, 0606,
+         "\"" + file.toStdString() + "\" can be written by others (mode 0602)", 0700, 0602},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,8 +84,30 @@ TEST(ProfilePermissions, APasswordCommandRunsOnlyFromAProfileNoOneElseCanWrite) 
             EXPECT_FALSE(QFile::exists(ran));
             EXPECT_THAT(error, AllOf(HasSubstr(c.said), HasSubstr("not run")));
         }
+        EXPECT_EQ(modeOf(folder), c.folderAfter);
+        EXPECT_EQ(modeOf(file), c.fileAfter);
     }
     ::chmod(QFile::encodeName(folder).constData(), 0700);
+}
+
+// Contacts are personal data: a store file and the journal beside it are the user's
+// alone, also when an older version made them readable by others.
+TEST(PrivateFiles, StoreFilesAndTheirJournalsAreTheUsersAlone) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/store.sqlite";
+    const mode_t saved = ::umask(022);
+    corre::Database first(path, {.create = true});
+    first.exec("PRAGMA journal_mode=WAL; CREATE TABLE t(x); INSERT INTO t VALUES(1)");
+    ::umask(saved);
+    for (const char* file : {"", "-wal", "-shm"})
+        EXPECT_EQ(modeOf(path + file), 0600u) << file;
+
+    // Files that an older version left readable by others, journals included.
+    for (const char* file : {"", "-wal", "-shm"})
+        ASSERT_EQ(::chmod(QFile::encodeName(path + file).constData(), 0644), 0);
+    corre::Database second(path, {});
+    for (const char* file : {"", "-wal", "-shm"})
+        EXPECT_EQ(modeOf(path + file), 0600u) << file;
 }
 
 } // namespace
