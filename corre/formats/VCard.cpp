@@ -1,5 +1,6 @@
 #include "VCard.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -618,13 +619,15 @@ struct CardState {
 };
 
 // Puts one property into the record; false when it is to be kept as an extra line.
-bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
+// `key` gets the name of what the line holds (see decorationKey()).
+bool mapProperty(const Property& p, ContactRecord& r, CardState& s, QString& key) {
     const Version v = s.version;
     if (p.binary)
         return false;
     const QString& name = p.name;
     if (name == "N" && !s.haveN) {
         s.haveN = true;
+        key = "Name";
         const QStringList c = componentsOf(p, v, 5);
         r.set("LastName", c[0]);
         r.set("FirstName", c[1]);
@@ -635,11 +638,13 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
     }
     if (name == "FN" && !s.haveFN) {
         s.haveFN = true;
+        key = "FullName";
         r.set("FullName", textOf(p, v));
         return true;
     }
     if (name == "ORG" && !s.haveOrg) {
         s.haveOrg = true;
+        key = "CompanyName";
         const QStringList c = componentsOf(p, v, 1);
         r.set("CompanyName", c[0]);
         r.set("Department", c.value(1));
@@ -656,7 +661,8 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
         if (s.emails == 3)
             return false;
         ++s.emails;
-        r.set(QString("Email%1Address").arg(s.emails), textOf(p, v));
+        key = QString("Email%1Address").arg(s.emails);
+        r.set(key, textOf(p, v));
         return true;
     }
     if (name == "TEL") {
@@ -667,6 +673,7 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
         if (number.startsWith("tel:", Qt::CaseInsensitive))
             number = number.mid(4);
         r.set(property, number);
+        key = property;
         return true;
     }
     if (name == "ADR") {
@@ -675,6 +682,7 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
         if (blockHasParts(r, block))
             return false;
         const QStringList c = componentsOf(p, v, 7);
+        key = block + "Parts";
         r.set(block + "PostOfficeBox", c[0]);
         r.set(block + "Street", c[1].isEmpty() ? c[2] : c[2].isEmpty() ? c[1] : c[1] + '\n' + c[2]);
         r.set(block + "City", c[3]);
@@ -695,6 +703,7 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
         if (s.labels.contains(block) || !r.value(block).isEmpty())
             return false;
         s.labels.insert(block);
+        key = block;
         r.set(block, textOf(p, v));
         return true;
     }
@@ -707,6 +716,7 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
             if (!text.isEmpty())
                 s.categories << text;
         }
+        key = "Categories";
         return true;
     }
     for (const LineMapping& mapping : lineMappings()) {
@@ -718,10 +728,280 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
         if (value.isEmpty() && !text.isEmpty())
             return false;
         s.mapped.insert(mapping.property);
+        key = QLatin1String(mapping.property);
         r.set(mapping.property, value);
         return true;
     }
     return false;
+}
+
+// ---- decorations ------------------------------------------------------------
+//
+// A line that sets contact properties is kept as well, when the line export would
+// write for them differs from it (a group, parameters, the name of another program's
+// line, another form of the value): as a kept line that names what it holds,
+// "item1.EMAIL;X-TWSP-FOR=Email1Address;TYPE=INTERNET:ann@example.com". Export writes
+// it back as it was read while the properties still hold what it gave them.
+
+const QString kForParam = QStringLiteral("X-TWSP-FOR");
+
+QString structured(std::initializer_list<QString> parts) {
+    QStringList escaped;
+    for (const QString& p : parts)
+        escaped << escapeText(p);
+    return escaped.join(';');
+}
+
+// Where a kept line's name (with its group) ends.
+qsizetype nameEnd(const QString& line) {
+    for (qsizetype i = 0; i < line.size(); ++i)
+        if (line.at(i) == ';' || line.at(i) == ':')
+            return i;
+    return line.size();
+}
+
+QString decorate(const QString& kept, const QString& key) {
+    const qsizetype end = nameEnd(kept);
+    return kept.left(end) + ';' + kForParam + '=' + key + kept.mid(end);
+}
+
+// A decoration's key and its line as read; false for any other kept line.
+bool decoration(const QString& line, QString* key, QString* plain) {
+    const qsizetype end = nameEnd(line);
+    const QString marker = ';' + kForParam + '=';
+    if (QStringView(line).mid(end, marker.size()).compare(marker, Qt::CaseInsensitive) != 0)
+        return false;
+    const qsizetype start = end + marker.size();
+    qsizetype stop = start;
+    while (stop < line.size() && line.at(stop) != ';' && line.at(stop) != ':')
+        ++stop;
+    if (key)
+        *key = line.mid(start, stop - start);
+    if (plain)
+        *plain = line.left(end) + line.mid(stop);
+    return true;
+}
+
+bool isPhoneProperty(const QString& key);
+
+// The lines of one kind keep their order among themselves: EMAIL, TEL, ADR, LABEL;
+// every other key is a kind of its own.
+QString kindOf(const QString& key) {
+    if (key.startsWith("Email") && key.endsWith("Address"))
+        return "EMAIL";
+    if (key.endsWith("Parts"))
+        return "ADR";
+    if (addressBlocks().contains(key))
+        return "LABEL";
+    if (isPhoneProperty(key))
+        return "TEL";
+    return key;
+}
+
+bool isPhoneProperty(const QString& key) {
+    return std::any_of(phoneKinds().begin(), phoneKinds().end(),
+                       [&](const PhoneKind& k) { return key == QLatin1String(k.property); });
+}
+
+// A line export writes for a record: what it holds (`key`) and its text. An empty text
+// stands for a value that export leaves out unless it was read from a line of its own
+// (a subject equal to the full name, a compound address equal to its parts).
+struct StandardLine {
+    QString key;
+    QString text;
+};
+
+QList<StandardLine> standardLines(const ContactRecord& r) {
+    QList<StandardLine> out;
+    out.append({"Name", "N:" + structured({r.value("LastName"), r.value("FirstName"),
+                                           r.value("MiddleName"), r.value("Title"),
+                                           r.value("Suffix")})});
+    const QString fullName =
+        r.value("FullName").isEmpty() ? composeFullName(r) : r.value("FullName");
+    out.append({"FullName", "FN:" + escapeText(fullName)});
+    const QString units = rawExtraValue(r, kOrgUnitsLine);
+    if (!r.value("CompanyName").isEmpty() || !r.value("Department").isEmpty() || !units.isEmpty())
+        out.append({"CompanyName", "ORG:" + escapeText(r.value("CompanyName")) +
+                                       (r.value("Department").isEmpty() && units.isEmpty()
+                                            ? QString()
+                                            : ";" + escapeText(r.value("Department"))) +
+                                       (units.isEmpty() ? QString() : ";" + units)});
+
+    int lastEmail = 0;
+    for (int i = 1; i <= 3; ++i)
+        if (!r.value(QString("Email%1Address").arg(i)).isEmpty())
+            lastEmail = i;
+    for (int i = 1; i <= lastEmail; ++i) { // empty lines keep the later addresses in their slots
+        const QString key = QString("Email%1Address").arg(i);
+        out.append({key, "EMAIL;TYPE=INTERNET:" + escapeText(r.value(key))});
+    }
+
+    for (const PhoneKind& kind : phoneKinds()) {
+        const QString number = r.value(kind.property);
+        if (!number.isEmpty())
+            out.append({kind.property,
+                        QString("TEL;TYPE=%1:").arg(kind.exportTypes) + escapeText(number)});
+    }
+
+    QString mailingTwin;
+    for (const char* block : {"BusinessAddress", "HomeAddress", "OtherAddress"})
+        if (mailingTwin.isEmpty() && blockHasParts(r, block) &&
+            sameParts(r, block, "MailingAddress"))
+            mailingTwin = block;
+    const QList<QPair<QString, QString>> blocks{{"BusinessAddress", "WORK"},
+                                                {"HomeAddress", "HOME"},
+                                                {"OtherAddress", "OTHER"},
+                                                {"MailingAddress", "POSTAL"}};
+    for (const auto& [block, type] : blocks) {
+        const bool isMailing = block == "MailingAddress";
+        if (blockHasParts(r, block) && !(isMailing && !mailingTwin.isEmpty())) {
+            const QString types = type + (block == mailingTwin ? ",PREF" : "");
+            out.append({block + "Parts",
+                        "ADR;TYPE=" + types + ":" +
+                            structured({r.value(block + "PostOfficeBox"), QString(),
+                                        r.value(block + "Street"), r.value(block + "City"),
+                                        r.value(block + "State"), r.value(block + "PostalCode"),
+                                        r.value(block + "Country")})});
+        }
+        const QString compound = r.value(block);
+        if (!compound.isEmpty())
+            out.append({block, compound != composeAddress(r, block)
+                                   ? "LABEL;TYPE=" + type + ":" + escapeText(compound)
+                                   : QString()});
+    }
+
+    if (!r.value("Categories").isEmpty()) {
+        QStringList items;
+        for (const QString& c : r.value("Categories").split(',', Qt::SkipEmptyParts))
+            if (!c.trimmed().isEmpty())
+                items << escapeText(c.trimmed());
+        out.append({"Categories", "CATEGORIES:" + items.join(',')});
+    }
+    for (const LineMapping& mapping : lineMappings()) {
+        const QString value = r.value(mapping.property);
+        if (value.isEmpty())
+            continue;
+        const bool leftOut = mapping.property == QLatin1String("Subject") && value == fullName;
+        out.append({mapping.property, leftOut ? QString() : mappingLine(mapping, value)});
+    }
+    return out;
+}
+
+// Whether the decorations of `key` (lines as read) still give the record's values.
+bool decorationsMatch(const QString& key, const QStringList& plains, const ContactRecord& r) {
+    ContactRecord read;
+    CardState state;
+    try {
+        for (const QString& plain : plains) {
+            QString ignored;
+            if (!mapProperty(parseLine(PhysicalLine{0, plain.toUtf8()}), read, state, ignored))
+                return false;
+        }
+    } catch (const CardError&) {
+        return false;
+    }
+    const auto same = [&](std::initializer_list<QString> names) {
+        return std::all_of(names.begin(), names.end(),
+                           [&](const QString& n) { return read.value(n) == r.value(n); });
+    };
+    if (key == "Name")
+        return same({"LastName", "FirstName", "MiddleName", "Title", "Suffix"});
+    if (key == "CompanyName")
+        return same({"CompanyName", "Department"}) &&
+               rawExtraValue(read, kOrgUnitsLine) == rawExtraValue(r, kOrgUnitsLine);
+    if (key == "Categories")
+        return state.categories.join(", ") == r.value("Categories");
+    if (key.endsWith("Parts")) {
+        const QString block = key.chopped(5);
+        return std::all_of(std::begin(kAddressParts), std::end(kAddressParts),
+                           [&](const char* part) {
+                               return read.value(block + part) == r.value(block + part);
+                           });
+    }
+    if (kindOf(key) == "EMAIL")
+        return read.value("Email1Address") == r.value(key);
+    if (kindOf(key) == "TEL")
+        return read.properties.size() == 1 && read.properties.first() == r.value(key);
+    return read.value(key) == r.value(key);
+}
+
+// The kept lines of a record as export writes them: the decorations of each kind (one
+// key's lines, the lines of EMAIL, TEL, ADR or LABEL) take the place of the standard
+// lines when they all still hold the record's values; the standard lines of the other
+// kinds come first. A decoration whose values have changed is left out.
+struct CardLines {
+    QStringList standard;
+    QStringList kept;
+};
+
+CardLines cardLines(const ContactRecord& r) {
+    const QList<StandardLine> standard = standardLines(r);
+    QHash<QString, QStringList> plainsByKey;
+    for (const QString& line : r.extraLines) {
+        QString key, plain;
+        if (decoration(line, &key, &plain))
+            plainsByKey[key] << plain;
+    }
+    QSet<QString> matched;
+    for (auto it = plainsByKey.cbegin(); it != plainsByKey.cend(); ++it)
+        if (std::any_of(standard.begin(), standard.end(),
+                        [&](const StandardLine& s) { return s.key == it.key(); }) &&
+            decorationsMatch(it.key(), it.value(), r))
+            matched.insert(it.key());
+    // A kind is written in place when each of its lines that export writes is matched.
+    QSet<QString> inPlace, notInPlace;
+    for (const StandardLine& s : standard) {
+        const QString kind = kindOf(s.key);
+        if (matched.contains(s.key))
+            inPlace.insert(kind);
+        else if (!s.text.isEmpty() || plainsByKey.contains(s.key))
+            notInPlace.insert(kind);
+    }
+    inPlace -= notInPlace;
+    CardLines out;
+    for (const StandardLine& s : standard) {
+        if (!matched.contains(s.key))
+            out.standard << s.text;
+        else if (!inPlace.contains(kindOf(s.key)))
+            out.standard += plainsByKey.value(s.key);
+    }
+    out.standard.removeAll(QString());
+    for (const QString& line : r.extraLines) {
+        QString key, plain;
+        if (decoration(line, &key, &plain)) {
+            if (matched.contains(key) && inPlace.contains(kindOf(key)))
+                out.kept << plain;
+        } else if (!line.startsWith(kOrgUnitsLine + ':', Qt::CaseInsensitive)) {
+            out.kept << line;
+        }
+    }
+    return out;
+}
+
+// Drops the decorations a record does not need: those of a kind whose every line is
+// the line export writes anyway.
+void dropPlainDecorations(ContactRecord& r) {
+    const QList<StandardLine> standard = standardLines(r);
+    QHash<QString, QString> textByKey;
+    for (const StandardLine& s : standard)
+        textByKey.insert(s.key, s.text);
+    QSet<QString> needed; // kinds
+    QHash<QString, int> count;
+    for (const QString& line : r.extraLines) {
+        QString key, plain;
+        if (decoration(line, &key, &plain) && ++count[key] > 1)
+            needed.insert(kindOf(key));
+    }
+    for (const QString& line : r.extraLines) {
+        QString key, plain;
+        if (decoration(line, &key, &plain) &&
+            (!textByKey.contains(key) || textByKey.value(key) != plain))
+            needed.insert(kindOf(key));
+    }
+    r.extraLines.removeIf([&](const QString& line) {
+        QString key;
+        return decoration(line, &key, nullptr) && !needed.contains(kindOf(key));
+    });
 }
 
 // A card that stands for a group or list of contacts rather than for one person:
@@ -801,7 +1081,10 @@ ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine,
     for (const Property& p : properties) {
         if (p.name == "VERSION")
             continue;
-        if (!mapProperty(p, record, state))
+        QString key;
+        if (mapProperty(p, record, state, key))
+            record.extraLines << decorate(keptLine(p, state.version), key);
+        else
             record.extraLines << keptLine(p, state.version);
     }
     if (!state.categories.isEmpty())
@@ -809,6 +1092,7 @@ ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine,
     if (isGroupCard(properties, state.version))
         record.set("MessageClass", QStringLiteral("IPM.DistList"));
     completeDerivedFields(record);
+    dropPlainDecorations(record);
     warnings += changes;
     return record;
 }
@@ -831,13 +1115,6 @@ void appendFolded(QByteArray& out, const QString& line) {
     }
     out += bytes.mid(pos);
     out += "\r\n";
-}
-
-QString structured(std::initializer_list<QString> parts) {
-    QStringList escaped;
-    for (const QString& p : parts)
-        escaped << escapeText(p);
-    return escaped.join(';');
 }
 
 } // namespace
@@ -918,76 +1195,12 @@ ParseResult readVCards(const QByteArray& input) {
 
 QByteArray writeVCard(const ContactRecord& r) {
     QByteArray out;
-    const auto line = [&](const QString& text) { appendFolded(out, text); };
-    line("BEGIN:VCARD");
-    line("VERSION:3.0");
-    line("N:" + structured({r.value("LastName"), r.value("FirstName"), r.value("MiddleName"),
-                            r.value("Title"), r.value("Suffix")}));
-    const QString fullName =
-        r.value("FullName").isEmpty() ? composeFullName(r) : r.value("FullName");
-    line("FN:" + escapeText(fullName));
-    const QString units = rawExtraValue(r, kOrgUnitsLine);
-    if (!r.value("CompanyName").isEmpty() || !r.value("Department").isEmpty() || !units.isEmpty())
-        line("ORG:" + escapeText(r.value("CompanyName")) +
-             (r.value("Department").isEmpty() && units.isEmpty()
-                  ? QString()
-                  : ";" + escapeText(r.value("Department"))) +
-             (units.isEmpty() ? QString() : ";" + units));
-
-    int lastEmail = 0;
-    for (int i = 1; i <= 3; ++i)
-        if (!r.value(QString("Email%1Address").arg(i)).isEmpty())
-            lastEmail = i;
-    for (int i = 1; i <= lastEmail; ++i) // empty lines keep the later addresses in their slots
-        line("EMAIL;TYPE=INTERNET:" + escapeText(r.value(QString("Email%1Address").arg(i))));
-
-    for (const PhoneKind& kind : phoneKinds()) {
-        const QString number = r.value(kind.property);
-        if (!number.isEmpty())
-            line(QString("TEL;TYPE=%1:").arg(kind.exportTypes) + escapeText(number));
-    }
-
-    QString mailingTwin;
-    for (const char* block : {"BusinessAddress", "HomeAddress", "OtherAddress"})
-        if (mailingTwin.isEmpty() && blockHasParts(r, block) &&
-            sameParts(r, block, "MailingAddress"))
-            mailingTwin = block;
-    const QList<QPair<QString, QString>> blocks{{"BusinessAddress", "WORK"},
-                                                {"HomeAddress", "HOME"},
-                                                {"OtherAddress", "OTHER"},
-                                                {"MailingAddress", "POSTAL"}};
-    for (const auto& [block, type] : blocks) {
-        const bool isMailing = block == "MailingAddress";
-        if (blockHasParts(r, block) && !(isMailing && !mailingTwin.isEmpty())) {
-            const QString types = type + (block == mailingTwin ? ",PREF" : "");
-            line("ADR;TYPE=" + types + ":" +
-                 structured({r.value(block + "PostOfficeBox"), QString(), r.value(block + "Street"),
-                             r.value(block + "City"), r.value(block + "State"),
-                             r.value(block + "PostalCode"), r.value(block + "Country")}));
-        }
-        const QString compound = r.value(block);
-        if (!compound.isEmpty() && compound != composeAddress(r, block))
-            line("LABEL;TYPE=" + type + ":" + escapeText(compound));
-    }
-
-    if (!r.value("Categories").isEmpty()) {
-        QStringList items;
-        for (const QString& c : r.value("Categories").split(',', Qt::SkipEmptyParts))
-            if (!c.trimmed().isEmpty())
-                items << escapeText(c.trimmed());
-        line("CATEGORIES:" + items.join(','));
-    }
-    for (const LineMapping& mapping : lineMappings()) {
-        const QString value = r.value(mapping.property);
-        if (value.isEmpty() || (mapping.property == QLatin1String("Subject") && value == fullName))
-            continue;
-        if (const QString text = mappingLine(mapping, value); !text.isEmpty())
-            line(text);
-    }
-    for (const QString& extra : r.extraLines)
-        if (!extra.startsWith(kOrgUnitsLine + ':', Qt::CaseInsensitive))
-            line(extra);
-    line("END:VCARD");
+    appendFolded(out, "BEGIN:VCARD");
+    appendFolded(out, "VERSION:3.0");
+    const CardLines lines = cardLines(r);
+    for (const QString& text : lines.standard + lines.kept)
+        appendFolded(out, text);
+    appendFolded(out, "END:VCARD");
     return out;
 }
 

@@ -8,6 +8,10 @@
 
 using namespace twsp::contacts;
 
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 ContactRecord single(const ParseResult& r) {
@@ -18,8 +22,18 @@ ContactRecord single(const ParseResult& r) {
     return r.records.value(0);
 }
 
-QString extra(const ContactRecord& r, const QString& start) {
+// The kept lines that hold no contact property: without the lines kept beside a
+// property to write it back as it was read (";X-TWSP-FOR=").
+QStringList kept(const ContactRecord& r) {
+    QStringList out;
     for (const QString& line : r.extraLines)
+        if (!line.contains(";X-TWSP-FOR="))
+            out << line;
+    return out;
+}
+
+QString extra(const ContactRecord& r, const QString& start) {
+    for (const QString& line : kept(r))
         if (line.startsWith(start))
             return line;
     return {};
@@ -173,7 +187,7 @@ TEST(MappedProperties, VCardLinesAndCsvColumnsSetTheirPropertyAndWriteItBack) {
         EXPECT_EQ(card.value(p.property), p.value) << p.vcardLine;
         EXPECT_EQ(row.value(p.property), p.value) << p.csvHeading;
     }
-    EXPECT_EQ(card.extraLines, QStringList());
+    EXPECT_EQ(kept(card), QStringList());
     EXPECT_EQ(row.extraLines, QStringList());
     expectSame(card, single(readVCards(writeVCard(card))));
     expectSame(row, single(readCsv(writeCsv({row}))));
@@ -211,7 +225,7 @@ TEST(VCardRead, DatesGendersAndLevelsBecomePropertiesOrStayKeptLines) {
         const ContactRecord r = single(
             readVCards("BEGIN:VCARD\nVERSION:3.0\nFN:A\n" + QByteArray(c.line) + "\nEND:VCARD\n"));
         EXPECT_EQ(r.value(c.property), c.value ? QString(c.value) : QString());
-        EXPECT_EQ(r.extraLines, c.value ? QStringList() : QStringList{c.line});
+        EXPECT_EQ(kept(r), c.value ? QStringList() : QStringList{c.line});
         expectSame(r, single(readVCards(writeVCard(r))));
     }
 }
@@ -584,7 +598,7 @@ TEST(VCardRead, Version21AgentWithAnEmbeddedCard) {
     const ContactRecord& outer = r.records[0];
     EXPECT_EQ(outer.value("LastName"), "Outer");
     EXPECT_EQ(outer.value("BusinessTelephoneNumber"), "+1 555 0177");
-    EXPECT_EQ(outer.extraLines, QStringList{"AGENT:BEGIN:VCARD\\nVERSION:2.1\\nN:Inner\\;Ivan\\n"
+    EXPECT_EQ(kept(outer), QStringList{"AGENT:BEGIN:VCARD\\nVERSION:2.1\\nN:Inner\\;Ivan\\n"
                                             "TEL:+1 555 0100\\, ext. 2\\nEND:VCARD"});
     EXPECT_EQ(r.records[1].value("FullName"), "Good");
     expectSame(outer, single(readVCards(writeVCard(outer))));
