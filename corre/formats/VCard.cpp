@@ -342,7 +342,12 @@ QStringList componentsOf(const Property& p, Version version, int count) {
 // A kept line in vCard 3.0 syntax, whatever version it came from.
 QString keptLine(const Property& p, Version version) {
     QString out = p.group.isEmpty() ? p.name : p.group + '.' + p.name;
+    bool encoded = false;
     for (const Param& param : p.params) {
+        if (param.name == "ENCODING" && p.binary && !encoded) {
+            out += ";ENCODING=b"; // where it was read
+            encoded = true;
+        }
         if (param.name == "ENCODING" || param.name == "CHARSET")
             continue;
         QStringList values;
@@ -355,7 +360,7 @@ QString keptLine(const Property& p, Version version) {
         out += ';' + param.name + '=' + values.join(',');
     }
     if (p.binary)
-        return out + ";ENCODING=b:" + p.value;
+        return out + (encoded ? ":" : ";ENCODING=b:") + p.value;
     if (p.embeddedCard) // a text value of 3.0, escaped as such
         return out + ':' + escapeText(p.value);
     QString value = p.value;
@@ -925,6 +930,16 @@ bool decorationsMatch(const QString& key, const QStringList& plains, const Conta
     return read.value(key) == r.value(key);
 }
 
+// The compound address in the LABEL parameter of an ADR line.
+QString labelOf(const QString& adr) {
+    try {
+        return normalizeNewlines(
+            unescapeText(parseLine(PhysicalLine{0, adr.toUtf8()}).param("LABEL")));
+    } catch (const CardError&) {
+        return {};
+    }
+}
+
 // The kept lines of a record as export writes them: the decorations of each kind (one
 // key's lines, the lines of EMAIL, TEL, ADR or LABEL) take the place of the standard
 // lines when they all still hold the record's values; the standard lines of the other
@@ -958,6 +973,12 @@ CardLines cardLines(const ContactRecord& r) {
             notInPlace.insert(kind);
     }
     inPlace -= notInPlace;
+    // A 4.0 ADR written back with its LABEL parameter holds the compound address.
+    for (const QString& block : addressBlocks())
+        if (matched.contains(block + "Parts") && !plainsByKey.contains(block) &&
+            !r.value(block).isEmpty() &&
+            labelOf(plainsByKey.value(block + "Parts").value(0)) == r.value(block))
+            matched.insert(block);
     CardLines out;
     for (const StandardLine& s : standard) {
         if (!matched.contains(s.key))

@@ -181,4 +181,145 @@ inline QByteArray mappedPropertiesCsv() {
     return headings + "\r\n" + values + "\r\n";
 }
 
+// Small cards in the style of the programs that people export their address books
+// from, each with the groups, parameters and lines its program writes.
+struct ProducerCard {
+    const char* producer;
+    QByteArray card;
+};
+
+inline QList<ProducerCard> producerCards() {
+    return {
+        {"Apple",
+         "BEGIN:VCARD\r\n"
+         "VERSION:3.0\r\n"
+         "PRODID:-//Apple Inc.//iPhone OS 17.1//EN\r\n"
+         "N:Appleseed;Johnny;;;\r\n"
+         "FN:Johnny Appleseed\r\n"
+         "ORG:Apple Inc.;\r\n"
+         "item1.EMAIL;type=INTERNET;type=pref:johnny@icloud.example.com\r\n"
+         "item2.EMAIL;type=INTERNET:jappleseed@example.com\r\n"
+         "item2.X-ABLabel:_$!<Other>!$_\r\n"
+         "EMAIL;type=INTERNET;type=HOME:home@example.com\r\n"
+         "TEL;type=CELL;type=VOICE;type=pref:(408) 555-0100\r\n"
+         "TEL;type=IPHONE;type=CELL;type=VOICE:(408) 555-0101\r\n"
+         "TEL;type=MAIN:(408) 555-0102\r\n"
+         "item3.TEL:0800 555 0103\r\n"
+         "item3.X-ABLabel:Boat\r\n"
+         "item4.ADR;type=HOME;type=pref:;;1 Infinite Loop;Cupertino;CA;95014;United "
+         "States\r\n"
+         "item4.X-ABADR:us\r\n"
+         "item5.URL;type=pref:https://www.apple.example.com\r\n"
+         "item5.X-ABLabel:_$!<HomePage>!$_\r\n"
+         "IMPP;X-SERVICE-TYPE=Skype;type=HOME;type=pref:skype:johnny.appleseed\r\n"
+         "item6.X-ABRELATEDNAMES;type=pref:Jane Appleseed\r\n"
+         "item6.X-ABLabel:_$!<Spouse>!$_\r\n"
+         "BDAY;value=date:1955-02-24\r\n"
+         "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAA==\r\n"
+         "X-ABUID:5AD380FD-B2DE-4261-BA99-DE1D1DB52FBE:ABPerson\r\n"
+         "END:VCARD\r\n"},
+        {"Google",
+         "BEGIN:VCARD\r\n"
+         "VERSION:3.0\r\n"
+         "FN:Grace Hopper\r\n"
+         "N:Hopper;Grace;;;\r\n"
+         "EMAIL;TYPE=INTERNET;TYPE=HOME:grace@example.com\r\n"
+         "EMAIL;TYPE=INTERNET;TYPE=WORK:ghopper@navy.example.mil\r\n"
+         "EMAIL;TYPE=INTERNET:third@example.org\r\n"
+         "EMAIL;TYPE=INTERNET:fourth@example.org\r\n"
+         "TEL;TYPE=CELL:+1 202 555 0110\r\n"
+         "TEL;TYPE=HOME:+1 202 555 0111\r\n"
+         "TEL;TYPE=WORK:+1 202 555 0112\r\n"
+         "TEL;TYPE=MAIN:+1 202 555 0113\r\n"
+         "ADR;TYPE=HOME:;;1 Navy Way;Arlington;VA;22201;US\r\n"
+         "item1.ORG:US Navy\r\n"
+         "item1.X-ABLabel:\r\n"
+         "item2.URL:https\\://example.com/grace\r\n"
+         "item2.X-ABLabel:_$!<HomePage>!$_\r\n"
+         "BDAY:1906-12-09\r\n"
+         "NOTE:Computer pioneer\r\n"
+         "CATEGORIES:myContacts,Starred in Android\r\n"
+         "END:VCARD\r\n"},
+        {"Android 2.1",
+         "BEGIN:VCARD\r\n"
+         "VERSION:2.1\r\n"
+         "N:Lovelace;Ada;;;\r\n"
+         "FN:Ada Lovelace\r\n"
+         "TEL;CELL:+44 20 7946 0018\r\n"
+         "TEL;CELL:+44 20 7946 0019\r\n"
+         "TEL;HOME:+44 20 7946 0020\r\n"
+         "TEL;WORK;PREF:+44 20 7946 0021\r\n"
+         "EMAIL;HOME:ada@example.co.uk\r\n"
+         "EMAIL;WORK:ada@engine.example\r\n"
+         "ADR;HOME:;;12 St James Square;London;;SW1Y 4JH;UK\r\n"
+         "ORG:Analytical Engines\r\n"
+         "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname;Countess;1;;;;;;;;;;;;;\r\n"
+         "END:VCARD\r\n"},
+        {"Nextcloud 4.0",
+         "BEGIN:VCARD\r\n"
+         "VERSION:4.0\r\n"
+         "PRODID:-//Sabre//Sabre VObject 4.5.4//EN\r\n"
+         "UID:6d9e3b4c-0d6f-4c55-8f0c-0c1a2f6a8b01\r\n"
+         "FN:Katherine Johnson\r\n"
+         "N:Johnson;Katherine;;;\r\n"
+         "EMAIL;TYPE=HOME;PREF=1:kj@example.com\r\n"
+         "EMAIL;TYPE=WORK:katherine.johnson@nasa.example.gov\r\n"
+         "TEL;TYPE=\"HOME,VOICE\":+1 757 555 0140\r\n"
+         "TEL;VALUE=uri;TYPE=cell:tel:+1-757-555-0141\r\n"
+         "IMPP;X-SERVICE-TYPE=XMPP;PREF=1:xmpp:kj@example.com\r\n"
+         "ADR;TYPE=WORK;LABEL=\"NASA Langley\\nHampton, VA\":;;1 NASA Dr;Hampton;VA;23681;USA\r\n"
+         "URL;TYPE=WORK:https://www.nasa.example.gov\r\n"
+         "REV;VALUE=TIMESTAMP:20240101T120000Z\r\n"
+         "END:VCARD\r\n"},
+        {"Thunderbird",
+         "BEGIN:VCARD\r\n"
+         "VERSION:4.0\r\n"
+         "PRODID:-//Mozilla.org/NONSGML Mozilla Thunderbird//EN\r\n"
+         "FN:Margaret Hamilton\r\n"
+         "N:Hamilton;Margaret;;;\r\n"
+         "EMAIL;PREF=1:margaret@example.com\r\n"
+         "EMAIL:mh@apollo.example\r\n"
+         "TEL;TYPE=work;VALUE=TEXT:+1 617 555 0130\r\n"
+         "TEL;TYPE=cell;VALUE=TEXT:+1 617 555 0131\r\n"
+         "ADR;TYPE=home:;;2 Apollo St;Cambridge;MA;02139;USA\r\n"
+         "URL;VALUE=URL:https://example.com/mh\r\n"
+         "NOTE:Led the software team\r\n"
+         "UID:3c8d5e1f-7a2b-4f6e-9d0c-1b2a3c4d5e6f\r\n"
+         "END:VCARD\r\n"},
+        {"Evolution",
+         "BEGIN:VCARD\r\n"
+         "VERSION:3.0\r\n"
+         "UID:pas-id-5F1A2B3C00000001\r\n"
+         "FN:Linus Torvalds\r\n"
+         "N:Torvalds;Linus;;;\r\n"
+         "X-EVOLUTION-FILE-AS:Torvalds\\, Linus\r\n"
+         "EMAIL;X-EVOLUTION-UI-SLOT=1;TYPE=WORK:linus@example.org\r\n"
+         "EMAIL;X-EVOLUTION-UI-SLOT=2;TYPE=HOME:lt@example.net\r\n"
+         "TEL;X-EVOLUTION-UI-SLOT=1;TYPE=WORK;TYPE=VOICE:+1 503 555 0120\r\n"
+         "TEL;X-EVOLUTION-UI-SLOT=2;TYPE=CELL:+1 503 555 0121\r\n"
+         "ADR;TYPE=WORK:;;1 Kernel Rd;Portland;OR;97201;USA\r\n"
+         "LABEL;TYPE=WORK:1 Kernel Rd\\nPortland\\, OR 97201\\nUSA\r\n"
+         "X-EVOLUTION-MANAGER:Andrew\r\n"
+         "X-EVOLUTION-SPOUSE:Tove\r\n"
+         "X-MOZILLA-HTML:FALSE\r\n"
+         "REV:2024-01-01T00:00:00Z\r\n"
+         "END:VCARD\r\n"},
+        {"KAddressBook",
+         "BEGIN:VCARD\r\n"
+         "VERSION:3.0\r\n"
+         "N:Stallman;Richard;;;\r\n"
+         "FN:Richard Stallman\r\n"
+         "EMAIL;TYPE=PREF:rms@example.org\r\n"
+         "EMAIL:rms@gnu.example\r\n"
+         "TEL;TYPE=HOME:+1 617 555 0150\r\n"
+         "TEL;TYPE=CELL:+1 617 555 0151\r\n"
+         "IMPP;X-SERVICE-TYPE=jabber:xmpp:rms@jabber.example\r\n"
+         "X-KADDRESSBOOK-X-PROFESSION:Programmer\r\n"
+         "X-KADDRESSBOOK-X-SPOUSESNAME:Alice\r\n"
+         "CATEGORIES:Friends,FSF\r\n"
+         "UID:kab-0001\r\n"
+         "END:VCARD\r\n"},
+    };
+}
+
 } // namespace twsp::contacts::fixtures

@@ -4,6 +4,7 @@
 #include "FormatFixtures.h"
 #include "VCard.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace twsp::contacts;
@@ -108,7 +109,7 @@ TEST(VCardRead, Version30WithGroupsEscapesAndFolding) {
     EXPECT_EQ(r.value("NickName"), "Shiv,Vawn");
     EXPECT_EQ(extra(r, "item1.X-ABLABEL"), "item1.X-ABLABEL:_$!<Work>!$_");
     EXPECT_EQ(r.value("Birthday"), "1985-07-21");
-    EXPECT_EQ(extra(r, "PHOTO"), "PHOTO;TYPE=JPEG;ENCODING=b:/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAA==");
+    EXPECT_EQ(extra(r, "PHOTO"), "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAA==");
     EXPECT_EQ(extra(r, "NOTE"), "NOTE:second note kept");
 }
 
@@ -161,6 +162,71 @@ TEST(VCardRoundTrip, WritingAndReadingAgainKeepsEveryValueAndLine) {
         // Written lines stay within 75 octets.
         for (const QByteArray& line : written.split('\n'))
             EXPECT_LE(line.size(), 76) << line.toStdString();
+    }
+}
+
+// A card's lines as export is to give them back: unfolded, without BEGIN, END and
+// VERSION, property and parameter names in upper case, a bare 2.1 type as TYPE=.
+QStringList normalizedLines(const QByteArray& card) {
+    const bool v21 = card.contains("VERSION:2.1");
+    QStringList lines;
+    for (QString line : QString::fromUtf8(card).split("\r\n")) {
+        if (line.startsWith(' ') || line.startsWith('\t')) {
+            lines.last() += v21 ? line : line.mid(1);
+            continue;
+        }
+        if (!line.isEmpty())
+            lines << line;
+    }
+    QStringList out;
+    for (const QString& line : lines) {
+        qsizetype colon = 0;
+        for (bool quoted = false; colon < line.size(); ++colon) {
+            if (line.at(colon) == '"')
+                quoted = !quoted;
+            else if (line.at(colon) == ':' && !quoted)
+                break;
+        }
+        QStringList parts = line.left(colon).split(';');
+        const qsizetype dot = parts[0].lastIndexOf('.');
+        parts[0] = parts[0].left(dot + 1) + parts[0].mid(dot + 1).toUpper();
+        const QString name = parts[0].mid(dot + 1);
+        if (name == "BEGIN" || name == "END" || name == "VERSION")
+            continue;
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const qsizetype eq = parts[i].indexOf('=');
+            parts[i] = eq < 0 ? "TYPE=" + parts[i] : parts[i].left(eq).toUpper() + parts[i].mid(eq);
+        }
+        out << parts.join(';') + line.mid(colon);
+    }
+    return out;
+}
+
+// The lines of each property name in the order they come.
+QMap<QString, QStringList> byName(const QStringList& lines) {
+    QMap<QString, QStringList> out;
+    for (const QString& line : lines) {
+        QString name = line.left(line.indexOf(QRegularExpression("[;:]")));
+        out[name.mid(name.lastIndexOf('.') + 1)] << line;
+    }
+    return out;
+}
+
+TEST(VCardRoundTrip, ProducerCardsComeBackWithEveryLineAndParameter) {
+    for (const fixtures::ProducerCard& c : fixtures::producerCards()) {
+        SCOPED_TRACE(c.producer);
+        const ContactRecord read = single(readVCards(c.card));
+        const QByteArray written = writeVCard(read);
+        const QStringList expected = normalizedLines(c.card);
+        const QStringList exported = normalizedLines(written);
+        QStringList sortedExpected = expected, sortedExported = exported;
+        sortedExpected.sort();
+        sortedExported.sort();
+        EXPECT_EQ(sortedExported, sortedExpected) << written.toStdString();
+        // Lines of one name keep their order (the first e-mail address stays the first).
+        EXPECT_EQ(byName(exported), byName(expected));
+        // Read again, the card is the same record.
+        expectSame(read, single(readVCards(written)));
     }
 }
 
