@@ -14,6 +14,8 @@ enum class Version { V21, V30, V40 };
 struct CardError {
     int line;
     QString reason;
+    // Set when only the line's value cannot be read: the card is read without the line.
+    QString unreadableValueOf = {};
 };
 
 struct PhysicalLine {
@@ -293,24 +295,30 @@ Property parseLine(const PhysicalLine& logical) {
     const QString encoding = p.param("ENCODING").toUpper();
     QByteArray bytes = raw;
     if (encoding == "QUOTED-PRINTABLE") {
-        bytes = decodeQuotedPrintable(raw, line);
+        try {
+            bytes = decodeQuotedPrintable(raw, line);
+        } catch (CardError& e) {
+            e.unreadableValueOf = p.name;
+            throw;
+        }
     } else if (encoding == "B" || encoding == "BASE64") {
         QByteArray compact = raw;
         compact.replace(' ', "").replace('\t', "").replace('\r', "").replace('\n', "");
         const auto decoded =
             QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
-            throw CardError{line, "bad base64 data"};
+            throw CardError{line, "bad base64 data", p.name};
         p.binary = true;
         p.value = QString::fromLatin1(compact);
         return p;
     } else if (!encoding.isEmpty() && encoding != "8BIT" && encoding != "7BIT") {
-        throw CardError{line, QString("unknown encoding '%1'").arg(p.param("ENCODING"))};
+        throw CardError{line, QString("unknown encoding '%1'").arg(p.param("ENCODING")), p.name};
     }
     bool known = true;
     p.value = decodeBytes(bytes, p.param("CHARSET"), &known);
     if (!known)
-        throw CardError{line, QString("unknown character set '%1'").arg(p.param("CHARSET"))};
+        throw CardError{line, QString("unknown character set '%1'").arg(p.param("CHARSET")),
+                        p.name};
     if (const QString r = removeControlCharacters(p.value); !r.isEmpty())
         removed << r;
     p.removedControls = removed.join(", ");
@@ -1091,7 +1099,16 @@ ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine,
     for (const PhysicalLine& l : logical) {
         if (l.text.trimmed().isEmpty())
             continue;
-        properties << parseLine(l);
+        try {
+            properties << parseLine(l);
+        } catch (const CardError& e) {
+            if (e.unreadableValueOf.isEmpty())
+                throw;
+            changes.append({e.line, QString("%1 could not be read (%2); the card was read "
+                                             "without it")
+                                        .arg(e.unreadableValueOf, e.reason)});
+            continue;
+        }
         const Property& p = properties.last();
         if (!p.removedControls.isEmpty())
             changes.append({p.line, controlCharactersRemoved(p.name, p.removedControls)});

@@ -431,22 +431,6 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  1,
                  {{3, "quotes are not closed"}}},
-        BadInput{"BadQuotedPrintable",
-                 kGood +
-                     "BEGIN:VCARD\nVERSION:2.1\nNOTE;ENCODING=QUOTED-PRINTABLE:a=ZZ\nEND:VCARD\n",
-                 false,
-                 1,
-                 {{7, "quoted-printable"}}},
-        BadInput{"UnknownCharset",
-                 "BEGIN:VCARD\nVERSION:2.1\nFN;CHARSET=X-NOPE:a\nEND:VCARD\n" + kGood,
-                 false,
-                 1,
-                 {{3, "unknown character set 'X-NOPE'"}}},
-        BadInput{"BadBase64",
-                 "BEGIN:VCARD\nVERSION:3.0\nPHOTO;ENCODING=b:@@@@\nEND:VCARD\n" + kGood,
-                 false,
-                 1,
-                 {{3, "bad base64"}}},
         BadInput{"UnsupportedVersion",
                  "BEGIN:VCARD\nVERSION:5.0\nFN:A\nEND:VCARD\n" + kGood,
                  false,
@@ -480,6 +464,48 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  {{5, "4 values"}}}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+// A line whose value cannot be decoded is left out and reported; the card is read.
+TEST(VCardRead, AnUnreadableValueLeavesOutItsLineOnly) {
+    struct Case {
+        const char* name;
+        QByteArray card;
+        int line;
+        const char* reason;
+    };
+    const QList<Case> cases{
+        {"BadBase64",
+         "BEGIN:VCARD\nVERSION:3.0\nFN:A\nPHOTO;ENCODING=b;TYPE=JPEG:@@@@\nEMAIL:a@example.com\n"
+         "END:VCARD\n",
+         4, "PHOTO could not be read (bad base64 data)"},
+        {"BadQuotedPrintable",
+         "BEGIN:VCARD\nVERSION:2.1\nFN:A\nNOTE;ENCODING=QUOTED-PRINTABLE:a=ZZ\n"
+         "EMAIL:a@example.com\nEND:VCARD\n",
+         4, "NOTE could not be read (bad quoted-printable data)"},
+        {"UnknownCharset",
+         "BEGIN:VCARD\nVERSION:2.1\nFN:A\nTITLE;CHARSET=X-NOPE:a\nEMAIL:a@example.com\n"
+         "END:VCARD\n",
+         4, "TITLE could not be read (unknown character set 'X-NOPE')"},
+        {"UnknownEncoding",
+         "BEGIN:VCARD\nVERSION:2.1\nFN:A\nLOGO;ENCODING=UUENCODE:abc\nEMAIL:a@example.com\n"
+         "END:VCARD\n",
+         4, "LOGO could not be read (unknown encoding 'UUENCODE')"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParseResult r = readVCards(c.card + kGood);
+        EXPECT_TRUE(r.problems.isEmpty());
+        ASSERT_EQ(r.records.size(), 2);
+        EXPECT_EQ(r.records[0].value("FullName"), "A");
+        EXPECT_EQ(r.records[0].value("Email1Address"), "a@example.com");
+        EXPECT_EQ(r.records[0].value("JobTitle"), "");
+        EXPECT_EQ(r.records[0].value("Body"), "");
+        EXPECT_EQ(kept(r.records[0]), QStringList());
+        ASSERT_EQ(r.warnings.size(), 1);
+        EXPECT_EQ(r.warnings[0].line, c.line);
+        EXPECT_TRUE(r.warnings[0].reason.startsWith(c.reason)) << r.warnings[0].reason.toStdString();
+    }
+}
 
 TEST(UnreadableFiles, AreRefusedAsAWhole) {
     EXPECT_FALSE(readVCards("just some text\n").fileError.isEmpty());
