@@ -35,6 +35,7 @@ struct Property {
     int line = 0;
     QString group;
     QString name; // upper case
+    QString spelling; // the name as it was written
     QList<Param> params;
     QString value; // decoded text, still escaped as its version escapes; base64 when binary
     bool binary = false;
@@ -258,6 +259,7 @@ Property parseLine(const PhysicalLine& logical) {
             line,
             QString("'%1' is not a valid property name").arg(bytesAsText(t.left(i)).trimmed())};
     p.name = fullName.toUpper();
+    p.spelling = fullName;
 
     while (t[i] == ';') {
         const qsizetype start = ++i;
@@ -349,7 +351,7 @@ QStringList componentsOf(const Property& p, Version version, int count) {
 
 // A kept line in vCard 3.0 syntax, whatever version it came from.
 QString keptLine(const Property& p, Version version) {
-    QString out = p.group.isEmpty() ? p.name : p.group + '.' + p.name;
+    QString out = p.group.isEmpty() ? p.spelling : p.group + '.' + p.spelling;
     bool encoded = false;
     for (const Param& param : p.params) {
         if (param.name == "ENCODING" && p.binary && !encoded) {

@@ -107,7 +107,7 @@ TEST(VCardRead, Version30WithGroupsEscapesAndFolding) {
     EXPECT_EQ(r.value("WebPage"), "https://contoso.example.com/");
     EXPECT_EQ(extra(r, "PRODID"), "PRODID:-//Apple Inc.//Mac OS X 10.15//EN");
     EXPECT_EQ(r.value("NickName"), "Shiv,Vawn");
-    EXPECT_EQ(extra(r, "item1.X-ABLABEL"), "item1.X-ABLABEL:_$!<Work>!$_");
+    EXPECT_EQ(extra(r, "item1.X-ABLabel"), "item1.X-ABLabel:_$!<Work>!$_");
     EXPECT_EQ(r.value("Birthday"), "1985-07-21");
     EXPECT_EQ(extra(r, "PHOTO"), "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAA==");
     EXPECT_EQ(extra(r, "NOTE"), "NOTE:second note kept");
@@ -166,7 +166,7 @@ TEST(VCardRoundTrip, WritingAndReadingAgainKeepsEveryValueAndLine) {
 }
 
 // A card's lines as export is to give them back: unfolded, without BEGIN, END and
-// VERSION, property and parameter names in upper case, a bare 2.1 type as TYPE=.
+// VERSION, parameter names in upper case, a bare 2.1 type as TYPE=.
 QStringList normalizedLines(const QByteArray& card) {
     const bool v21 = card.contains("VERSION:2.1");
     QStringList lines;
@@ -188,9 +188,7 @@ QStringList normalizedLines(const QByteArray& card) {
                 break;
         }
         QStringList parts = line.left(colon).split(';');
-        const qsizetype dot = parts[0].lastIndexOf('.');
-        parts[0] = parts[0].left(dot + 1) + parts[0].mid(dot + 1).toUpper();
-        const QString name = parts[0].mid(dot + 1);
+        const QString name = parts[0].mid(parts[0].lastIndexOf('.') + 1).toUpper();
         if (name == "BEGIN" || name == "END" || name == "VERSION")
             continue;
         for (qsizetype i = 1; i < parts.size(); ++i) {
@@ -207,7 +205,7 @@ QMap<QString, QStringList> byName(const QStringList& lines) {
     QMap<QString, QStringList> out;
     for (const QString& line : lines) {
         QString name = line.left(line.indexOf(QRegularExpression("[;:]")));
-        out[name.mid(name.lastIndexOf('.') + 1)] << line;
+        out[name.mid(name.lastIndexOf('.') + 1).toUpper()] << line;
     }
     return out;
 }
@@ -228,6 +226,30 @@ TEST(VCardRoundTrip, ProducerCardsComeBackWithEveryLineAndParameter) {
         // Read again, the card is the same record.
         expectSame(read, single(readVCards(written)));
     }
+}
+
+// A value that a merge filled or changed is written as export writes it; the lines of
+// the values that stayed come back as they were read, in their order.
+TEST(VCardWrite, ChangedValuesLeaveTheirReadLineBehind) {
+    ContactRecord r = single(readVCards(fixtures::producerCards()[1].card)); // Google
+    r.set("Email2Address", "merged@example.com");
+    r.set("PagerNumber", "555 0199");
+    r.set("HomeTelephoneNumber", "");
+    r.set("WebPage", "https://example.com/other");
+    const QStringList lines = normalizedLines(writeVCard(r));
+    const QStringList emails = byName(lines).value("EMAIL");
+    EXPECT_EQ(emails, (QStringList{"EMAIL;TYPE=INTERNET;TYPE=HOME:grace@example.com",
+                                   "EMAIL;TYPE=INTERNET:merged@example.com",
+                                   "EMAIL;TYPE=INTERNET:third@example.org",
+                                   "EMAIL;TYPE=INTERNET:fourth@example.org"}));
+    const QStringList phones = byName(lines).value("TEL");
+    EXPECT_TRUE(phones.contains("TEL;TYPE=PAGER:555 0199"));
+    EXPECT_TRUE(phones.contains("TEL;TYPE=CELL:+1 202 555 0110"));
+    EXPECT_FALSE(phones.join('\n').contains("0111"));
+    EXPECT_EQ(byName(lines).value("URL"), QStringList{"URL:https://example.com/other"});
+    EXPECT_TRUE(lines.contains("item2.X-ABLabel:_$!<HomePage>!$_")); // a kept line stays
+    const ContactRecord back = single(readVCards(writeVCard(r)));
+    EXPECT_EQ(back.properties, r.properties);
 }
 
 TEST(VCardRoundTrip, GapsAndSecondPhonesStayInTheirSlots) {
