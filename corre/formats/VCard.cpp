@@ -349,8 +349,49 @@ QStringList componentsOf(const Property& p, Version version, int count) {
     return parts;
 }
 
+// The major media type of a binary property's data ("image" for PHOTO and LOGO).
+QString mediaMajor(const QString& name) {
+    if (name == "PHOTO" || name == "LOGO")
+        return "image";
+    if (name == "SOUND")
+        return "audio";
+    return "application";
+}
+
+// A 4.0 value "data:image/png;base64,..." as 3.0 writes it: binary, with the media
+// type as its TYPE (the subtype alone when its major type is the usual one).
+bool binaryFromDataUri(Property& p) {
+    static const QRegularExpression dataUri(
+        "^data:([A-Za-z0-9!#$&^_.+-]+/[A-Za-z0-9!#$&^_.+-]+)?;base64,([A-Za-z0-9+/=\\s]*)$",
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = dataUri.match(p.value);
+    if (!m.hasMatch() || p.hasParam("TYPE") || p.hasParam("ENCODING"))
+        return false;
+    QByteArray data = m.captured(2).toLatin1();
+    data.replace(' ', "").replace('\t', "").replace('\r', "").replace('\n', "");
+    if (!QByteArray::fromBase64Encoding(data, QByteArray::AbortOnBase64DecodingErrors))
+        return false;
+    const QString media = m.captured(1).toLower();
+    QList<Param> params;
+    for (const Param& param : p.params)
+        if (param.name != "VALUE")
+            params << param;
+    params.prepend({"ENCODING", {"b"}});
+    if (!media.isEmpty())
+        params.append({"TYPE", {media.startsWith(mediaMajor(p.name) + '/')
+                                    ? media.mid(media.indexOf('/') + 1).toUpper()
+                                    : media}});
+    p.params = params;
+    p.value = QString::fromLatin1(data);
+    p.binary = true;
+    return true;
+}
+
 // A kept line in vCard 3.0 syntax, whatever version it came from.
-QString keptLine(const Property& p, Version version) {
+QString keptLine(Property p, Version version) {
+    if (version == Version::V40 && !p.binary &&
+        QStringList{"PHOTO", "LOGO", "SOUND", "KEY"}.contains(p.name))
+        binaryFromDataUri(p);
     QString out = p.group.isEmpty() ? p.spelling : p.group + '.' + p.spelling;
     bool encoded = false;
     for (const Param& param : p.params) {
@@ -497,11 +538,19 @@ QString mappedValue(const LineMapping& mapping, const QString& lineName, const Q
 }
 
 // The line export writes for a mapped property's value; "" for none.
-QString mappingLine(const LineMapping& mapping, const QString& value) {
+QString mappingLine(const LineMapping& mapping, const QString& value, Version version) {
     switch (mapping.form) {
     case Form::Text:
         break;
     case Form::Date:
+        if (version == Version::V40) { // 4.0 has ANNIVERSARY, and dates without dashes
+            const QString date = dateToVCard(value);
+            const QString name = mapping.property == QLatin1String("Anniversary")
+                                     ? QStringLiteral("ANNIVERSARY")
+                                     : QString(mapping.written);
+            return name + ':' +
+                   (date.startsWith("--") ? date : QString(date).remove('-'));
+        }
         return QString(mapping.written) + ':' + dateToVCard(value);
     case Form::Gender:
         if (value == "Male" || value == "Female")
@@ -826,7 +875,7 @@ struct StandardLine {
     QString text;
 };
 
-QList<StandardLine> standardLines(const ContactRecord& r) {
+QList<StandardLine> standardLines(const ContactRecord& r, Version version = Version::V30) {
     QList<StandardLine> out;
     out.append({"Name", "N:" + structured({r.value("LastName"), r.value("FirstName"),
                                            r.value("MiddleName"), r.value("Title"),
@@ -897,7 +946,7 @@ QList<StandardLine> standardLines(const ContactRecord& r) {
         if (value.isEmpty())
             continue;
         const bool leftOut = mapping.property == QLatin1String("Subject") && value == fullName;
-        out.append({mapping.property, leftOut ? QString() : mappingLine(mapping, value)});
+        out.append({mapping.property, leftOut ? QString() : mappingLine(mapping, value, version)});
     }
     return out;
 }
@@ -959,8 +1008,8 @@ struct CardLines {
     QStringList kept;
 };
 
-CardLines cardLines(const ContactRecord& r) {
-    const QList<StandardLine> standard = standardLines(r);
+CardLines cardLines(const ContactRecord& r, Version version) {
+    const QList<StandardLine> standard = standardLines(r, version);
     QHash<QString, QStringList> plainsByKey;
     for (const QString& line : r.extraLines) {
         QString key, plain;
@@ -1157,6 +1206,56 @@ void appendFolded(QByteArray& out, const QString& line) {
     out += "\r\n";
 }
 
+// A line in 3.0 syntax as 4.0 writes it: binary values as data: URIs, the type `pref`
+// as PREF=1, no type `internet` on EMAIL (4.0 has neither). Other lines stay as they are.
+QString lineFor40(const QString& line) {
+    Property p;
+    try {
+        p = parseLine(PhysicalLine{0, line.toUtf8()});
+    } catch (const CardError&) {
+        return line;
+    }
+    bool changed = false, pref = false;
+    QList<Param> params;
+    for (Param param : p.params) {
+        if (param.name == "TYPE") {
+            QStringList values;
+            for (const QString& v : param.values)
+                for (const QString& type : v.split(',', Qt::SkipEmptyParts)) {
+                    if (type.compare("pref", Qt::CaseInsensitive) == 0)
+                        pref = true;
+                    else if (!(p.name == "EMAIL" &&
+                               type.compare("internet", Qt::CaseInsensitive) == 0))
+                        values << type;
+                }
+            if (values.join(',') != param.values.join(','))
+                changed = true;
+            if (values.isEmpty())
+                continue;
+            param.values = values;
+        }
+        params << param;
+    }
+    if (pref && !p.hasParam("PREF"))
+        params << Param{"PREF", {"1"}};
+    if (!p.binary && !changed)
+        return line;
+    p.params = params;
+    QString media;
+    if (p.binary) {
+        const QString type = p.param("TYPE");
+        media = type.isEmpty()          ? QString()
+                : type.contains('/')    ? type.toLower()
+                                        : mediaMajor(p.name) + '/' + type.toLower();
+        p.params.removeIf([](const Param& param) {
+            return param.name == "TYPE" || param.name == "ENCODING";
+        });
+        p.value = "data:" + media + ";base64," + p.value;
+        p.binary = false;
+    }
+    return keptLine(p, Version::V30);
+}
+
 } // namespace
 
 ParseResult readVCards(const QByteArray& input) {
@@ -1233,21 +1332,22 @@ ParseResult readVCards(const QByteArray& input) {
     return result;
 }
 
-QByteArray writeVCard(const ContactRecord& r) {
+QByteArray writeVCard(const ContactRecord& r, VCardVersion version) {
+    const Version v = version == VCardVersion::V40 ? Version::V40 : Version::V30;
     QByteArray out;
     appendFolded(out, "BEGIN:VCARD");
-    appendFolded(out, "VERSION:3.0");
-    const CardLines lines = cardLines(r);
+    appendFolded(out, v == Version::V40 ? "VERSION:4.0" : "VERSION:3.0");
+    const CardLines lines = cardLines(r, v);
     for (const QString& text : lines.standard + lines.kept)
-        appendFolded(out, text);
+        appendFolded(out, v == Version::V40 ? lineFor40(text) : text);
     appendFolded(out, "END:VCARD");
     return out;
 }
 
-QByteArray writeVCards(const QList<ContactRecord>& records) {
+QByteArray writeVCards(const QList<ContactRecord>& records, VCardVersion version) {
     QByteArray out;
     for (const ContactRecord& r : records)
-        out += writeVCard(r);
+        out += writeVCard(r, version);
     return out;
 }
 

@@ -123,7 +123,7 @@ TEST(VCardRead, Version40WithPrefUrisAndLabels) {
     EXPECT_EQ(r.value("BusinessAddressStreet"), "12 rue de la Paix");
     EXPECT_EQ(r.value("BusinessAddress"), "12 rue de la Paix\n75002 Paris\nFrance");
     EXPECT_EQ(r.value("IMAddress"), "xmpp:zoe@chat.example.com");
-    EXPECT_EQ(extra(r, "PHOTO"), "PHOTO:data:image/png;base64,iVBORw0KGgo=");
+    EXPECT_EQ(extra(r, "PHOTO"), "PHOTO;ENCODING=b;TYPE=PNG:iVBORw0KGgo=");
     EXPECT_EQ(r.value("Anniversary"), "2010-06-12");
     EXPECT_EQ(r.value("Gender"), "Female");
     EXPECT_EQ(extra(r, "KIND"), "KIND:individual");
@@ -250,6 +250,31 @@ TEST(VCardWrite, ChangedValuesLeaveTheirReadLineBehind) {
     EXPECT_TRUE(lines.contains("item2.X-ABLabel:_$!<HomePage>!$_")); // a kept line stays
     const ContactRecord back = single(readVCards(writeVCard(r)));
     EXPECT_EQ(back.properties, r.properties);
+}
+
+// vCard 4.0 export: 4.0 cards come back as they were read, 3.0 cards get 4.0's forms.
+TEST(VCardWrite, Version40GivesBack40CardsAndConverts30Lines) {
+    for (const fixtures::ProducerCard& c : fixtures::producerCards()) {
+        SCOPED_TRACE(c.producer);
+        const ContactRecord read = single(readVCards(c.card));
+        const QByteArray written = writeVCard(read, VCardVersion::V40);
+        EXPECT_TRUE(written.startsWith("BEGIN:VCARD\r\nVERSION:4.0\r\n"));
+        EXPECT_EQ(single(readVCards(written)).properties, read.properties);
+        if (!c.card.contains("VERSION:4.0"))
+            continue;
+        QStringList expected = normalizedLines(c.card), exported = normalizedLines(written);
+        EXPECT_EQ(byName(exported), byName(expected)) << written.toStdString();
+    }
+    const QStringList apple =
+        normalizedLines(writeVCard(single(readVCards(fixtures::producerCards()[0].card)),
+                                   VCardVersion::V40));
+    EXPECT_TRUE(apple.contains("PHOTO:data:image/jpeg;base64,/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAA=="));
+    EXPECT_TRUE(apple.contains("item1.EMAIL;PREF=1:johnny@icloud.example.com"));
+    EXPECT_TRUE(apple.contains("TEL;TYPE=CELL;TYPE=VOICE;PREF=1:(408) 555-0100"));
+    const QStringList v40 = normalizedLines(
+        writeVCard(single(readVCards(fixtures::vcard40())), VCardVersion::V40));
+    EXPECT_TRUE(v40.contains("PHOTO:data:image/png;base64,iVBORw0KGgo="));
+    EXPECT_TRUE(v40.contains("ANNIVERSARY:20100612"));
 }
 
 TEST(VCardRoundTrip, GapsAndSecondPhonesStayInTheirSlots) {
