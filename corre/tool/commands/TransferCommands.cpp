@@ -149,12 +149,14 @@ class ExportCommand : public Command {
 public:
     QString name() const override { return "export"; }
     QString synopsis() const override {
-        return "export --store NAME --folder PATH [--format vcf|csv] [--output FILE]";
+        return "export --store NAME --folder PATH [--format vcf|csv] [--vcard 3.0|4.0] "
+               "[--output FILE]";
     }
     QString description() const override {
-        return "Writes the contacts of the folder PATH as vCard 3.0 (vcf) or as CSV with "
-               "Outlook's contacts headings (csv). The format defaults to the output file's "
-               "extension, else vcf; without --output the contacts go to standard output. A "
+        return "Writes the contacts of the folder PATH as vCard (vcf; version 3.0, or 4.0 "
+               "with --vcard 4.0) or as CSV with Outlook's contacts headings (csv). The format "
+               "defaults to the output file's extension, else vcf; without --output the "
+               "contacts go to standard output. A "
                "regular file is replaced only once it is completely written; a FIFO or a "
                "device is written to. An output that cannot be written fails the export "
                "(exit 3). Items of the folder that are not contacts (mail, appointments, "
@@ -162,7 +164,7 @@ public:
                "contact, left out\" (exit 1).";
     }
     OptionSpec options() const override {
-        return {{"--store", "--folder", "--format", "--output"}, {}};
+        return {{"--store", "--folder", "--format", "--vcard", "--output"}, {}};
     }
     int run(CommandContext& context, const Arguments& arguments) override {
         if (!arguments.positional.isEmpty())
@@ -174,6 +176,14 @@ public:
             format = QFileInfo(output).suffix().toLower() == "csv" ? "csv" : "vcf";
         if (format != "vcf" && format != "csv")
             throw ToolError(ExitUsage, QString("unknown format \"%1\" (vcf or csv)").arg(format));
+        const QString vcard = arguments.value("--vcard");
+        if (!vcard.isEmpty() && vcard != "3.0" && vcard != "4.0")
+            throw ToolError(ExitUsage,
+                            QString("unknown vCard version \"%1\" (3.0 or 4.0)").arg(vcard));
+        if (!vcard.isEmpty() && format != "vcf")
+            throw ToolError(ExitUsage, "--vcard is for the vcf format");
+        const contacts::VCardVersion version =
+            vcard == "4.0" ? contacts::VCardVersion::V40 : contacts::VCardVersion::V30;
 
         auto session = context.logon();
         auto store = findStore(*session, target.store);
@@ -200,7 +210,7 @@ public:
             return folder->folderPath();
         });
         const QByteArray data =
-            format == "csv" ? contacts::writeCsv(records) : contacts::writeVCards(records);
+            format == "csv" ? contacts::writeCsv(records) : contacts::writeVCards(records, version);
         if (output.isEmpty() || output == "-") {
             context.out.flush();
             writeToStandardOutput(data);

@@ -137,6 +137,16 @@ TEST_F(StoreTool, ProducerCardsComeBackOutOfTheStoreAsTheyWereRead) {
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(out.readAll()),
               QString::fromUtf8(writeVCards(readVCards(cards).records)));
+    // The same as vCard 4.0 (3.0 is the default).
+    const QString output40 = path("out40.vcf");
+    ASSERT_EQ(run({"export", "--store", "S", "--folder", "Contacts", "--vcard", "4.0", "--output",
+                   output40})
+                  .exitCode,
+              0);
+    QFile out40(output40);
+    ASSERT_TRUE(out40.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(out40.readAll()),
+              QString::fromUtf8(writeVCards(readVCards(cards).records, VCardVersion::V40)));
 }
 
 // Cards that share nothing but empty fields, and a group card, are nobody's duplicates.
@@ -254,6 +264,10 @@ TEST_F(StoreTool, UsageAndLookupErrorsHaveTheirExitCodes) {
         {{"folders", "--store", "Nowhere"}, 4},
         {{"export", "--store", "S", "--folder", "Nothing"}, 4},
         {{"export", "--store", "S", "--folder", "Deleted Items", "--format", "pdf"}, 2},
+        {{"export", "--store", "S", "--folder", "Deleted Items", "--vcard", "2.1"}, 2},
+        {{"export", "--store", "S", "--folder", "Deleted Items", "--format", "csv", "--vcard",
+          "4.0"},
+         2},
     };
     for (const auto& [args, code] : cases) {
         const ToolRun r = run(args);
