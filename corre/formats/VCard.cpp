@@ -984,8 +984,15 @@ bool decorationsMatch(const QString& key, const QStringList& plains, const Conta
     }
     if (kindOf(key) == "EMAIL")
         return read.value("Email1Address") == r.value(key);
-    if (kindOf(key) == "TEL")
-        return read.properties.size() == 1 && read.properties.first() == r.value(key);
+    if (kindOf(key) == "TEL") {
+        // Read again beside the record's other numbers, the line must fill the same
+        // property (a second work number is no second one when the first is gone).
+        ContactRecord others = r;
+        others.properties.remove(key);
+        return read.properties.size() == 1 && read.properties.first() == r.value(key) &&
+               phoneProperty(parseLine(PhysicalLine{0, plains.value(0).toUtf8()}).types(),
+                             others) == key;
+    }
     return read.value(key) == r.value(key);
 }
 

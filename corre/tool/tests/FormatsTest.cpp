@@ -250,6 +250,13 @@ TEST(VCardWrite, ChangedValuesLeaveTheirReadLineBehind) {
     EXPECT_TRUE(lines.contains("item2.X-ABLabel:_$!<HomePage>!$_")); // a kept line stays
     const ContactRecord back = single(readVCards(writeVCard(r)));
     EXPECT_EQ(back.properties, r.properties);
+
+    // A second work number whose first is gone keeps its slot.
+    ContactRecord twoWork = single(readVCards("BEGIN:VCARD\nVERSION:3.0\nFN:A\nTEL;TYPE=WORK;"
+                                              "X-SLOT=1:1\nTEL;TYPE=WORK;X-SLOT=2:2\nEND:VCARD\n"));
+    ASSERT_EQ(twoWork.value("Business2TelephoneNumber"), "2");
+    twoWork.set("BusinessTelephoneNumber", "");
+    EXPECT_EQ(single(readVCards(writeVCard(twoWork))).properties, twoWork.properties);
 }
 
 // vCard 4.0 export: 4.0 cards come back as they were read, 3.0 cards get 4.0's forms.
