@@ -34,7 +34,7 @@ struct Param {
 struct Property {
     int line = 0;
     QString group;
-    QString name; // upper case
+    QString name;     // upper case
     QString spelling; // the name as it was written
     QList<Param> params;
     QString value; // decoded text, still escaped as its version escapes; base64 when binary
@@ -378,9 +378,10 @@ bool binaryFromDataUri(Property& p) {
             params << param;
     params.prepend({"ENCODING", {"b"}});
     if (!media.isEmpty())
-        params.append({"TYPE", {media.startsWith(mediaMajor(p.name) + '/')
-                                    ? media.mid(media.indexOf('/') + 1).toUpper()
-                                    : media}});
+        params.append({"TYPE",
+                       {media.startsWith(mediaMajor(p.name) + '/')
+                            ? media.mid(media.indexOf('/') + 1).toUpper()
+                            : media}});
     p.params = params;
     p.value = QString::fromLatin1(data);
     p.binary = true;
@@ -548,8 +549,7 @@ QString mappingLine(const LineMapping& mapping, const QString& value, Version ve
             const QString name = mapping.property == QLatin1String("Anniversary")
                                      ? QStringLiteral("ANNIVERSARY")
                                      : QString(mapping.written);
-            return name + ':' +
-                   (date.startsWith("--") ? date : QString(date).remove('-'));
+            return name + ':' + (date.startsWith("--") ? date : QString(date).remove('-'));
         }
         return QString(mapping.written) + ':' + dateToVCard(value);
     case Form::Gender:
@@ -877,9 +877,9 @@ struct StandardLine {
 
 QList<StandardLine> standardLines(const ContactRecord& r, Version version = Version::V30) {
     QList<StandardLine> out;
-    out.append({"Name", "N:" + structured({r.value("LastName"), r.value("FirstName"),
-                                           r.value("MiddleName"), r.value("Title"),
-                                           r.value("Suffix")})});
+    out.append(
+        {"Name", "N:" + structured({r.value("LastName"), r.value("FirstName"),
+                                    r.value("MiddleName"), r.value("Title"), r.value("Suffix")})});
     const QString fullName =
         r.value("FullName").isEmpty() ? composeFullName(r) : r.value("FullName");
     out.append({"FullName", "FN:" + escapeText(fullName)});
@@ -977,10 +977,9 @@ bool decorationsMatch(const QString& key, const QStringList& plains, const Conta
         return state.categories.join(", ") == r.value("Categories");
     if (key.endsWith("Parts")) {
         const QString block = key.chopped(5);
-        return std::all_of(std::begin(kAddressParts), std::end(kAddressParts),
-                           [&](const char* part) {
-                               return read.value(block + part) == r.value(block + part);
-                           });
+        return std::all_of(
+            std::begin(kAddressParts), std::end(kAddressParts),
+            [&](const char* part) { return read.value(block + part) == r.value(block + part); });
     }
     if (kindOf(key) == "EMAIL")
         return read.value("Email1Address") == r.value(key);
@@ -1163,10 +1162,13 @@ ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine,
             if (e.unreadableValueOf.isEmpty())
                 throw;
             changes.append({e.line, QString("%1 could not be read (%2); the card was read "
-                                             "without it")
+                                            "without it")
                                         .arg(e.unreadableValueOf, e.reason)});
             continue;
         }
+        // The parameter that names what a kept line holds is this program's own.
+        properties.last().params.removeIf(
+            [](const Param& param) { return param.name == kForParam; });
         const Property& p = properties.last();
         if (!p.removedControls.isEmpty())
             changes.append({p.line, controlCharactersRemoved(p.name, p.removedControls)});
@@ -1251,12 +1253,11 @@ QString lineFor40(const QString& line) {
     QString media;
     if (p.binary) {
         const QString type = p.param("TYPE");
-        media = type.isEmpty()          ? QString()
-                : type.contains('/')    ? type.toLower()
-                                        : mediaMajor(p.name) + '/' + type.toLower();
-        p.params.removeIf([](const Param& param) {
-            return param.name == "TYPE" || param.name == "ENCODING";
-        });
+        media = type.isEmpty()       ? QString()
+                : type.contains('/') ? type.toLower()
+                                     : mediaMajor(p.name) + '/' + type.toLower();
+        p.params.removeIf(
+            [](const Param& param) { return param.name == "TYPE" || param.name == "ENCODING"; });
         p.value = "data:" + media + ";base64," + p.value;
         p.binary = false;
     }

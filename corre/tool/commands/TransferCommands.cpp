@@ -31,7 +31,9 @@ public:
                "file that cannot be read at all stops the import before anything is written "
                "(exit 3). Control characters that no contact file can hold (all but tab and "
                "line breaks) are removed from the values, and each card or row that held any "
-               "is reported in the same way; the contact is imported.";
+               "is reported in the same way; the contact is imported. A vCard line whose "
+               "value cannot be decoded (a broken base64 photo) is left out and reported; "
+               "its card is imported.";
     }
     OptionSpec options() const override { return {{"--store", "--folder"}, {}}; }
     int run(CommandContext& context, const Arguments& arguments) override {

@@ -251,6 +251,12 @@ TEST(VCardWrite, ChangedValuesLeaveTheirReadLineBehind) {
     const ContactRecord back = single(readVCards(writeVCard(r)));
     EXPECT_EQ(back.properties, r.properties);
 
+    // A file's own X-TWSP-FOR parameters are not taken for ours.
+    const ContactRecord own = single(
+        readVCards("BEGIN:VCARD\nVERSION:3.0\nFN:A\nX-FOO;X-TWSP-FOR=Name:bar\nEND:VCARD\n"));
+    EXPECT_EQ(kept(own), QStringList{"X-FOO:bar"});
+    EXPECT_TRUE(writeVCard(own).contains("X-FOO:bar"));
+
     // A second work number whose first is gone keeps its slot.
     ContactRecord twoWork = single(readVCards("BEGIN:VCARD\nVERSION:3.0\nFN:A\nTEL;TYPE=WORK;"
                                               "X-SLOT=1:1\nTEL;TYPE=WORK;X-SLOT=2:2\nEND:VCARD\n"));
@@ -272,14 +278,14 @@ TEST(VCardWrite, Version40GivesBack40CardsAndConverts30Lines) {
         QStringList expected = normalizedLines(c.card), exported = normalizedLines(written);
         EXPECT_EQ(byName(exported), byName(expected)) << written.toStdString();
     }
-    const QStringList apple =
-        normalizedLines(writeVCard(single(readVCards(fixtures::producerCards()[0].card)),
-                                   VCardVersion::V40));
-    EXPECT_TRUE(apple.contains("PHOTO:data:image/jpeg;base64,/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAA=="));
+    const QStringList apple = normalizedLines(
+        writeVCard(single(readVCards(fixtures::producerCards()[0].card)), VCardVersion::V40));
+    EXPECT_TRUE(
+        apple.contains("PHOTO:data:image/jpeg;base64,/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAA=="));
     EXPECT_TRUE(apple.contains("item1.EMAIL;PREF=1:johnny@icloud.example.com"));
     EXPECT_TRUE(apple.contains("TEL;TYPE=CELL;TYPE=VOICE;PREF=1:(408) 555-0100"));
-    const QStringList v40 = normalizedLines(
-        writeVCard(single(readVCards(fixtures::vcard40())), VCardVersion::V40));
+    const QStringList v40 =
+        normalizedLines(writeVCard(single(readVCards(fixtures::vcard40())), VCardVersion::V40));
     EXPECT_TRUE(v40.contains("PHOTO:data:image/png;base64,iVBORw0KGgo="));
     EXPECT_TRUE(v40.contains("ANNIVERSARY:20100612"));
 }
@@ -557,7 +563,8 @@ TEST(VCardRead, AnUnreadableValueLeavesOutItsLineOnly) {
         EXPECT_EQ(kept(r.records[0]), QStringList());
         ASSERT_EQ(r.warnings.size(), 1);
         EXPECT_EQ(r.warnings[0].line, c.line);
-        EXPECT_TRUE(r.warnings[0].reason.startsWith(c.reason)) << r.warnings[0].reason.toStdString();
+        EXPECT_TRUE(r.warnings[0].reason.startsWith(c.reason))
+            << r.warnings[0].reason.toStdString();
     }
 }
 
@@ -745,7 +752,7 @@ TEST(VCardRead, Version21AgentWithAnEmbeddedCard) {
     EXPECT_EQ(outer.value("LastName"), "Outer");
     EXPECT_EQ(outer.value("BusinessTelephoneNumber"), "+1 555 0177");
     EXPECT_EQ(kept(outer), QStringList{"AGENT:BEGIN:VCARD\\nVERSION:2.1\\nN:Inner\\;Ivan\\n"
-                                            "TEL:+1 555 0100\\, ext. 2\\nEND:VCARD"});
+                                       "TEL:+1 555 0100\\, ext. 2\\nEND:VCARD"});
     EXPECT_EQ(r.records[1].value("FullName"), "Good");
     expectSame(outer, single(readVCards(writeVCard(outer))));
 }

@@ -119,7 +119,8 @@ TEST_F(StoreTool, ProducerCardsComeBackOutOfTheStoreAsTheyWereRead) {
     cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Broken;Photo;;;\r\nFN:Photo Broken\r\n"
              "item1.EMAIL;type=INTERNET;type=pref:photo@example.com\r\n"
              "PHOTO;ENCODING=b;TYPE=JPEG:not base64 at all!\r\nEND:VCARD\r\n";
-    const qsizetype photoLine = cards.left(cards.indexOf("PHOTO;ENCODING=b;TYPE=JPEG:not")).count('\n') + 1;
+    const qsizetype photoLine =
+        cards.left(cards.indexOf("PHOTO;ENCODING=b;TYPE=JPEG:not")).count('\n') + 1;
     write("producers.vcf", cards);
     ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
     const ToolRun imported =
@@ -161,7 +162,8 @@ TEST_F(StoreTool, CardsWithNothingToCompareAndGroupCardsAreInNoGroup) {
                  "END:VCARD\n";
     write("book.vcf", cards);
     ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
-    ASSERT_EQ(run({"import", path("book.vcf"), "--store", "S", "--folder", "Contacts"}).exitCode, 0);
+    ASSERT_EQ(run({"import", path("book.vcf"), "--store", "S", "--folder", "Contacts"}).exitCode,
+              0);
 
     const auto groups = [&](const QStringList& options) {
         const ToolRun r =
@@ -169,10 +171,8 @@ TEST_F(StoreTool, CardsWithNothingToCompareAndGroupCardsAreInNoGroup) {
                 options);
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         QStringList subjects;
-        for (const auto& g : QJsonDocument::fromJson(r.out.toUtf8())
-                                 .object()
-                                 .value("groups")
-                                 .toArray())
+        for (const auto& g :
+             QJsonDocument::fromJson(r.out.toUtf8()).object().value("groups").toArray())
             subjects << g.toObject().value("subject").toString() + " x" +
                             QString::number(g.toObject().value("items").toArray().size());
         return subjects;
@@ -184,8 +184,8 @@ TEST_F(StoreTool, CardsWithNothingToCompareAndGroupCardsAreInNoGroup) {
     }
 
     // The group leaves the store as the group it came in as.
-    const ToolRun exported = run({"export", "--store", "S", "--folder", "Contacts", "--output",
-                                  path("out.vcf")});
+    const ToolRun exported =
+        run({"export", "--store", "S", "--folder", "Contacts", "--output", path("out.vcf")});
     ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
     const QByteArray out = read(path("out.vcf"));
     EXPECT_TRUE(out.contains("KIND:group")) << out.toStdString();
