@@ -204,6 +204,10 @@ Param parseParam(const QByteArray& bytes, int line) {
             return {"ENCODING", {bare}};
         return {"TYPE", {text}};
     }
+    // Android's 2.1 cards name a custom type as "X-CUSTOM(CHARSET=UTF-8,...,label)".
+    const qsizetype paren = text.indexOf('(');
+    if (paren > 0 && paren < eq && text.endsWith(')') && validName(text.left(paren)))
+        return {"TYPE", {text}};
     Param p;
     p.name = text.left(eq).trimmed().toUpper();
     if (p.name.isEmpty() || !validName(p.name))
@@ -277,7 +281,12 @@ Property parseLine(const PhysicalLine& logical) {
                                          : "line has no ':' between the property name and "
                                            "its value"};
         if (i > start)
-            p.params << parseParam(t.mid(start, i - start), line);
+            try {
+                p.params << parseParam(t.mid(start, i - start), line);
+            } catch (CardError& e) {
+                e.unreadableValueOf = p.name; // the line is read to its end: only it is lost
+                throw;
+            }
     }
     QStringList removed;
     for (Param& param : p.params)

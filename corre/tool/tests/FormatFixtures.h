@@ -247,6 +247,7 @@ inline QList<ProducerCard> producerCards() {
          "TEL;CELL:+44 20 7946 0019\r\n"
          "TEL;HOME:+44 20 7946 0020\r\n"
          "TEL;WORK;PREF:+44 20 7946 0021\r\n"
+         "TEL;X-CUSTOM(CHARSET=UTF-8,ENCODING=QUOTED-PRINTABLE,Boat):+44 20 7946 0022\r\n"
          "EMAIL;HOME:ada@example.co.uk\r\n"
          "EMAIL;WORK:ada@engine.example\r\n"
          "ADR;HOME:;;12 St James Square;London;;SW1Y 4JH;UK\r\n"

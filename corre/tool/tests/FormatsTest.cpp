@@ -193,7 +193,10 @@ QStringList normalizedLines(const QByteArray& card) {
             continue;
         for (qsizetype i = 1; i < parts.size(); ++i) {
             const qsizetype eq = parts[i].indexOf('=');
-            parts[i] = eq < 0 ? "TYPE=" + parts[i] : parts[i].left(eq).toUpper() + parts[i].mid(eq);
+            if (eq < 0 || (parts[i].indexOf('(') > 0 && parts[i].indexOf('(') < eq))
+                parts[i] = "TYPE=" + (parts[i].contains(',') ? '"' + parts[i] + '"' : parts[i]);
+            else
+                parts[i] = parts[i].left(eq).toUpper() + parts[i].mid(eq);
         }
         out << parts.join(';') + line.mid(colon);
     }
@@ -546,6 +549,9 @@ TEST(VCardRead, AnUnreadableValueLeavesOutItsLineOnly) {
          "BEGIN:VCARD\nVERSION:2.1\nFN:A\nTITLE;CHARSET=X-NOPE:a\nEMAIL:a@example.com\n"
          "END:VCARD\n",
          4, "TITLE could not be read (unknown character set 'X-NOPE')"},
+        {"BadParameter",
+         "BEGIN:VCARD\nVERSION:3.0\nFN:A\nTITLE;A B=1:Boss\nEMAIL:a@example.com\nEND:VCARD\n", 4,
+         "TITLE could not be read ('A B=1' is not a valid parameter)"},
         {"UnknownEncoding",
          "BEGIN:VCARD\nVERSION:2.1\nFN:A\nLOGO;ENCODING=UUENCODE:abc\nEMAIL:a@example.com\n"
          "END:VCARD\n",
