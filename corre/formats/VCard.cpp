@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <optional>
 
 namespace twsp::contacts {
 
@@ -1273,6 +1274,43 @@ QString lineFor40(const QString& line) {
     return keptLine(p, Version::V30);
 }
 
+// vCard 4.0 has no LABEL line: the first LABEL of an address block becomes the LABEL
+// parameter of the block's first ADR line. A LABEL without an ADR stays a line.
+QStringList labelsIntoAddresses(QStringList lines) {
+    QHash<QString, qsizetype> adrOf, labelOf;
+    QList<std::optional<Property>> parsed;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        try {
+            parsed << parseLine(PhysicalLine{0, lines[i].toUtf8()});
+        } catch (const CardError&) {
+            parsed << std::nullopt;
+            continue;
+        }
+        const Property& p = *parsed.last();
+        if (p.name != "ADR" && p.name != "LABEL")
+            continue;
+        QHash<QString, qsizetype>& first = p.name == "ADR" ? adrOf : labelOf;
+        const QString block = addressBlock(p.types());
+        if (!first.contains(block))
+            first.insert(block, i);
+    }
+    QList<qsizetype> merged;
+    for (auto it = labelOf.cbegin(); it != labelOf.cend(); ++it) {
+        const qsizetype adr = adrOf.value(it.key(), -1);
+        if (adr < 0 || parsed[adr]->hasParam("LABEL"))
+            continue;
+        Property address = *parsed[adr];
+        QString text = textOf(*parsed[it.value()], Version::V30);
+        address.params << Param{"LABEL", {text.replace("\\", "\\\\").replace("\n", "\\n")}};
+        lines[adr] = keptLine(address, Version::V30);
+        merged << it.value();
+    }
+    std::sort(merged.begin(), merged.end(), std::greater<>());
+    for (const qsizetype i : merged)
+        lines.removeAt(i);
+    return lines;
+}
+
 } // namespace
 
 ParseResult readVCards(const QByteArray& input) {
@@ -1355,7 +1393,8 @@ QByteArray writeVCard(const ContactRecord& r, VCardVersion version) {
     appendFolded(out, "BEGIN:VCARD");
     appendFolded(out, v == Version::V40 ? "VERSION:4.0" : "VERSION:3.0");
     const CardLines lines = cardLines(r, v);
-    for (const QString& text : lines.standard + lines.kept)
+    const QStringList all = lines.standard + lines.kept;
+    for (const QString& text : v == Version::V40 ? labelsIntoAddresses(all) : all)
         appendFolded(out, v == Version::V40 ? lineFor40(text) : text);
     appendFolded(out, "END:VCARD");
     return out;

@@ -287,6 +287,13 @@ TEST(VCardWrite, Version40GivesBack40CardsAndConverts30Lines) {
         apple.contains("PHOTO:data:image/jpeg;base64,/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAA=="));
     EXPECT_TRUE(apple.contains("item1.EMAIL;PREF=1:johnny@icloud.example.com"));
     EXPECT_TRUE(apple.contains("TEL;TYPE=CELL;TYPE=VOICE;PREF=1:(408) 555-0100"));
+    // 4.0 has no LABEL line: the label is the LABEL parameter of its address.
+    const QStringList evolution = normalizedLines(
+        writeVCard(single(readVCards(fixtures::producerCards()[5].card)), VCardVersion::V40));
+    EXPECT_TRUE(byName(evolution).value("LABEL").isEmpty());
+    EXPECT_EQ(byName(evolution).value("ADR"),
+              QStringList{"ADR;TYPE=WORK;LABEL=\"1 Kernel Rd\\nPortland, OR 97201\\nUSA\":;;1 "
+                          "Kernel Rd;Portland;OR;97201;USA"});
     const QStringList v40 =
         normalizedLines(writeVCard(single(readVCards(fixtures::vcard40())), VCardVersion::V40));
     EXPECT_TRUE(v40.contains("PHOTO:data:image/png;base64,iVBORw0KGgo="));
