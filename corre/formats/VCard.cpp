@@ -693,7 +693,7 @@ struct CardState {
 };
 
 // Puts one property into the record; false when it is to be kept as an extra line.
-// `key` gets the name of what the line holds (see decorationKey()).
+// `key` gets the name of what the line holds (the X-TWSP-FOR of its kept line).
 bool mapProperty(const Property& p, ContactRecord& r, CardState& s, QString& key) {
     const Version v = s.version;
     if (p.binary)
