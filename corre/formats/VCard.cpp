@@ -1,7 +1,9 @@
 #include "VCard.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <optional>
 
 namespace twsp::contacts {
 
@@ -13,6 +15,8 @@ enum class Version { V21, V30, V40 };
 struct CardError {
     int line;
     QString reason;
+    // Set when only the line's value cannot be read: the card is read without the line.
+    QString unreadableValueOf = {};
 };
 
 struct PhysicalLine {
@@ -31,7 +35,8 @@ struct Param {
 struct Property {
     int line = 0;
     QString group;
-    QString name; // upper case
+    QString name;     // upper case
+    QString spelling; // the name as it was written
     QList<Param> params;
     QString value; // decoded text, still escaped as its version escapes; base64 when binary
     bool binary = false;
@@ -200,6 +205,10 @@ Param parseParam(const QByteArray& bytes, int line) {
             return {"ENCODING", {bare}};
         return {"TYPE", {text}};
     }
+    // Android's 2.1 cards name a custom type as "X-CUSTOM(CHARSET=UTF-8,...,label)".
+    const qsizetype paren = text.indexOf('(');
+    if (paren > 0 && paren < eq && text.endsWith(')') && validName(text.left(paren)))
+        return {"TYPE", {text}};
     Param p;
     p.name = text.left(eq).trimmed().toUpper();
     if (p.name.isEmpty() || !validName(p.name))
@@ -255,6 +264,7 @@ Property parseLine(const PhysicalLine& logical) {
             line,
             QString("'%1' is not a valid property name").arg(bytesAsText(t.left(i)).trimmed())};
     p.name = fullName.toUpper();
+    p.spelling = fullName;
 
     while (t[i] == ';') {
         const qsizetype start = ++i;
@@ -272,7 +282,12 @@ Property parseLine(const PhysicalLine& logical) {
                                          : "line has no ':' between the property name and "
                                            "its value"};
         if (i > start)
-            p.params << parseParam(t.mid(start, i - start), line);
+            try {
+                p.params << parseParam(t.mid(start, i - start), line);
+            } catch (CardError& e) {
+                e.unreadableValueOf = p.name; // the line is read to its end: only it is lost
+                throw;
+            }
     }
     QStringList removed;
     for (Param& param : p.params)
@@ -292,24 +307,30 @@ Property parseLine(const PhysicalLine& logical) {
     const QString encoding = p.param("ENCODING").toUpper();
     QByteArray bytes = raw;
     if (encoding == "QUOTED-PRINTABLE") {
-        bytes = decodeQuotedPrintable(raw, line);
+        try {
+            bytes = decodeQuotedPrintable(raw, line);
+        } catch (CardError& e) {
+            e.unreadableValueOf = p.name;
+            throw;
+        }
     } else if (encoding == "B" || encoding == "BASE64") {
         QByteArray compact = raw;
         compact.replace(' ', "").replace('\t', "").replace('\r', "").replace('\n', "");
         const auto decoded =
             QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
-            throw CardError{line, "bad base64 data"};
+            throw CardError{line, "bad base64 data", p.name};
         p.binary = true;
         p.value = QString::fromLatin1(compact);
         return p;
     } else if (!encoding.isEmpty() && encoding != "8BIT" && encoding != "7BIT") {
-        throw CardError{line, QString("unknown encoding '%1'").arg(p.param("ENCODING"))};
+        throw CardError{line, QString("unknown encoding '%1'").arg(p.param("ENCODING")), p.name};
     }
     bool known = true;
     p.value = decodeBytes(bytes, p.param("CHARSET"), &known);
     if (!known)
-        throw CardError{line, QString("unknown character set '%1'").arg(p.param("CHARSET"))};
+        throw CardError{line, QString("unknown character set '%1'").arg(p.param("CHARSET")),
+                        p.name};
     if (const QString r = removeControlCharacters(p.value); !r.isEmpty())
         removed << r;
     p.removedControls = removed.join(", ");
@@ -338,10 +359,57 @@ QStringList componentsOf(const Property& p, Version version, int count) {
     return parts;
 }
 
+// The major media type of a binary property's data ("image" for PHOTO and LOGO).
+QString mediaMajor(const QString& name) {
+    if (name == "PHOTO" || name == "LOGO")
+        return "image";
+    if (name == "SOUND")
+        return "audio";
+    return "application";
+}
+
+// A 4.0 value "data:image/png;base64,..." as 3.0 writes it: binary, with the media
+// type as its TYPE (the subtype alone when its major type is the usual one).
+bool binaryFromDataUri(Property& p) {
+    static const QRegularExpression dataUri(
+        "^data:([A-Za-z0-9!#$&^_.+-]+/[A-Za-z0-9!#$&^_.+-]+)?;base64,([A-Za-z0-9+/=\\s]*)$",
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = dataUri.match(p.value);
+    if (!m.hasMatch() || p.hasParam("TYPE") || p.hasParam("ENCODING"))
+        return false;
+    QByteArray data = m.captured(2).toLatin1();
+    data.replace(' ', "").replace('\t', "").replace('\r', "").replace('\n', "");
+    if (!QByteArray::fromBase64Encoding(data, QByteArray::AbortOnBase64DecodingErrors))
+        return false;
+    const QString media = m.captured(1).toLower();
+    QList<Param> params;
+    for (const Param& param : p.params)
+        if (param.name != "VALUE")
+            params << param;
+    params.prepend({"ENCODING", {"b"}});
+    if (!media.isEmpty())
+        params.append({"TYPE",
+                       {media.startsWith(mediaMajor(p.name) + '/')
+                            ? media.mid(media.indexOf('/') + 1).toUpper()
+                            : media}});
+    p.params = params;
+    p.value = QString::fromLatin1(data);
+    p.binary = true;
+    return true;
+}
+
 // A kept line in vCard 3.0 syntax, whatever version it came from.
-QString keptLine(const Property& p, Version version) {
-    QString out = p.group.isEmpty() ? p.name : p.group + '.' + p.name;
+QString keptLine(Property p, Version version) {
+    if (version == Version::V40 && !p.binary &&
+        QStringList{"PHOTO", "LOGO", "SOUND", "KEY"}.contains(p.name))
+        binaryFromDataUri(p);
+    QString out = p.group.isEmpty() ? p.spelling : p.group + '.' + p.spelling;
+    bool encoded = false;
     for (const Param& param : p.params) {
+        if (param.name == "ENCODING" && p.binary && !encoded) {
+            out += ";ENCODING=b"; // where it was read
+            encoded = true;
+        }
         if (param.name == "ENCODING" || param.name == "CHARSET")
             continue;
         QStringList values;
@@ -354,7 +422,7 @@ QString keptLine(const Property& p, Version version) {
         out += ';' + param.name + '=' + values.join(',');
     }
     if (p.binary)
-        return out + ";ENCODING=b:" + p.value;
+        return out + (encoded ? ":" : ";ENCODING=b:") + p.value;
     if (p.embeddedCard) // a text value of 3.0, escaped as such
         return out + ':' + escapeText(p.value);
     QString value = p.value;
@@ -481,11 +549,18 @@ QString mappedValue(const LineMapping& mapping, const QString& lineName, const Q
 }
 
 // The line export writes for a mapped property's value; "" for none.
-QString mappingLine(const LineMapping& mapping, const QString& value) {
+QString mappingLine(const LineMapping& mapping, const QString& value, Version version) {
     switch (mapping.form) {
     case Form::Text:
         break;
     case Form::Date:
+        if (version == Version::V40) { // 4.0 has ANNIVERSARY, and dates without dashes
+            const QString date = dateToVCard(value);
+            const QString name = mapping.property == QLatin1String("Anniversary")
+                                     ? QStringLiteral("ANNIVERSARY")
+                                     : QString(mapping.written);
+            return name + ':' + (date.startsWith("--") ? date : QString(date).remove('-'));
+        }
         return QString(mapping.written) + ':' + dateToVCard(value);
     case Form::Gender:
         if (value == "Male" || value == "Female")
@@ -618,13 +693,15 @@ struct CardState {
 };
 
 // Puts one property into the record; false when it is to be kept as an extra line.
-bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
+// `key` gets the name of what the line holds (the X-TWSP-FOR of its kept line).
+bool mapProperty(const Property& p, ContactRecord& r, CardState& s, QString& key) {
     const Version v = s.version;
     if (p.binary)
         return false;
     const QString& name = p.name;
     if (name == "N" && !s.haveN) {
         s.haveN = true;
+        key = "Name";
         const QStringList c = componentsOf(p, v, 5);
         r.set("LastName", c[0]);
         r.set("FirstName", c[1]);
@@ -635,11 +712,13 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
     }
     if (name == "FN" && !s.haveFN) {
         s.haveFN = true;
+        key = "FullName";
         r.set("FullName", textOf(p, v));
         return true;
     }
     if (name == "ORG" && !s.haveOrg) {
         s.haveOrg = true;
+        key = "CompanyName";
         const QStringList c = componentsOf(p, v, 1);
         r.set("CompanyName", c[0]);
         r.set("Department", c.value(1));
@@ -656,7 +735,8 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
         if (s.emails == 3)
             return false;
         ++s.emails;
-        r.set(QString("Email%1Address").arg(s.emails), textOf(p, v));
+        key = QString("Email%1Address").arg(s.emails);
+        r.set(key, textOf(p, v));
         return true;
     }
     if (name == "TEL") {
@@ -667,6 +747,7 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
         if (number.startsWith("tel:", Qt::CaseInsensitive))
             number = number.mid(4);
         r.set(property, number);
+        key = property;
         return true;
     }
     if (name == "ADR") {
@@ -675,6 +756,7 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
         if (blockHasParts(r, block))
             return false;
         const QStringList c = componentsOf(p, v, 7);
+        key = block + "Parts";
         r.set(block + "PostOfficeBox", c[0]);
         r.set(block + "Street", c[1].isEmpty() ? c[2] : c[2].isEmpty() ? c[1] : c[1] + '\n' + c[2]);
         r.set(block + "City", c[3]);
@@ -695,6 +777,7 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
         if (s.labels.contains(block) || !r.value(block).isEmpty())
             return false;
         s.labels.insert(block);
+        key = block;
         r.set(block, textOf(p, v));
         return true;
     }
@@ -707,6 +790,7 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
             if (!text.isEmpty())
                 s.categories << text;
         }
+        key = "Categories";
         return true;
     }
     for (const LineMapping& mapping : lineMappings()) {
@@ -718,10 +802,302 @@ bool mapProperty(const Property& p, ContactRecord& r, CardState& s) {
         if (value.isEmpty() && !text.isEmpty())
             return false;
         s.mapped.insert(mapping.property);
+        key = QLatin1String(mapping.property);
         r.set(mapping.property, value);
         return true;
     }
     return false;
+}
+
+// ---- decorations ------------------------------------------------------------
+//
+// A line that sets contact properties is kept as well, when the line export would
+// write for them differs from it (a group, parameters, the name of another program's
+// line, another form of the value): as a kept line that names what it holds,
+// "item1.EMAIL;X-TWSP-FOR=Email1Address;TYPE=INTERNET:ann@example.com". Export writes
+// it back as it was read while the properties still hold what it gave them.
+
+const QString kForParam = QStringLiteral("X-TWSP-FOR");
+
+QString structured(std::initializer_list<QString> parts) {
+    QStringList escaped;
+    for (const QString& p : parts)
+        escaped << escapeText(p);
+    return escaped.join(';');
+}
+
+// Where a kept line's name (with its group) ends.
+qsizetype nameEnd(const QString& line) {
+    for (qsizetype i = 0; i < line.size(); ++i)
+        if (line.at(i) == ';' || line.at(i) == ':')
+            return i;
+    return line.size();
+}
+
+QString decorate(const QString& kept, const QString& key) {
+    const qsizetype end = nameEnd(kept);
+    return kept.left(end) + ';' + kForParam + '=' + key + kept.mid(end);
+}
+
+// A decoration's key and its line as read; false for any other kept line.
+bool decoration(const QString& line, QString* key, QString* plain) {
+    const qsizetype end = nameEnd(line);
+    const QString marker = ';' + kForParam + '=';
+    if (QStringView(line).mid(end, marker.size()).compare(marker, Qt::CaseInsensitive) != 0)
+        return false;
+    const qsizetype start = end + marker.size();
+    qsizetype stop = start;
+    while (stop < line.size() && line.at(stop) != ';' && line.at(stop) != ':')
+        ++stop;
+    if (key)
+        *key = line.mid(start, stop - start);
+    if (plain)
+        *plain = line.left(end) + line.mid(stop);
+    return true;
+}
+
+bool isPhoneProperty(const QString& key);
+
+// The lines of one kind keep their order among themselves: EMAIL, TEL, ADR, LABEL;
+// every other key is a kind of its own.
+QString kindOf(const QString& key) {
+    if (key.startsWith("Email") && key.endsWith("Address"))
+        return "EMAIL";
+    if (key.endsWith("Parts"))
+        return "ADR";
+    if (addressBlocks().contains(key))
+        return "LABEL";
+    if (isPhoneProperty(key))
+        return "TEL";
+    return key;
+}
+
+bool isPhoneProperty(const QString& key) {
+    return std::any_of(phoneKinds().begin(), phoneKinds().end(),
+                       [&](const PhoneKind& k) { return key == QLatin1String(k.property); });
+}
+
+// A line export writes for a record: what it holds (`key`) and its text. An empty text
+// stands for a value that export leaves out unless it was read from a line of its own
+// (a subject equal to the full name, a compound address equal to its parts).
+struct StandardLine {
+    QString key;
+    QString text;
+};
+
+QList<StandardLine> standardLines(const ContactRecord& r, Version version = Version::V30) {
+    QList<StandardLine> out;
+    out.append(
+        {"Name", "N:" + structured({r.value("LastName"), r.value("FirstName"),
+                                    r.value("MiddleName"), r.value("Title"), r.value("Suffix")})});
+    const QString fullName =
+        r.value("FullName").isEmpty() ? composeFullName(r) : r.value("FullName");
+    out.append({"FullName", "FN:" + escapeText(fullName)});
+    const QString units = rawExtraValue(r, kOrgUnitsLine);
+    if (!r.value("CompanyName").isEmpty() || !r.value("Department").isEmpty() || !units.isEmpty())
+        out.append({"CompanyName", "ORG:" + escapeText(r.value("CompanyName")) +
+                                       (r.value("Department").isEmpty() && units.isEmpty()
+                                            ? QString()
+                                            : ";" + escapeText(r.value("Department"))) +
+                                       (units.isEmpty() ? QString() : ";" + units)});
+
+    int lastEmail = 0;
+    for (int i = 1; i <= 3; ++i)
+        if (!r.value(QString("Email%1Address").arg(i)).isEmpty())
+            lastEmail = i;
+    for (int i = 1; i <= lastEmail; ++i) { // empty lines keep the later addresses in their slots
+        const QString key = QString("Email%1Address").arg(i);
+        out.append({key, "EMAIL;TYPE=INTERNET:" + escapeText(r.value(key))});
+    }
+
+    for (const PhoneKind& kind : phoneKinds()) {
+        const QString number = r.value(kind.property);
+        if (!number.isEmpty())
+            out.append({kind.property,
+                        QString("TEL;TYPE=%1:").arg(kind.exportTypes) + escapeText(number)});
+    }
+
+    QString mailingTwin;
+    for (const char* block : {"BusinessAddress", "HomeAddress", "OtherAddress"})
+        if (mailingTwin.isEmpty() && blockHasParts(r, block) &&
+            sameParts(r, block, "MailingAddress"))
+            mailingTwin = block;
+    const QList<QPair<QString, QString>> blocks{{"BusinessAddress", "WORK"},
+                                                {"HomeAddress", "HOME"},
+                                                {"OtherAddress", "OTHER"},
+                                                {"MailingAddress", "POSTAL"}};
+    for (const auto& [block, type] : blocks) {
+        const bool isMailing = block == "MailingAddress";
+        if (blockHasParts(r, block) && !(isMailing && !mailingTwin.isEmpty())) {
+            const QString types = type + (block == mailingTwin ? ",PREF" : "");
+            out.append({block + "Parts",
+                        "ADR;TYPE=" + types + ":" +
+                            structured({r.value(block + "PostOfficeBox"), QString(),
+                                        r.value(block + "Street"), r.value(block + "City"),
+                                        r.value(block + "State"), r.value(block + "PostalCode"),
+                                        r.value(block + "Country")})});
+        }
+        const QString compound = r.value(block);
+        if (!compound.isEmpty())
+            out.append({block, compound != composeAddress(r, block)
+                                   ? "LABEL;TYPE=" + type + ":" + escapeText(compound)
+                                   : QString()});
+    }
+
+    if (!r.value("Categories").isEmpty()) {
+        QStringList items;
+        for (const QString& c : r.value("Categories").split(',', Qt::SkipEmptyParts))
+            if (!c.trimmed().isEmpty())
+                items << escapeText(c.trimmed());
+        out.append({"Categories", "CATEGORIES:" + items.join(',')});
+    }
+    for (const LineMapping& mapping : lineMappings()) {
+        const QString value = r.value(mapping.property);
+        if (value.isEmpty())
+            continue;
+        const bool leftOut = mapping.property == QLatin1String("Subject") && value == fullName;
+        out.append({mapping.property, leftOut ? QString() : mappingLine(mapping, value, version)});
+    }
+    return out;
+}
+
+// Whether the decorations of `key` (lines as read) still give the record's values.
+bool decorationsMatch(const QString& key, const QStringList& plains, const ContactRecord& r) {
+    ContactRecord read;
+    CardState state;
+    try {
+        for (const QString& plain : plains) {
+            QString ignored;
+            if (!mapProperty(parseLine(PhysicalLine{0, plain.toUtf8()}), read, state, ignored))
+                return false;
+        }
+    } catch (const CardError&) {
+        return false;
+    }
+    const auto same = [&](std::initializer_list<QString> names) {
+        return std::all_of(names.begin(), names.end(),
+                           [&](const QString& n) { return read.value(n) == r.value(n); });
+    };
+    if (key == "Name")
+        return same({"LastName", "FirstName", "MiddleName", "Title", "Suffix"});
+    if (key == "CompanyName")
+        return same({"CompanyName", "Department"}) &&
+               rawExtraValue(read, kOrgUnitsLine) == rawExtraValue(r, kOrgUnitsLine);
+    if (key == "Categories")
+        return state.categories.join(", ") == r.value("Categories");
+    if (key.endsWith("Parts")) {
+        const QString block = key.chopped(5);
+        return std::all_of(
+            std::begin(kAddressParts), std::end(kAddressParts),
+            [&](const char* part) { return read.value(block + part) == r.value(block + part); });
+    }
+    if (kindOf(key) == "EMAIL")
+        return read.value("Email1Address") == r.value(key);
+    if (kindOf(key) == "TEL") {
+        // Read again beside the record's other numbers, the line must fill the same
+        // property (a second work number is no second one when the first is gone).
+        ContactRecord others = r;
+        others.properties.remove(key);
+        return read.properties.size() == 1 && read.properties.first() == r.value(key) &&
+               phoneProperty(parseLine(PhysicalLine{0, plains.value(0).toUtf8()}).types(),
+                             others) == key;
+    }
+    return read.value(key) == r.value(key);
+}
+
+// The compound address in the LABEL parameter of an ADR line.
+QString labelOf(const QString& adr) {
+    try {
+        return normalizeNewlines(
+            unescapeText(parseLine(PhysicalLine{0, adr.toUtf8()}).param("LABEL")));
+    } catch (const CardError&) {
+        return {};
+    }
+}
+
+// The kept lines of a record as export writes them: the decorations of each kind (one
+// key's lines, the lines of EMAIL, TEL, ADR or LABEL) take the place of the standard
+// lines when they all still hold the record's values; the standard lines of the other
+// kinds come first. A decoration whose values have changed is left out.
+struct CardLines {
+    QStringList standard;
+    QStringList kept;
+};
+
+CardLines cardLines(const ContactRecord& r, Version version) {
+    const QList<StandardLine> standard = standardLines(r, version);
+    QHash<QString, QStringList> plainsByKey;
+    for (const QString& line : r.extraLines) {
+        QString key, plain;
+        if (decoration(line, &key, &plain))
+            plainsByKey[key] << plain;
+    }
+    QSet<QString> matched;
+    for (auto it = plainsByKey.cbegin(); it != plainsByKey.cend(); ++it)
+        if (std::any_of(standard.begin(), standard.end(),
+                        [&](const StandardLine& s) { return s.key == it.key(); }) &&
+            decorationsMatch(it.key(), it.value(), r))
+            matched.insert(it.key());
+    // A kind is written in place when each of its lines that export writes is matched.
+    QSet<QString> inPlace, notInPlace;
+    for (const StandardLine& s : standard) {
+        const QString kind = kindOf(s.key);
+        if (matched.contains(s.key))
+            inPlace.insert(kind);
+        else if (!s.text.isEmpty() || plainsByKey.contains(s.key))
+            notInPlace.insert(kind);
+    }
+    inPlace -= notInPlace;
+    // A 4.0 ADR written back with its LABEL parameter holds the compound address.
+    for (const QString& block : addressBlocks())
+        if (matched.contains(block + "Parts") && !plainsByKey.contains(block) &&
+            !r.value(block).isEmpty() &&
+            labelOf(plainsByKey.value(block + "Parts").value(0)) == r.value(block))
+            matched.insert(block);
+    CardLines out;
+    for (const StandardLine& s : standard) {
+        if (!matched.contains(s.key))
+            out.standard << s.text;
+        else if (!inPlace.contains(kindOf(s.key)))
+            out.standard += plainsByKey.value(s.key);
+    }
+    out.standard.removeAll(QString());
+    for (const QString& line : r.extraLines) {
+        QString key, plain;
+        if (decoration(line, &key, &plain)) {
+            if (matched.contains(key) && inPlace.contains(kindOf(key)))
+                out.kept << plain;
+        } else if (!line.startsWith(kOrgUnitsLine + ':', Qt::CaseInsensitive)) {
+            out.kept << line;
+        }
+    }
+    return out;
+}
+
+// Drops the decorations a record does not need: those of a kind whose every line is
+// the line export writes anyway.
+void dropPlainDecorations(ContactRecord& r) {
+    const QList<StandardLine> standard = standardLines(r);
+    QHash<QString, QString> textByKey;
+    for (const StandardLine& s : standard)
+        textByKey.insert(s.key, s.text);
+    QSet<QString> needed; // kinds
+    QHash<QString, int> count;
+    for (const QString& line : r.extraLines) {
+        QString key, plain;
+        if (decoration(line, &key, &plain) && ++count[key] > 1)
+            needed.insert(kindOf(key));
+    }
+    for (const QString& line : r.extraLines) {
+        QString key, plain;
+        if (decoration(line, &key, &plain) &&
+            (!textByKey.contains(key) || textByKey.value(key) != plain))
+            needed.insert(kindOf(key));
+    }
+    r.extraLines.removeIf([&](const QString& line) {
+        QString key;
+        return decoration(line, &key, nullptr) && !needed.contains(kindOf(key));
+    });
 }
 
 // A card that stands for a group or list of contacts rather than for one person:
@@ -790,7 +1166,19 @@ ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine,
     for (const PhysicalLine& l : logical) {
         if (l.text.trimmed().isEmpty())
             continue;
-        properties << parseLine(l);
+        try {
+            properties << parseLine(l);
+        } catch (const CardError& e) {
+            if (e.unreadableValueOf.isEmpty())
+                throw;
+            changes.append({e.line, QString("%1 could not be read (%2); the card was read "
+                                            "without it")
+                                        .arg(e.unreadableValueOf, e.reason)});
+            continue;
+        }
+        // The parameter that names what a kept line holds is this program's own.
+        properties.last().params.removeIf(
+            [](const Param& param) { return param.name == kForParam; });
         const Property& p = properties.last();
         if (!p.removedControls.isEmpty())
             changes.append({p.line, controlCharactersRemoved(p.name, p.removedControls)});
@@ -801,7 +1189,10 @@ ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine,
     for (const Property& p : properties) {
         if (p.name == "VERSION")
             continue;
-        if (!mapProperty(p, record, state))
+        QString key;
+        if (mapProperty(p, record, state, key))
+            record.extraLines << decorate(keptLine(p, state.version), key);
+        else
             record.extraLines << keptLine(p, state.version);
     }
     if (!state.categories.isEmpty())
@@ -809,6 +1200,7 @@ ContactRecord readCard(const QList<PhysicalLine>& lines, int beginLine,
     if (isGroupCard(properties, state.version))
         record.set("MessageClass", QStringLiteral("IPM.DistList"));
     completeDerivedFields(record);
+    dropPlainDecorations(record);
     warnings += changes;
     return record;
 }
@@ -833,11 +1225,90 @@ void appendFolded(QByteArray& out, const QString& line) {
     out += "\r\n";
 }
 
-QString structured(std::initializer_list<QString> parts) {
-    QStringList escaped;
-    for (const QString& p : parts)
-        escaped << escapeText(p);
-    return escaped.join(';');
+// A line in 3.0 syntax as 4.0 writes it: binary values as data: URIs, the type `pref`
+// as PREF=1, no type `internet` on EMAIL (4.0 has neither). Other lines stay as they are.
+QString lineFor40(const QString& line) {
+    Property p;
+    try {
+        p = parseLine(PhysicalLine{0, line.toUtf8()});
+    } catch (const CardError&) {
+        return line;
+    }
+    bool changed = false, pref = false;
+    QList<Param> params;
+    for (Param param : p.params) {
+        if (param.name == "TYPE") {
+            QStringList values;
+            for (const QString& v : param.values)
+                for (const QString& type : v.split(',', Qt::SkipEmptyParts)) {
+                    if (type.compare("pref", Qt::CaseInsensitive) == 0)
+                        pref = true;
+                    else if (!(p.name == "EMAIL" &&
+                               type.compare("internet", Qt::CaseInsensitive) == 0))
+                        values << type;
+                }
+            if (values.join(',') != param.values.join(','))
+                changed = true;
+            if (values.isEmpty())
+                continue;
+            param.values = values;
+        }
+        params << param;
+    }
+    if (pref && !p.hasParam("PREF"))
+        params << Param{"PREF", {"1"}};
+    if (!p.binary && !changed)
+        return line;
+    p.params = params;
+    QString media;
+    if (p.binary) {
+        const QString type = p.param("TYPE");
+        media = type.isEmpty()       ? QString()
+                : type.contains('/') ? type.toLower()
+                                     : mediaMajor(p.name) + '/' + type.toLower();
+        p.params.removeIf(
+            [](const Param& param) { return param.name == "TYPE" || param.name == "ENCODING"; });
+        p.value = "data:" + media + ";base64," + p.value;
+        p.binary = false;
+    }
+    return keptLine(p, Version::V30);
+}
+
+// vCard 4.0 has no LABEL line: the first LABEL of an address block becomes the LABEL
+// parameter of the block's first ADR line. A LABEL without an ADR stays a line.
+QStringList labelsIntoAddresses(QStringList lines) {
+    QHash<QString, qsizetype> adrOf, labelOf;
+    QList<std::optional<Property>> parsed;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        try {
+            parsed << parseLine(PhysicalLine{0, lines[i].toUtf8()});
+        } catch (const CardError&) {
+            parsed << std::nullopt;
+            continue;
+        }
+        const Property& p = *parsed.last();
+        if (p.name != "ADR" && p.name != "LABEL")
+            continue;
+        QHash<QString, qsizetype>& first = p.name == "ADR" ? adrOf : labelOf;
+        const QString block = addressBlock(p.types());
+        if (!first.contains(block))
+            first.insert(block, i);
+    }
+    QList<qsizetype> merged;
+    for (auto it = labelOf.cbegin(); it != labelOf.cend(); ++it) {
+        const qsizetype adr = adrOf.value(it.key(), -1);
+        if (adr < 0 || parsed[adr]->hasParam("LABEL"))
+            continue;
+        Property address = *parsed[adr];
+        QString text = textOf(*parsed[it.value()], Version::V30);
+        address.params << Param{"LABEL", {text.replace("\\", "\\\\").replace("\n", "\\n")}};
+        lines[adr] = keptLine(address, Version::V30);
+        merged << it.value();
+    }
+    std::sort(merged.begin(), merged.end(), std::greater<>());
+    for (const qsizetype i : merged)
+        lines.removeAt(i);
+    return lines;
 }
 
 } // namespace
@@ -916,85 +1387,23 @@ ParseResult readVCards(const QByteArray& input) {
     return result;
 }
 
-QByteArray writeVCard(const ContactRecord& r) {
+QByteArray writeVCard(const ContactRecord& r, VCardVersion version) {
+    const Version v = version == VCardVersion::V40 ? Version::V40 : Version::V30;
     QByteArray out;
-    const auto line = [&](const QString& text) { appendFolded(out, text); };
-    line("BEGIN:VCARD");
-    line("VERSION:3.0");
-    line("N:" + structured({r.value("LastName"), r.value("FirstName"), r.value("MiddleName"),
-                            r.value("Title"), r.value("Suffix")}));
-    const QString fullName =
-        r.value("FullName").isEmpty() ? composeFullName(r) : r.value("FullName");
-    line("FN:" + escapeText(fullName));
-    const QString units = rawExtraValue(r, kOrgUnitsLine);
-    if (!r.value("CompanyName").isEmpty() || !r.value("Department").isEmpty() || !units.isEmpty())
-        line("ORG:" + escapeText(r.value("CompanyName")) +
-             (r.value("Department").isEmpty() && units.isEmpty()
-                  ? QString()
-                  : ";" + escapeText(r.value("Department"))) +
-             (units.isEmpty() ? QString() : ";" + units));
-
-    int lastEmail = 0;
-    for (int i = 1; i <= 3; ++i)
-        if (!r.value(QString("Email%1Address").arg(i)).isEmpty())
-            lastEmail = i;
-    for (int i = 1; i <= lastEmail; ++i) // empty lines keep the later addresses in their slots
-        line("EMAIL;TYPE=INTERNET:" + escapeText(r.value(QString("Email%1Address").arg(i))));
-
-    for (const PhoneKind& kind : phoneKinds()) {
-        const QString number = r.value(kind.property);
-        if (!number.isEmpty())
-            line(QString("TEL;TYPE=%1:").arg(kind.exportTypes) + escapeText(number));
-    }
-
-    QString mailingTwin;
-    for (const char* block : {"BusinessAddress", "HomeAddress", "OtherAddress"})
-        if (mailingTwin.isEmpty() && blockHasParts(r, block) &&
-            sameParts(r, block, "MailingAddress"))
-            mailingTwin = block;
-    const QList<QPair<QString, QString>> blocks{{"BusinessAddress", "WORK"},
-                                                {"HomeAddress", "HOME"},
-                                                {"OtherAddress", "OTHER"},
-                                                {"MailingAddress", "POSTAL"}};
-    for (const auto& [block, type] : blocks) {
-        const bool isMailing = block == "MailingAddress";
-        if (blockHasParts(r, block) && !(isMailing && !mailingTwin.isEmpty())) {
-            const QString types = type + (block == mailingTwin ? ",PREF" : "");
-            line("ADR;TYPE=" + types + ":" +
-                 structured({r.value(block + "PostOfficeBox"), QString(), r.value(block + "Street"),
-                             r.value(block + "City"), r.value(block + "State"),
-                             r.value(block + "PostalCode"), r.value(block + "Country")}));
-        }
-        const QString compound = r.value(block);
-        if (!compound.isEmpty() && compound != composeAddress(r, block))
-            line("LABEL;TYPE=" + type + ":" + escapeText(compound));
-    }
-
-    if (!r.value("Categories").isEmpty()) {
-        QStringList items;
-        for (const QString& c : r.value("Categories").split(',', Qt::SkipEmptyParts))
-            if (!c.trimmed().isEmpty())
-                items << escapeText(c.trimmed());
-        line("CATEGORIES:" + items.join(','));
-    }
-    for (const LineMapping& mapping : lineMappings()) {
-        const QString value = r.value(mapping.property);
-        if (value.isEmpty() || (mapping.property == QLatin1String("Subject") && value == fullName))
-            continue;
-        if (const QString text = mappingLine(mapping, value); !text.isEmpty())
-            line(text);
-    }
-    for (const QString& extra : r.extraLines)
-        if (!extra.startsWith(kOrgUnitsLine + ':', Qt::CaseInsensitive))
-            line(extra);
-    line("END:VCARD");
+    appendFolded(out, "BEGIN:VCARD");
+    appendFolded(out, v == Version::V40 ? "VERSION:4.0" : "VERSION:3.0");
+    const CardLines lines = cardLines(r, v);
+    const QStringList all = lines.standard + lines.kept;
+    for (const QString& text : v == Version::V40 ? labelsIntoAddresses(all) : all)
+        appendFolded(out, v == Version::V40 ? lineFor40(text) : text);
+    appendFolded(out, "END:VCARD");
     return out;
 }
 
-QByteArray writeVCards(const QList<ContactRecord>& records) {
+QByteArray writeVCards(const QList<ContactRecord>& records, VCardVersion version) {
     QByteArray out;
     for (const ContactRecord& r : records)
-        out += writeVCard(r);
+        out += writeVCard(r, version);
     return out;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // vCard files: reading versions 2.1, 3.0 and 4.0 into contact records, writing
-// records as vCard 3.0. The mapping between vCard properties and contact
+// records as vCard 3.0 or 4.0. The mapping between vCard properties and contact
 // properties is documented in corre/tool/MAPPING.md.
 
 #include "ContactRecord.h"
@@ -13,8 +13,12 @@ namespace twsp::contacts {
 // skipped; the other cards are read. A file with no card at all sets fileError.
 ParseResult readVCards(const QByteArray& data);
 
-// Writes the records as vCard 3.0 cards, lines folded at 75 octets, CRLF line ends.
-QByteArray writeVCards(const QList<ContactRecord>& records);
-QByteArray writeVCard(const ContactRecord& record);
+enum class VCardVersion { V30, V40 };
+
+// Writes the records as vCard 3.0 (or 4.0) cards, lines folded at 75 octets, CRLF line
+// ends.
+QByteArray writeVCards(const QList<ContactRecord>& records,
+                       VCardVersion version = VCardVersion::V30);
+QByteArray writeVCard(const ContactRecord& record, VCardVersion version = VCardVersion::V30);
 
 } // namespace twsp::contacts

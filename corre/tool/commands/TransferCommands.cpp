@@ -34,7 +34,9 @@ public:
                "skipped (exit 1); a file that cannot be read at all stops the import before "
                "anything is written (exit 3). Control characters that no contact file can "
                "hold (all but tab and line breaks) are removed from the values, and each card "
-               "or row that held any is reported in the same way; the contact is imported.";
+               "or row that held any is reported in the same way; the contact is imported. A "
+               "vCard line whose value cannot be decoded (a broken base64 photo) is left out "
+               "and reported; its card is imported.";
     }
     OptionSpec options() const override { return {{"--store", "--folder"}, {}}; }
     int run(CommandContext& context, const Arguments& arguments) override {
@@ -152,24 +154,25 @@ class ExportCommand : public Command {
 public:
     QString name() const override { return "export"; }
     QString synopsis() const override {
-        return "export --store NAME --folder PATH [--format vcf|csv] "
+        return "export --store NAME --folder PATH [--format vcf|csv] [--vcard 3.0|4.0] "
                "[--csv-style outlook|google|thunderbird] [--output FILE]";
     }
     QString description() const override {
-        return "Writes the contacts of the folder PATH as vCard 3.0 (vcf) or as CSV (csv) with "
-               "the contacts headings of Outlook (--csv-style outlook, the default), Google "
-               "Contacts (google) or Thunderbird (thunderbird). The format defaults to the "
-               "output file's extension, else csv when --csv-style is given, else vcf; "
-               "without --output the contacts go to standard output. A regular file is "
-               "replaced only once it is completely written; a FIFO or a device is written "
-               "to. An output that cannot be written fails the export (exit 3). Items of the "
-               "folder that are not contacts (mail, appointments, "
+        return "Writes the contacts of the folder PATH as vCard (vcf; version 3.0, or 4.0 "
+               "with --vcard 4.0) or as CSV (csv) with the contacts headings of Outlook "
+               "(--csv-style outlook, the default), Google Contacts (google) or Thunderbird "
+               "(thunderbird). The format defaults to the output file's extension, else csv "
+               "when --csv-style is given, else vcf; without --output the contacts go to "
+               "standard output. A regular file is replaced only once it is completely "
+               "written; a FIFO or a device is written to. An output that cannot be written "
+               "fails the export (exit 3). Items of the folder that are not contacts (mail, "
+               "appointments, "
                "...) are left out and each is reported as \"FOLDER: item N (...) is not a "
                "contact, left out\" (exit 1). A folder that does not read whole (a damaged "
                "store file) fails the export before anything is written (exit 5).";
     }
     OptionSpec options() const override {
-        return {{"--store", "--folder", "--format", "--output", "--csv-style"}, {}};
+        return {{"--store", "--folder", "--format", "--vcard", "--output", "--csv-style"}, {}};
     }
     int run(CommandContext& context, const Arguments& arguments) override {
         if (!arguments.positional.isEmpty())
@@ -192,6 +195,14 @@ public:
             if (format != "csv")
                 throw ToolError(ExitUsage, "--csv-style is for the csv format");
         }
+        const QString vcard = arguments.value("--vcard");
+        if (!vcard.isEmpty() && vcard != "3.0" && vcard != "4.0")
+            throw ToolError(ExitUsage,
+                            QString("unknown vCard version \"%1\" (3.0 or 4.0)").arg(vcard));
+        if (!vcard.isEmpty() && format != "vcf")
+            throw ToolError(ExitUsage, "--vcard is for the vcf format");
+        const contacts::VCardVersion version =
+            vcard == "4.0" ? contacts::VCardVersion::V40 : contacts::VCardVersion::V30;
 
         auto session = context.logon();
         auto store = findStore(*session, target.store);
@@ -221,7 +232,7 @@ public:
             return folder->folderPath();
         });
         const QByteArray data = format == "csv" ? contacts::writeCsv(records, csvStyle)
-                                                : contacts::writeVCards(records);
+                                                : contacts::writeVCards(records, version);
         if (output.isEmpty() || output == "-") {
             context.out.flush();
             writeToStandardOutput(data);

@@ -4,9 +4,14 @@
 #include "FormatFixtures.h"
 #include "VCard.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace twsp::contacts;
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -18,8 +23,18 @@ ContactRecord single(const ParseResult& r) {
     return r.records.value(0);
 }
 
-QString extra(const ContactRecord& r, const QString& start) {
+// The kept lines that hold no contact property: without the lines kept beside a
+// property to write it back as it was read (";X-TWSP-FOR=").
+QStringList kept(const ContactRecord& r) {
+    QStringList out;
     for (const QString& line : r.extraLines)
+        if (!line.contains(";X-TWSP-FOR="))
+            out << line;
+    return out;
+}
+
+QString extra(const ContactRecord& r, const QString& start) {
+    for (const QString& line : kept(r))
         if (line.startsWith(start))
             return line;
     return {};
@@ -92,9 +107,9 @@ TEST(VCardRead, Version30WithGroupsEscapesAndFolding) {
     EXPECT_EQ(r.value("WebPage"), "https://contoso.example.com/");
     EXPECT_EQ(extra(r, "PRODID"), "PRODID:-//Apple Inc.//Mac OS X 10.15//EN");
     EXPECT_EQ(r.value("NickName"), "Shiv,Vawn");
-    EXPECT_EQ(extra(r, "item1.X-ABLABEL"), "item1.X-ABLABEL:_$!<Work>!$_");
+    EXPECT_EQ(extra(r, "item1.X-ABLabel"), "item1.X-ABLabel:_$!<Work>!$_");
     EXPECT_EQ(r.value("Birthday"), "1985-07-21");
-    EXPECT_EQ(extra(r, "PHOTO"), "PHOTO;TYPE=JPEG;ENCODING=b:/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAA==");
+    EXPECT_EQ(extra(r, "PHOTO"), "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAA==");
     EXPECT_EQ(extra(r, "NOTE"), "NOTE:second note kept");
 }
 
@@ -108,7 +123,7 @@ TEST(VCardRead, Version40WithPrefUrisAndLabels) {
     EXPECT_EQ(r.value("BusinessAddressStreet"), "12 rue de la Paix");
     EXPECT_EQ(r.value("BusinessAddress"), "12 rue de la Paix\n75002 Paris\nFrance");
     EXPECT_EQ(r.value("IMAddress"), "xmpp:zoe@chat.example.com");
-    EXPECT_EQ(extra(r, "PHOTO"), "PHOTO:data:image/png;base64,iVBORw0KGgo=");
+    EXPECT_EQ(extra(r, "PHOTO"), "PHOTO;ENCODING=b;TYPE=PNG:iVBORw0KGgo=");
     EXPECT_EQ(r.value("Anniversary"), "2010-06-12");
     EXPECT_EQ(r.value("Gender"), "Female");
     EXPECT_EQ(extra(r, "KIND"), "KIND:individual");
@@ -150,6 +165,141 @@ TEST(VCardRoundTrip, WritingAndReadingAgainKeepsEveryValueAndLine) {
     }
 }
 
+// A card's lines as export is to give them back: unfolded, without BEGIN, END and
+// VERSION, parameter names in upper case, a bare 2.1 type as TYPE=.
+QStringList normalizedLines(const QByteArray& card) {
+    const bool v21 = card.contains("VERSION:2.1");
+    QStringList lines;
+    for (QString line : QString::fromUtf8(card).split("\r\n")) {
+        if (line.startsWith(' ') || line.startsWith('\t')) {
+            lines.last() += v21 ? line : line.mid(1);
+            continue;
+        }
+        if (!line.isEmpty())
+            lines << line;
+    }
+    QStringList out;
+    for (const QString& line : lines) {
+        qsizetype colon = 0;
+        for (bool quoted = false; colon < line.size(); ++colon) {
+            if (line.at(colon) == '"')
+                quoted = !quoted;
+            else if (line.at(colon) == ':' && !quoted)
+                break;
+        }
+        QStringList parts = line.left(colon).split(';');
+        const QString name = parts[0].mid(parts[0].lastIndexOf('.') + 1).toUpper();
+        if (name == "BEGIN" || name == "END" || name == "VERSION")
+            continue;
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const qsizetype eq = parts[i].indexOf('=');
+            if (eq < 0 || (parts[i].indexOf('(') > 0 && parts[i].indexOf('(') < eq))
+                parts[i] = "TYPE=" + (parts[i].contains(',') ? '"' + parts[i] + '"' : parts[i]);
+            else
+                parts[i] = parts[i].left(eq).toUpper() + parts[i].mid(eq);
+        }
+        out << parts.join(';') + line.mid(colon);
+    }
+    return out;
+}
+
+// The lines of each property name in the order they come.
+QMap<QString, QStringList> byName(const QStringList& lines) {
+    QMap<QString, QStringList> out;
+    for (const QString& line : lines) {
+        QString name = line.left(line.indexOf(QRegularExpression("[;:]")));
+        out[name.mid(name.lastIndexOf('.') + 1).toUpper()] << line;
+    }
+    return out;
+}
+
+TEST(VCardRoundTrip, ProducerCardsComeBackWithEveryLineAndParameter) {
+    for (const fixtures::ProducerCard& c : fixtures::producerCards()) {
+        SCOPED_TRACE(c.producer);
+        const ContactRecord read = single(readVCards(c.card));
+        const QByteArray written = writeVCard(read);
+        const QStringList expected = normalizedLines(c.card);
+        const QStringList exported = normalizedLines(written);
+        QStringList sortedExpected = expected, sortedExported = exported;
+        sortedExpected.sort();
+        sortedExported.sort();
+        EXPECT_EQ(sortedExported, sortedExpected) << written.toStdString();
+        // Lines of one name keep their order (the first e-mail address stays the first).
+        EXPECT_EQ(byName(exported), byName(expected));
+        // Read again, the card is the same record.
+        expectSame(read, single(readVCards(written)));
+    }
+}
+
+// A value that a merge filled or changed is written as export writes it; the lines of
+// the values that stayed come back as they were read, in their order.
+TEST(VCardWrite, ChangedValuesLeaveTheirReadLineBehind) {
+    ContactRecord r = single(readVCards(fixtures::producerCards()[1].card)); // Google
+    r.set("Email2Address", "merged@example.com");
+    r.set("PagerNumber", "555 0199");
+    r.set("HomeTelephoneNumber", "");
+    r.set("WebPage", "https://example.com/other");
+    const QStringList lines = normalizedLines(writeVCard(r));
+    const QStringList emails = byName(lines).value("EMAIL");
+    EXPECT_EQ(emails, (QStringList{"EMAIL;TYPE=INTERNET;TYPE=HOME:grace@example.com",
+                                   "EMAIL;TYPE=INTERNET:merged@example.com",
+                                   "EMAIL;TYPE=INTERNET:third@example.org",
+                                   "EMAIL;TYPE=INTERNET:fourth@example.org"}));
+    const QStringList phones = byName(lines).value("TEL");
+    EXPECT_TRUE(phones.contains("TEL;TYPE=PAGER:555 0199"));
+    EXPECT_TRUE(phones.contains("TEL;TYPE=CELL:+1 202 555 0110"));
+    EXPECT_FALSE(phones.join('\n').contains("0111"));
+    EXPECT_EQ(byName(lines).value("URL"), QStringList{"URL:https://example.com/other"});
+    EXPECT_TRUE(lines.contains("item2.X-ABLabel:_$!<HomePage>!$_")); // a kept line stays
+    const ContactRecord back = single(readVCards(writeVCard(r)));
+    EXPECT_EQ(back.properties, r.properties);
+
+    // A file's own X-TWSP-FOR parameters are not taken for ours.
+    const ContactRecord own = single(
+        readVCards("BEGIN:VCARD\nVERSION:3.0\nFN:A\nX-FOO;X-TWSP-FOR=Name:bar\nEND:VCARD\n"));
+    EXPECT_EQ(kept(own), QStringList{"X-FOO:bar"});
+    EXPECT_TRUE(writeVCard(own).contains("X-FOO:bar"));
+
+    // A second work number whose first is gone keeps its slot.
+    ContactRecord twoWork = single(readVCards("BEGIN:VCARD\nVERSION:3.0\nFN:A\nTEL;TYPE=WORK;"
+                                              "X-SLOT=1:1\nTEL;TYPE=WORK;X-SLOT=2:2\nEND:VCARD\n"));
+    ASSERT_EQ(twoWork.value("Business2TelephoneNumber"), "2");
+    twoWork.set("BusinessTelephoneNumber", "");
+    EXPECT_EQ(single(readVCards(writeVCard(twoWork))).properties, twoWork.properties);
+}
+
+// vCard 4.0 export: 4.0 cards come back as they were read, 3.0 cards get 4.0's forms.
+TEST(VCardWrite, Version40GivesBack40CardsAndConverts30Lines) {
+    for (const fixtures::ProducerCard& c : fixtures::producerCards()) {
+        SCOPED_TRACE(c.producer);
+        const ContactRecord read = single(readVCards(c.card));
+        const QByteArray written = writeVCard(read, VCardVersion::V40);
+        EXPECT_TRUE(written.startsWith("BEGIN:VCARD\r\nVERSION:4.0\r\n"));
+        EXPECT_EQ(single(readVCards(written)).properties, read.properties);
+        if (!c.card.contains("VERSION:4.0"))
+            continue;
+        QStringList expected = normalizedLines(c.card), exported = normalizedLines(written);
+        EXPECT_EQ(byName(exported), byName(expected)) << written.toStdString();
+    }
+    const QStringList apple = normalizedLines(
+        writeVCard(single(readVCards(fixtures::producerCards()[0].card)), VCardVersion::V40));
+    EXPECT_TRUE(
+        apple.contains("PHOTO:data:image/jpeg;base64,/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAA=="));
+    EXPECT_TRUE(apple.contains("item1.EMAIL;PREF=1:johnny@icloud.example.com"));
+    EXPECT_TRUE(apple.contains("TEL;TYPE=CELL;TYPE=VOICE;PREF=1:(408) 555-0100"));
+    // 4.0 has no LABEL line: the label is the LABEL parameter of its address.
+    const QStringList evolution = normalizedLines(
+        writeVCard(single(readVCards(fixtures::producerCards()[5].card)), VCardVersion::V40));
+    EXPECT_TRUE(byName(evolution).value("LABEL").isEmpty());
+    EXPECT_EQ(byName(evolution).value("ADR"),
+              QStringList{"ADR;TYPE=WORK;LABEL=\"1 Kernel Rd\\nPortland, OR 97201\\nUSA\":;;1 "
+                          "Kernel Rd;Portland;OR;97201;USA"});
+    const QStringList v40 =
+        normalizedLines(writeVCard(single(readVCards(fixtures::vcard40())), VCardVersion::V40));
+    EXPECT_TRUE(v40.contains("PHOTO:data:image/png;base64,iVBORw0KGgo="));
+    EXPECT_TRUE(v40.contains("ANNIVERSARY:20100612"));
+}
+
 TEST(VCardRoundTrip, GapsAndSecondPhonesStayInTheirSlots) {
     ContactRecord r;
     r.set("FirstName", "Ann ");
@@ -173,7 +323,7 @@ TEST(MappedProperties, VCardLinesAndCsvColumnsSetTheirPropertyAndWriteItBack) {
         EXPECT_EQ(card.value(p.property), p.value) << p.vcardLine;
         EXPECT_EQ(row.value(p.property), p.value) << p.csvHeading;
     }
-    EXPECT_EQ(card.extraLines, QStringList());
+    EXPECT_EQ(kept(card), QStringList());
     EXPECT_EQ(row.extraLines, QStringList());
     expectSame(card, single(readVCards(writeVCard(card))));
     expectSame(row, single(readCsv(writeCsv({row}))));
@@ -211,7 +361,7 @@ TEST(VCardRead, DatesGendersAndLevelsBecomePropertiesOrStayKeptLines) {
         const ContactRecord r = single(
             readVCards("BEGIN:VCARD\nVERSION:3.0\nFN:A\n" + QByteArray(c.line) + "\nEND:VCARD\n"));
         EXPECT_EQ(r.value(c.property), c.value ? QString(c.value) : QString());
-        EXPECT_EQ(r.extraLines, c.value ? QStringList() : QStringList{c.line});
+        EXPECT_EQ(kept(r), c.value ? QStringList() : QStringList{c.line});
         expectSame(r, single(readVCards(writeVCard(r))));
     }
 }
@@ -547,22 +697,6 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  1,
                  {{3, "quotes are not closed"}}},
-        BadInput{"BadQuotedPrintable",
-                 kGood +
-                     "BEGIN:VCARD\nVERSION:2.1\nNOTE;ENCODING=QUOTED-PRINTABLE:a=ZZ\nEND:VCARD\n",
-                 false,
-                 1,
-                 {{7, "quoted-printable"}}},
-        BadInput{"UnknownCharset",
-                 "BEGIN:VCARD\nVERSION:2.1\nFN;CHARSET=X-NOPE:a\nEND:VCARD\n" + kGood,
-                 false,
-                 1,
-                 {{3, "unknown character set 'X-NOPE'"}}},
-        BadInput{"BadBase64",
-                 "BEGIN:VCARD\nVERSION:3.0\nPHOTO;ENCODING=b:@@@@\nEND:VCARD\n" + kGood,
-                 false,
-                 1,
-                 {{3, "bad base64"}}},
         BadInput{"UnsupportedVersion",
                  "BEGIN:VCARD\nVERSION:5.0\nFN:A\nEND:VCARD\n" + kGood,
                  false,
@@ -596,6 +730,52 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  {{5, "4 values"}}}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+// A line whose value cannot be decoded is left out and reported; the card is read.
+TEST(VCardRead, AnUnreadableValueLeavesOutItsLineOnly) {
+    struct Case {
+        const char* name;
+        QByteArray card;
+        int line;
+        const char* reason;
+    };
+    const QList<Case> cases{
+        {"BadBase64",
+         "BEGIN:VCARD\nVERSION:3.0\nFN:A\nPHOTO;ENCODING=b;TYPE=JPEG:@@@@\nEMAIL:a@example.com\n"
+         "END:VCARD\n",
+         4, "PHOTO could not be read (bad base64 data)"},
+        {"BadQuotedPrintable",
+         "BEGIN:VCARD\nVERSION:2.1\nFN:A\nNOTE;ENCODING=QUOTED-PRINTABLE:a=ZZ\n"
+         "EMAIL:a@example.com\nEND:VCARD\n",
+         4, "NOTE could not be read (bad quoted-printable data)"},
+        {"UnknownCharset",
+         "BEGIN:VCARD\nVERSION:2.1\nFN:A\nTITLE;CHARSET=X-NOPE:a\nEMAIL:a@example.com\n"
+         "END:VCARD\n",
+         4, "TITLE could not be read (unknown character set 'X-NOPE')"},
+        {"BadParameter",
+         "BEGIN:VCARD\nVERSION:3.0\nFN:A\nTITLE;A B=1:Boss\nEMAIL:a@example.com\nEND:VCARD\n", 4,
+         "TITLE could not be read ('A B=1' is not a valid parameter)"},
+        {"UnknownEncoding",
+         "BEGIN:VCARD\nVERSION:2.1\nFN:A\nLOGO;ENCODING=UUENCODE:abc\nEMAIL:a@example.com\n"
+         "END:VCARD\n",
+         4, "LOGO could not be read (unknown encoding 'UUENCODE')"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParseResult r = readVCards(c.card + kGood);
+        EXPECT_TRUE(r.problems.isEmpty());
+        ASSERT_EQ(r.records.size(), 2);
+        EXPECT_EQ(r.records[0].value("FullName"), "A");
+        EXPECT_EQ(r.records[0].value("Email1Address"), "a@example.com");
+        EXPECT_EQ(r.records[0].value("JobTitle"), "");
+        EXPECT_EQ(r.records[0].value("Body"), "");
+        EXPECT_EQ(kept(r.records[0]), QStringList());
+        ASSERT_EQ(r.warnings.size(), 1);
+        EXPECT_EQ(r.warnings[0].line, c.line);
+        EXPECT_TRUE(r.warnings[0].reason.startsWith(c.reason))
+            << r.warnings[0].reason.toStdString();
+    }
+}
 
 TEST(UnreadableFiles, AreRefusedAsAWhole) {
     EXPECT_FALSE(readVCards("just some text\n").fileError.isEmpty());
@@ -780,8 +960,8 @@ TEST(VCardRead, Version21AgentWithAnEmbeddedCard) {
     const ContactRecord& outer = r.records[0];
     EXPECT_EQ(outer.value("LastName"), "Outer");
     EXPECT_EQ(outer.value("BusinessTelephoneNumber"), "+1 555 0177");
-    EXPECT_EQ(outer.extraLines, QStringList{"AGENT:BEGIN:VCARD\\nVERSION:2.1\\nN:Inner\\;Ivan\\n"
-                                            "TEL:+1 555 0100\\, ext. 2\\nEND:VCARD"});
+    EXPECT_EQ(kept(outer), QStringList{"AGENT:BEGIN:VCARD\\nVERSION:2.1\\nN:Inner\\;Ivan\\n"
+                                       "TEL:+1 555 0100\\, ext. 2\\nEND:VCARD"});
     EXPECT_EQ(r.records[1].value("FullName"), "Good");
     expectSame(outer, single(readVCards(writeVCard(outer))));
 }

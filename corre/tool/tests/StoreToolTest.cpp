@@ -159,6 +159,47 @@ TEST_F(StoreTool, ACsvFileWithoutKnownHeadingsIsRefusedAndWritesNothing) {
     EXPECT_EQ(itemCount("S", "Old"), 0);
 }
 
+// The lines of real address books come back from the store as they were read: the
+// store keeps what its properties cannot say beside them.
+TEST_F(StoreTool, ProducerCardsComeBackOutOfTheStoreAsTheyWereRead) {
+    QByteArray cards;
+    for (const fixtures::ProducerCard& c : fixtures::producerCards())
+        cards += c.card;
+    // One card with a photo that cannot be read: imported without it, and reported.
+    cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Broken;Photo;;;\r\nFN:Photo Broken\r\n"
+             "item1.EMAIL;type=INTERNET;type=pref:photo@example.com\r\n"
+             "PHOTO;ENCODING=b;TYPE=JPEG:not base64 at all!\r\nEND:VCARD\r\n";
+    const qsizetype photoLine =
+        cards.left(cards.indexOf("PHOTO;ENCODING=b;TYPE=JPEG:not")).count('\n') + 1;
+    write("producers.vcf", cards);
+    ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
+    const ToolRun imported =
+        run({"import", path("producers.vcf"), "--store", "S", "--folder", "Contacts"});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+    EXPECT_TRUE(imported.err.contains(QString("%1:%2: PHOTO could not be read (bad base64 data)")
+                                          .arg(path("producers.vcf"))
+                                          .arg(photoLine)))
+        << imported.err.toStdString();
+    EXPECT_EQ(itemCount("S", "Contacts"), fixtures::producerCards().size() + 1);
+    const QString output = path("out.vcf");
+    ASSERT_EQ(run({"export", "--store", "S", "--folder", "Contacts", "--output", output}).exitCode,
+              0);
+    QFile out(output);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(out.readAll()),
+              QString::fromUtf8(writeVCards(readVCards(cards).records)));
+    // The same as vCard 4.0 (3.0 is the default).
+    const QString output40 = path("out40.vcf");
+    ASSERT_EQ(run({"export", "--store", "S", "--folder", "Contacts", "--vcard", "4.0", "--output",
+                   output40})
+                  .exitCode,
+              0);
+    QFile out40(output40);
+    ASSERT_TRUE(out40.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(out40.readAll()),
+              QString::fromUtf8(writeVCards(readVCards(cards).records, VCardVersion::V40)));
+}
+
 // Cards that share nothing but empty fields, and a group card, are nobody's duplicates.
 TEST_F(StoreTool, CardsWithNothingToCompareAndGroupCardsAreInNoGroup) {
     QByteArray cards;
@@ -282,6 +323,10 @@ TEST_F(StoreTool, UsageAndLookupErrorsHaveTheirExitCodes) {
         {{"folders", "--store", "Nowhere"}, 4},
         {{"export", "--store", "S", "--folder", "Nothing"}, 4},
         {{"export", "--store", "S", "--folder", "Deleted Items", "--format", "pdf"}, 2},
+        {{"export", "--store", "S", "--folder", "Deleted Items", "--vcard", "2.1"}, 2},
+        {{"export", "--store", "S", "--folder", "Deleted Items", "--format", "csv", "--vcard",
+          "4.0"},
+         2},
     };
     for (const auto& [args, code] : cases) {
         const ToolRun r = run(args);

@@ -14,8 +14,10 @@ namespace {
 void readWriteRead(const QByteArray& data) {
 #if defined(TWSP_FUZZ_VCARD)
     const ParseResult read = readVCards(data);
-    if (!read.records.isEmpty())
+    if (!read.records.isEmpty()) {
         readVCards(writeVCards(read.records));
+        readVCards(writeVCards(read.records, VCardVersion::V40));
+    }
 #else
     const ParseResult read = readCsv(data);
     if (!read.records.isEmpty())
