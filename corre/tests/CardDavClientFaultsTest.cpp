@@ -1,6 +1,7 @@
 // The CardDAV client against servers that misbehave: scripted answers on 127.0.0.1
 // (ScriptedServer, FakeCardDav) where a real server cannot be made to misbehave.
 
+#include "CardDavServers.h"
 #include "FakeCardDav.h"
 #include "ScriptedServer.h"
 #include "StoreTestSupport.h"
@@ -19,6 +20,8 @@ using storetest::subfolder;
 using storetest::what;
 
 namespace {
+
+using carddavtest::card;
 
 // Sets (or, with nullopt, removes) an environment variable for the life of the guard.
 class ScopedEnv {
@@ -68,14 +71,6 @@ struct DavSession {
     QString storeId;
 };
 
-QByteArray card(const QString& uid, const QString& family, const QString& given,
-                const QString& more = {}) {
-    return QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:%1\r\nN:%2;%3;;;\r\nFN:%3 %2\r\n%4"
-                          "END:VCARD\r\n")
-        .arg(uid, family, given, more)
-        .toUtf8();
-}
-
 TEST(CardDavServerFaults, ThisComputerIsReachedWithoutAProxy) {
     ScriptedServer server([](const Request&) { return Reply::of(200, "direct"); });
     // A proxy that asks for a password, as company proxies do.
@@ -106,8 +101,8 @@ TEST(CardDavServerFaults, AnEtagThatIsNoEntityTagNeverReachesAHeader) {
     dav.addBook("b", "Friends");
     // "1" CR LF X-Injected: yes, written with character references.
     dav.setCard("b", "ann.vcf",
-                {"\"1\"&#13;&#10;X-Injected: yes", card("ann", "Lee", "Ann"), {}, {}});
-    dav.setCard("b", "bob.vcf", {"W/\"2\"", card("bob", "Ray", "Bob"), {}, {}});
+                {"\"1\"&#13;&#10;X-Injected: yes", card("ann", "Ann", "Lee"), {}, {}});
+    dav.setCard("b", "bob.vcf", {"W/\"2\"", card("bob", "Bob", "Ray"), {}, {}});
     DavSession s(dav.bookUrl("b"));
     auto friends = s.folder("Friends");
     ASSERT_TRUE(friends);
@@ -171,7 +166,7 @@ TEST(CardDavServerFaults, ACardReadAgainInAnotherCharacterSetIsWrittenBackAsUtf8
     dav.addBook("b", "Friends");
     const QString partner = QStringLiteral("X-PARTNER:Gisela M\u00fcller\r\n");
     dav.setCard("b", "hm.vcf",
-                {"\"1\"", card("hm", QStringLiteral("M\u00fcller"), "Hans", partner), {}, {}});
+                {"\"1\"", card("hm", "Hans", QStringLiteral("M\u00fcller"), partner), {}, {}});
     DavSession s(dav.bookUrl("b"));
     auto friends = s.folder("Friends");
     ASSERT_TRUE(friends);
@@ -180,7 +175,7 @@ TEST(CardDavServerFaults, ACardReadAgainInAnotherCharacterSetIsWrittenBackAsUtf8
 
     // Changed on the server, which sends the card in ISO-8859-1 when it is read alone,
     // but for a line that names its own character set (0xA4 is the euro sign there).
-    const QString changed = card("hm", QStringLiteral("M\u00fcller"), "Hans",
+    const QString changed = card("hm", "Hans", QStringLiteral("M\u00fcller"),
                                  partner + "NOTE:changed elsewhere\r\n" +
                                      "X-PRICE;CHARSET=ISO-8859-15:5 \u00a4\r\n");
     dav.setCard("b", "hm.vcf",
@@ -219,7 +214,7 @@ TEST(CardDavServerFaults, EveryBookNameMakesAFolderAndNoneBlocksTheOthers) {
     FakeCardDav dav;
     for (const Case& c : cases) {
         dav.addBook(c.book, c.displayName);
-        dav.setCard(c.book, "one.vcf", {"\"1\"", card(c.book, "Lee", c.book), {}, {}});
+        dav.setCard(c.book, "one.vcf", {"\"1\"", card(c.book, c.book, "Lee"), {}, {}});
     }
     DavSession s(dav.homeUrl());
     for (const Case& c : cases) {

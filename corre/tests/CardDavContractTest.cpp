@@ -19,14 +19,6 @@ using storetest::what;
 
 namespace {
 
-QByteArray card(const QString& uid, const QString& first, const QString& last,
-                const QString& more = {}) {
-    return QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:%1\r\nN:%3;%2;;;\r\nFN:%2 %3\r\n%4"
-                          "END:VCARD\r\n")
-        .arg(uid, first, last, more)
-        .toUtf8();
-}
-
 // A small PHOTO, folded as clients write it, and lines no contact property takes.
 const QString kUnmapped = QStringLiteral(
     "PHOTO;ENCODING=b;TYPE=PNG:iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk\r\n"

@@ -4,6 +4,7 @@
 // once: no card is ever lost, and none is stored twice.
 
 #include "CardDavFaultServer.h"
+#include "CardDavServers.h"
 #include "StoreTestSupport.h"
 #include "corre/Session.h"
 
@@ -17,13 +18,6 @@ using storetest::subfolder;
 using storetest::what;
 
 namespace {
-
-QByteArray card(const QString& uid, const QString& first, const QString& last) {
-    return QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:%1\r\nN:%3;%2;;;\r\nFN:%2 %3\r\n"
-                          "END:VCARD\r\n")
-        .arg(uid, first, last)
-        .toUtf8();
-}
 
 class CardDavFaults : public ::testing::Test {
 protected:

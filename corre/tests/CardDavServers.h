@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QString>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -18,6 +19,15 @@
 #include <unistd.h>
 
 namespace carddavtest {
+
+// A vCard 3.0 of one person, with more lines (each ending in CRLF) before its end.
+inline QByteArray card(const QString& uid, const QString& first, const QString& last,
+                       const QString& more = {}) {
+    return QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:%1\r\nN:%3;%2;;;\r\nFN:%2 %3\r\n%4"
+                          "END:VCARD\r\n")
+        .arg(uid, first, last, more)
+        .toUtf8();
+}
 
 inline int freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -18,14 +18,6 @@ namespace {
 
 using namespace carddavtest;
 
-QByteArray card(const QString& uid, const QString& first, const QString& last,
-                const QString& more = {}) {
-    return QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:%1\r\nN:%3;%2;;;\r\nFN:%2 %3\r\n%4"
-                          "END:VCARD\r\n")
-        .arg(uid, first, last, more)
-        .toUtf8();
-}
-
 // Passes every request on to the server at `upstream`, except PUT, which it answers with
 // 500.
 const char* const kRefusingProxy = R"(
