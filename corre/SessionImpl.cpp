@@ -810,6 +810,7 @@ public:
     std::unique_ptr<outlook::Items> items() override {
         return std::make_unique<ItemsImpl>(store_, row_);
     }
+    void checkItemsWhole() override { store_.file->checkFolderItems(row_.id); }
 
     const StoreContext& store() const { return store_; }
     const FolderRow& row() const { return row_; }
@@ -1183,8 +1184,7 @@ CardDavSyncFigures syncCardDavStore(outlook::Session& session, const QString& st
 }
 
 void checkFolder(outlook::Folder& folder) {
-    if (auto* impl = dynamic_cast<FolderImpl*>(&folder))
-        impl->store().file->checkFolderItems(impl->row().id);
+    folder.checkItemsWhole();
 }
 
 std::unique_ptr<outlook::Session> createSession(const QString& profileFolder) {

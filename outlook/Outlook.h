@@ -137,6 +137,9 @@ public:
     virtual QString folderPath() const = 0;
     virtual std::unique_ptr<Folders> folders() = 0;
     virtual std::unique_ptr<Items> items() = 0;
+    // Fails when what a walk of the folder's items reads is not all the folder holds (a
+    // damaged store file); a store that cannot tell does nothing.
+    virtual void checkItemsWhole() {}
 };
 
 class Folders {

@@ -133,8 +133,19 @@ void RemovalRun::requireWhereFound(const TTreeData& record, outlook::Item& item)
     const std::unique_ptr<outlook::Folder> folder = item.parent();
     const QString folderId = folder->entryId();
     auto known = folderPaths_.constFind(folderId);
-    if (known == folderPaths_.cend())
+    if (known == folderPaths_.cend()) {
+        // A folder whose index lost items is damaged: nothing in it is removed.
+        const auto damaged = damagedFolders_.constFind(folderId);
+        if (damaged != damagedFolders_.cend())
+            throw outlook::Error(*damaged);
+        try {
+            folder->checkItemsWhole();
+        } catch (const std::exception& e) {
+            damagedFolders_.insert(folderId, QString::fromUtf8(e.what()));
+            throw;
+        }
         known = folderPaths_.insert(folderId, folder->folderPath());
+    }
     if (*known != record.Folder)
         throw outlook::Error(QStringLiteral("the item is no longer in %1 but in %2: it was "
                                             "moved or deleted since the search")

@@ -141,8 +141,10 @@ private:
     // The same rows, for the walks: a handled row is never taken up again, wherever a
     // sort moves it and whatever its tick, and no merge goes into its item.
     std::unordered_set<void*> handledSet_;
-    // Folder paths by folder entry ID, read once per run.
+    // Folder paths by folder entry ID, read once per run, after the folder is checked
+    // whole; the failure of each folder that is not.
     QHash<QString, QString> folderPaths_;
+    QHash<QString, QString> damagedFolders_;
     QElapsedTimer sinceDeleted_;
     qint64 deleteIntervalNs_ = 0;
     // Time spent letting the window breathe since the rows last left the tree: the

@@ -354,6 +354,19 @@ TEST(RemovalRun, NothingIsMergedIntoOrOutOfADistributionList) {
     }
 }
 
+TEST(RemovalRun, NothingIsRemovedFromAFolderThatDoesNotReadWhole) {
+    for (const RemovalMethod method : {RemovalMethod::Delete, RemovalMethod::MergeAndDelete}) {
+        SCOPED_TRACE(int(method));
+        ThreeTickedRows s(method);
+        s.profile->fail("Folder::checkItemsWhole", s.contacts.entryId);
+        s.run();
+        EXPECT_TRUE(s.deleted.items.empty());
+        EXPECT_EQ(s.rows(), "Ann\n  [ ] Ann\n  [x] Ann 2\n  [x] Ann 3\nBob\n  [ ] Bob\n  [x] Bob 2\n");
+        // Checked once, not once for each of its items.
+        EXPECT_EQ(s.profile->calls("Folder::checkItemsWhole"), 1);
+    }
+}
+
 TEST(RemovalRun, NoTickedRowShowsTheResultsAndLeavesTheStatusAsItWas) {
     RemovalScenario s;
     ItemData& a = s.contact("A");

@@ -796,6 +796,9 @@ public:
         p_->enter(QStringLiteral("Folder::items"), d_->entryId);
         return std::make_unique<FakeItems>(p_, d_);
     }
+    void checkItemsWhole() override {
+        p_->enter(QStringLiteral("Folder::checkItemsWhole"), d_->entryId);
+    }
 
 private:
     ProfilePtr p_;
