@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -164,12 +165,39 @@ void ItemsVST::keyPressEvent(QKeyEvent* event) {
         return;
     }
     event->accept();
+    openPopupMenuOnFocusedRow();
+}
+
+void ItemsVST::openPopupMenuOnFocusedRow() {
     const QModelIndex current = currentIndex();
     const QRect rect = current.isValid() ? visualRect(current) : QRect();
     const QPoint at = rect.isValid() && viewport()->rect().intersects(rect)
                           ? QPoint(viewport()->rect().left() + 8, rect.bottom())
                           : viewport()->rect().topLeft();
     openPopupMenu(current, at);
+}
+
+bool ItemsVST::isKeyboardMenuRequest(QEvent* event) const {
+    return event->type() == QEvent::ContextMenu &&
+           static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard;
+}
+
+bool ItemsVST::event(QEvent* event) {
+    if (isKeyboardMenuRequest(event)) {
+        event->accept();
+        openPopupMenuOnFocusedRow();
+        return true;
+    }
+    return QTreeView::event(event);
+}
+
+bool ItemsVST::viewportEvent(QEvent* event) {
+    if (isKeyboardMenuRequest(event)) {
+        event->accept();
+        openPopupMenuOnFocusedRow();
+        return true;
+    }
+    return QTreeView::viewportEvent(event);
 }
 
 void ItemsVST::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

@@ -51,8 +51,12 @@ signals:
     void notDuplicatesRequested(twsp::RowRef row);
 
 protected:
-    // The menu key and Shift+F10 open the pop-up menu on the focused row.
+    // The menu key and Shift+F10 open the pop-up menu on the focused row (as does a
+    // context-menu request that the platform makes of a key), a right click on the row
+    // under the mouse.
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     // Deleting the focused row leaves no row focused (the preview is blanked), rather
     // than moving the focus to a neighbour.
@@ -73,6 +77,8 @@ private:
     void UncheckAll2Click();
     // Opens the pop-up menu at `at` (viewport coordinates) for `row`.
     void openPopupMenu(const QModelIndex& row, const QPoint& at);
+    void openPopupMenuOnFocusedRow();
+    bool isKeyboardMenuRequest(QEvent* event) const;
     // Makes the view's expanded rows those that the tree has expanded.
     void syncExpansion();
 
