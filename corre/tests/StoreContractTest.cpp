@@ -797,7 +797,6 @@ namespace {
 qint64 rowIdOf(const QString& entryId) {
     return corre::parseEntryId(entryId)->id;
 }
-} // namespace
 
 // A card of an address book is kept apart by its UID: a reload that gives the card a new
 // item (the cache rebuilt, the card fetched anew) keeps the pair; the table comes with the
@@ -866,3 +865,5 @@ TEST(KeptApart, CardUidReadsTheUidLineOfAnyForm) {
     for (const auto& [card, uid] : cases)
         EXPECT_EQ(corre::cardUid(QString::fromUtf8(card)), QString::fromUtf8(uid)) << card;
 }
+
+} // namespace

@@ -117,7 +117,8 @@ TEST_F(ItemsVSTFixture, PopupMenu) {
     QStringList captions;
     for (QAction* a : view.PopupMenu1()->actions())
         captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(captions, QStringList({"Collapse All", "Expand All", "-", "Uncheck All"}));
+    EXPECT_EQ(captions, QStringList({"Collapse All", "Expand All", "-", "Uncheck All", "-",
+                                     "Not Duplicates"}));
 
     const auto action = [&](int i) { return view.PopupMenu1()->actions().at(i); };
     action(0)->trigger(); // empty tree: nothing happens
