@@ -428,19 +428,23 @@ TEST_F(SearchRunTest, ItemsKeptApartAreNeverInOneGroupInEitherMode) {
             settings.mode = mode;
 
             run();
-            std::vector<QString> groups;
+            // As plain strings, so that a failure reads as letters.
+            std::vector<std::string> groups, expected;
             for (const auto& group : rows.groups) {
                 QStringList letters;
                 for (const auto& item : group->items)
                     letters << letterOf.value(item->record.EntryID, "?");
-                groups.push_back(letters.join(','));
+                groups.push_back(letters.join(',').toStdString());
             }
-            EXPECT_EQ(groups, c.groups);
+            for (const QString& g : c.groups)
+                expected.push_back(g.toStdString());
+            EXPECT_EQ(groups, expected);
             int members = 0;
             for (const QString& g : c.groups)
                 members += int(g.count(',')) + 1;
-            EXPECT_EQ(view.status, SearchRun::closingText(members - int(c.groups.size()),
-                                                          int(c.groups.size())));
+            EXPECT_EQ(view.status.toStdString(),
+                      SearchRun::closingText(members - int(c.groups.size()), int(c.groups.size()))
+                          .toStdString());
         }
     }
 }
