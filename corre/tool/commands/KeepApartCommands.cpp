@@ -192,8 +192,9 @@ private:
                                                .arg(named->name()));
         }
         int forgotten = 0;
-        for (const auto& [storeId, ids] : byStore) {
-            auto store = named ? std::move(named) : openStoreOf(*session, storeId);
+        for (const auto& entry : byStore) {
+            const QStringList& ids = entry.second;
+            auto store = named ? std::move(named) : openStoreOf(*session, entry.first);
             forgotten += storeOperation([&] { return store->forgetKeptApart(ids); });
         }
         if (format == "json")
