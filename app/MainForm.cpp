@@ -278,6 +278,9 @@ QWidget* TMainForm::buildSearchResultsPage() {
             [this](RowRef row) { ItemsVSTFocusChanged(row); });
     connect(ItemsVST, &ItemsVST::rowDoubleClicked, this,
             [this](RowRef) { runDroppingFailures([this] { ItemsVSTDblClick(); }); });
+    connect(ItemsVST, &ItemsVST::notDuplicatesRequested, this, [this](RowRef row) {
+        runDroppingFailures([this, row] { ItemsVSTNotDuplicates(row); });
+    });
     ItemsPanel->setContent(ItemsVST);
     ItemsSplitter->addWidget(ItemsPanel);
 
@@ -836,11 +839,20 @@ void TMainForm::ItemsVSTDblClick() {
     RSession->openItem(record.EntryID, record.StoreID)->display();
 }
 
+void TMainForm::ItemsVSTNotDuplicates(RowRef row) {
+    if (!row || !RSession)
+        return;
+    Results.NotDuplicates1Click(row, *RSession);
+    setStatusText(SearchRun::closingText(Results.tickedRowCount(), Results.groupCount()));
+}
+
 // --- RunView and what the window shows ---------------------------------------------
 
 void TMainForm::setRunButtonsEnabled(bool enabled) {
     SearchButton->setEnabled(enabled);
     RemoveButton->setEnabled(enabled);
+    // Rows taken out meanwhile would come back as new groups of the run.
+    ItemsVST->setNotDuplicatesAllowed(enabled);
 }
 
 void TMainForm::setStatusPanelWidth(int panel, int width) {

@@ -202,6 +202,9 @@ public:
     void BrowseButtonClick();
     void ItemsVSTFocusChanged(RowRef row);
     void ItemsVSTDblClick();
+    // "Not Duplicates" on a row of the results tree: the store keeps its items apart,
+    // the row leaves the tree and the status text counts what is left.
+    void ItemsVSTNotDuplicates(RowRef row);
 
     // The window's font: Tahoma where it exists, else the desktop's UI font; 8 pt.
     static QString windowFontFamily();

@@ -1,6 +1,7 @@
 #include "corre/Catalog.h"
 #include "corre/EntryIds.h"
 #include "corre/ItemView.h"
+#include "corre/KeptApart.h"
 #include "corre/Profile.h"
 #include "corre/Session.h"
 #include "corre/StoreFile.h"
@@ -982,6 +983,13 @@ public:
     }
     std::unique_ptr<Transaction> beginTransaction() override {
         return std::make_unique<TransactionImpl>(store_.file);
+    }
+    std::vector<outlook::ItemPair> keptApart() override { return keptApartPairs(*store_.file); }
+    void keepApart(const std::vector<outlook::ItemPair>& pairs) override {
+        corre::keepApart(*store_.file, pairs);
+    }
+    int forgetKeptApart(const QStringList& entryIds) override {
+        return corre::forgetKeptApart(*store_.file, entryIds);
     }
 
 private:

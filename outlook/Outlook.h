@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace outlook {
 
@@ -47,6 +48,13 @@ enum RemoveFlags : int {
 // Formats of Item::saveAs.
 enum SaveAsFormat : int {
     SaveAsHtml = 5,
+};
+
+// Two items of one store, by entry ID.
+struct ItemPair {
+    QString first;
+    QString second;
+    friend bool operator==(const ItemPair&, const ItemPair&) = default;
 };
 
 class Folder;
@@ -124,6 +132,19 @@ public:
         virtual void commit() = 0;
     };
     virtual std::unique_ptr<Transaction> beginTransaction() = 0;
+
+    // Items the user said are not duplicates of each other ("Not Duplicates"): a
+    // duplicate search never puts the two items of such a pair into one group. The
+    // store keeps the pairs by the items' lasting identities (a card of an address book
+    // by its UID), so they outlive restarts, moves within the store and reloads.
+    //
+    // The pairs as they stand now, by the items' current entry IDs.
+    virtual std::vector<ItemPair> keptApart() = 0;
+    // Records these pairs of the store's items, in one change; a pair already recorded
+    // stays once. Throws when an item is not in the store.
+    virtual void keepApart(const std::vector<ItemPair>& pairs) = 0;
+    // Forgets every pair that names one of these items; gives how many went.
+    virtual int forgetKeptApart(const QStringList& entryIds) = 0;
 };
 
 class Folder {

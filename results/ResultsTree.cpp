@@ -362,6 +362,73 @@ void ResultsTree::UncheckAll2Click() {
     endUpdate();
 }
 
+// --- "Not Duplicates" -------------------------------------------------------------------
+
+std::vector<outlook::ItemPair> ResultsTree::notDuplicatePairs(RowRef row) const {
+    const TreeNode* n = node(row);
+    std::vector<outlook::ItemPair> pairs;
+    if (!n || n == tree_.root())
+        return pairs;
+    const TreeNode* group = isGroupRow(*n) ? n : n->parent();
+    for (const TreeNode* a = group->hasChildren() ? group->firstChild() : nullptr; a;
+         a = a->nextSibling()) {
+        for (const TreeNode* b = a->nextSibling(); b; b = b->nextSibling()) {
+            if (isGroupRow(*n) || a == n || b == n)
+                pairs.push_back({a->data.EntryID, b->data.EntryID});
+        }
+    }
+    return pairs;
+}
+
+QString ResultsTree::storeOfRow(RowRef row) const {
+    const TreeNode* n = node(row);
+    if (!n || n == tree_.root())
+        return {};
+    if (!isGroupRow(*n))
+        return n->data.StoreID;
+    return n->hasChildren() ? n->firstChild()->data.StoreID : QString();
+}
+
+void ResultsTree::NotDuplicates1Click(RowRef row, outlook::Session& session) {
+    const std::vector<outlook::ItemPair> pairs = notDuplicatePairs(row);
+    if (!pairs.empty())
+        session.openStore(storeOfRow(row))->keepApart(pairs);
+    removeNotDuplicates(row);
+}
+
+void ResultsTree::removeNotDuplicates(RowRef row) {
+    TreeNode* n = node(row);
+    if (!n || n == tree_.root())
+        return;
+    beginUpdate();
+    if (isGroupRow(*n)) {
+        tree_.deleteNode(n);
+    } else {
+        TreeNode* group = n->parent();
+        tree_.deleteNode(n);
+        if (group->childCount() < 2) {
+            tree_.deleteNode(group);
+        } else {
+            // The group row stands for the first of its items.
+            TTreeData& g = record(ref(group));
+            g.Subject = group->firstChild()->data.Subject;
+            g.EntryID = group->firstChild()->data.EntryID;
+            bool anyUnticked = false;
+            for (TreeNode* i = group->firstChild(); i; i = i->nextSibling())
+                anyUnticked = anyUnticked || i->checkState() == CheckState::Unchecked;
+            if (!anyUnticked) {
+                const MarkRule rule = markRule_ ? markRule_() : MarkRule::OldestByLastModification;
+                TreeNode* keeper = group->firstChild();
+                for (TreeNode* i = keeper->nextSibling(); i; i = i->nextSibling())
+                    if (markComparison(rule, i->data, keeper->data) == 1)
+                        keeper = i;
+                tree_.setCheckState(keeper, CheckState::Unchecked);
+            }
+        }
+    }
+    endUpdate();
+}
+
 // --- Marking --------------------------------------------------------------------------
 
 void ResultsTree::ItemsVSTInitNode(TreeNode& node) {

@@ -4,6 +4,7 @@
 // of its pop-up menu. Runs without a window; ItemsVST shows it.
 
 #include "foldertree/VirtualTree.h"
+#include "outlook/Outlook.h"
 #include "results/ResultRows.h"
 #include "results/Marking.h"
 #include "results/RemovalRows.h"
@@ -90,6 +91,22 @@ public:
     void CollapseAll1Click();
     void ExpandAll1Click();
     void UncheckAll2Click();
+
+    // --- "Not Duplicates" ---------------------------------------------------------
+    // The pairs of items that "Not Duplicates" on `row` keeps apart: on a group row
+    // every pair of its items, on an item row that item with each other item of its
+    // group. Empty for a null row or a group of fewer than two items.
+    std::vector<outlook::ItemPair> notDuplicatePairs(RowRef row) const;
+    // The store of the row's items (its group's, for a group row).
+    QString storeOfRow(RowRef row) const;
+    // Takes the row out of the tree: a group row with its item rows; an item row, and
+    // its group with it when fewer than two item rows remain. A group left with every
+    // row ticked gets the row the marking rule keeps unticked again, so that removing
+    // the ticked rows never takes every copy of a person.
+    void removeNotDuplicates(RowRef row);
+    // The pop-up menu's "Not Duplicates": records the row's pairs in their store, then
+    // takes the row out. A store that cannot record them throws; the row then stays.
+    void NotDuplicates1Click(RowRef row, outlook::Session& session);
 
 private:
     RowRef addRow(foldertree::TreeNode* parent);

@@ -39,7 +39,10 @@ double tableDateTimeColumn(const TableRow& row, const QString& name) {
 
 std::optional<QString> HashedOriginalsIndex::findOrAdd(const QString& key, const QString& entryId) {
     collator_.sortKey(key, sortKey_);
-    return originals_.findOrInsert(sortKey_, entryId);
+    std::optional<QString> original = originals_.findOrInsert(sortKey_, entryId);
+    if (keptApart_.empty())
+        return original;
+    return keptApart_.place(original, entryId);
 }
 
 TableRow::TableRow(const outlook::TableRows& rows) : rows_(rows) {

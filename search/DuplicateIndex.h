@@ -4,8 +4,10 @@
 // is a duplicate and joins the original's group in the results tree; the group row
 // and the original's row are made when the first duplicate turns up.
 
+#include "outlook/Outlook.h"
 #include "results/Marking.h"
 #include "results/ResultRows.h"
+#include "search/KeptApartGroups.h"
 #include "search/KeyCollator.h"
 #include "search/SortKeyTable.h"
 
@@ -34,6 +36,9 @@ public:
     virtual qsizetype size() const = 0;
     // Room for this many keys in all, so that a folder's keys go in without regrowing.
     virtual void reserve(qsizetype) {}
+    // The pairs of items (of the store being searched) never to be put into one group,
+    // even through a third item; they outlast clear(). Without pairs a key has one group.
+    virtual void setKeptApart(const std::vector<outlook::ItemPair>&) {}
 };
 
 // Keys are equal when the collator finds them equal (the user locale, letter case
@@ -42,14 +47,22 @@ class HashedOriginalsIndex final : public OriginalsIndex {
 public:
     explicit HashedOriginalsIndex(const KeyCollator& collator) : collator_(collator) {}
 
-    void clear() override { originals_.clear(); }
+    void clear() override {
+        originals_.clear();
+        keptApart_.clearGroups();
+    }
     std::optional<QString> findOrAdd(const QString& key, const QString& entryId) override;
     qsizetype size() const override { return originals_.size(); }
     void reserve(qsizetype keys) override { originals_.reserve(keys); }
+    void setKeptApart(const std::vector<outlook::ItemPair>& pairs) override {
+        keptApart_.setPairs(pairs);
+    }
 
 private:
     const KeyCollator& collator_;
+    // Each key with the original of its first group.
     SortKeyTable originals_;
+    KeptApartGroups keptApart_;
     QByteArray sortKey_; // reused from call to call
 };
 

@@ -105,6 +105,10 @@ void SearchRun::searchFolder() {
     const std::unique_ptr<SearchedFolder> folder =
         std::make_unique<SearchedFolder>(std::move(opened));
     p_.view.setStatusText(searchingText(folder->folderPath()));
+    if (storeId != previousStoreId_) {
+        // The pairs the user kept apart ("Not Duplicates") hold within their store.
+        p_.originals.setKeptApart(p_.session.openStore(storeId)->keptApart());
+    }
     if (p_.settings.sameFolderDuplicates() || storeId != previousStoreId_)
         p_.originals.clear();
     previousStoreId_ = storeId;

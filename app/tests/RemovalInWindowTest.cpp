@@ -12,7 +12,9 @@
 #include "testsupport/ResultGroups.h"
 #include "testsupport/fakeoutlook/FakeOutlook.h"
 
+#include <QAccessible>
 #include <QDirIterator>
+#include <QMenu>
 #include <algorithm>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -295,6 +297,94 @@ TEST_F(RemovalInWindow, DoubleClickOpensTheFocusedItemOnly) {
     EXPECT_EQ(bob2.displayCount, 1);
     EXPECT_EQ(form->ItemsVST->focusedRow(), row);
     EXPECT_EQ(form->Results.tickedRowCount(), 3);
+}
+
+} // namespace
+} // namespace twsp
+
+namespace twsp {
+namespace {
+
+// The pairs the store keeps apart, each as "smaller entry ID|larger".
+QStringList keptPairs(const fakeoutlook::StoreData& store) {
+    QStringList pairs;
+    for (const outlook::ItemPair& p : store.keptApart)
+        pairs << std::min(p.first, p.second) + "|" + std::max(p.first, p.second);
+    pairs.sort();
+    return pairs;
+}
+
+QString pairOf(const ItemData& a, const ItemData& b) {
+    return std::min(a.entryId, b.entryId) + "|" + std::max(a.entryId, b.entryId);
+}
+
+TEST_F(RemovalInWindow, NotDuplicatesFromTheKeyboardKeepsTheItemsApartAndTakesTheRowOut) {
+    QMenu* menu = form->ItemsVST->PopupMenu1();
+    QStringList captions;
+    for (QAction* a : menu->actions())
+        captions << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(captions, QStringList({"Collapse All", "Expand All", "-", "Uncheck All", "-",
+                                     "Not Duplicates"}));
+
+    // The item row of the kept item "Ann": the menu key opens the menu on it.
+    form->ItemsVST->setFocus();
+    focus(rowOf(ann));
+    QTest::keyClick(form->ItemsVST, Qt::Key_Menu);
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }));
+    EXPECT_TRUE(form->ItemsVST->NotDuplicates1()->isEnabled());
+    QAccessibleInterface* menuAccess = QAccessible::queryAccessibleInterface(menu);
+    ASSERT_TRUE(menuAccess);
+    EXPECT_EQ(menuAccess->child(menuAccess->childCount() - 1)->text(QAccessible::Name),
+              "Not Duplicates");
+    QTest::keyClick(menu, Qt::Key_Up); // the last entry
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return !menu->isVisible(); }));
+
+    EXPECT_EQ(keptPairs(store), QStringList({pairOf(ann, ann2), pairOf(ann, ann3)}));
+    EXPECT_FALSE(rowOf(ann));
+    ASSERT_EQ(form->Results.groupCount(), 2);
+    // "Ann" was the one kept; one of the two left is kept now.
+    EXPECT_EQ(form->Results.tickedRowCount(), 2);
+    EXPECT_NE(form->Results.isTicked(rowOf(ann2)), form->Results.isTicked(rowOf(ann3)));
+    EXPECT_EQ(form->statusText(), "2 duplicates and 2 original items found.");
+    EXPECT_EQ(subjects(contacts).size(), 5) << "nothing is removed from the store";
+
+    // A group row, by Shift+F10: all its items apart from each other, the group gone.
+    const QModelIndex bobGroup = indexOf(rowOf(bob)).parent();
+    form->ItemsVST->setCurrentIndex(bobGroup);
+    QTest::keyClick(form->ItemsVST, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }));
+    QTest::keyClick(menu, Qt::Key_Up);
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return !menu->isVisible(); }));
+    EXPECT_EQ(keptPairs(store),
+              QStringList({pairOf(ann, ann2), pairOf(ann, ann3), pairOf(bob, bob2)}));
+    EXPECT_EQ(form->Results.groupCount(), 1);
+    EXPECT_EQ(form->statusText(), "1 duplicates and 1 original items found.");
+
+    // An item row of a group of two takes its group with it.
+    focus(rowOf(ann2));
+    QTest::keyClick(form->ItemsVST, Qt::Key_Menu);
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }));
+    form->ItemsVST->NotDuplicates1()->trigger();
+    menu->close();
+    EXPECT_EQ(form->Results.groupCount(), 0);
+    EXPECT_EQ(form->statusText(), "0 duplicates and 0 original items found.");
+    EXPECT_TRUE(keptPairs(store).contains(pairOf(ann2, ann3)));
+}
+
+TEST_F(RemovalInWindow, NotDuplicatesThatTheStoreRefusesLeavesTheRow) {
+    data->fail("Store::keepApart");
+    form->setStatusText(QStringLiteral("before"));
+    focus(rowOf(ann2));
+    QTest::keyClick(form->ItemsVST, Qt::Key_Menu);
+    QMenu* menu = form->ItemsVST->PopupMenu1();
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }));
+    form->ItemsVST->NotDuplicates1()->trigger();
+    menu->close();
+    EXPECT_TRUE(rowOf(ann2));
+    EXPECT_EQ(form->Results.groupCount(), 2);
+    EXPECT_EQ(form->statusText(), "before");
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The contract of the message store, checked through the application's messaging
 // interfaces only. What the application's fake profile must do alike is checked on
 // both in the shared suite (testsupport/contract, StoreMessagingContractTest.cpp).
+#include "corre/EntryIds.h"
+#include "corre/KeptApart.h"
 #include "corre/Session.h"
 #include "corre/tests/StoreTestSupport.h"
 
@@ -787,6 +789,81 @@ TEST(StoreCrash, KilledLargeTransactionLeavesTheStoreAsBefore) {
     // The store takes new changes after the crash.
     contacts->items()->add()->save();
     EXPECT_EQ(contacts->items()->count(), before + 1);
+}
+
+} // namespace
+
+namespace {
+qint64 rowIdOf(const QString& entryId) {
+    return corre::parseEntryId(entryId)->id;
+}
+
+// A card of an address book is kept apart by its UID: a reload that gives the card a new
+// item (the cache rebuilt, the card fetched anew) keeps the pair; the table comes with the
+// first pair, in the change that records it.
+TEST_F(Store, CardsKeptApartByTheirUidSurviveANewItem) {
+    const QString file = profile() + "/Personal Folders.sqlite";
+    const QString ann = newContact("Ann", "Lee")->entryId();
+    const QString card = newContact("Ann", "Lee")->entryId();
+    const QString local = newContact("Ann", "Lee")->entryId();
+    storetest::runSql(file, "CREATE TABLE carddav_cards(item INTEGER PRIMARY KEY, book INTEGER "
+                            "NOT NULL, href TEXT NOT NULL, etag TEXT, card TEXT NOT NULL)");
+    const auto addCard = [&](const QString& entryId, const QString& text) {
+        const QByteArray sql = QString("INSERT INTO carddav_cards VALUES(%1, 1, 'x.vcf', 'e', '%2')")
+                                   .arg(rowIdOf(entryId))
+                                   .arg(text)
+                                   .toUtf8();
+        storetest::runSql(file, sql.constData());
+    };
+    addCard(ann, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nEND:VCARD\r\n"); // no UID
+    addCard(card, "BEGIN:VCARD\r\nVERSION:3.0\r\nitem1.UID;VALUE=text:urn:uuid:12\r\n 34\r\n"
+                  "FN:Ann\r\nEND:VCARD\r\n");
+
+    personal()->keepApart({{ann, card}, {card, local}});
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT first || ' ' || second FROM kept_apart ORDER BY 1",
+                                 -1, &s, nullptr),
+              SQLITE_OK);
+    QStringList rows;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    EXPECT_EQ(rows, QStringList({QString("item:%1 uid:urn:uuid:1234").arg(rowIdOf(ann)),
+                                 QString("item:%1 uid:urn:uuid:1234").arg(rowIdOf(local))}));
+
+    // The card comes back as a new item.
+    session->openItem(card, {})->remove(RemovePermanently);
+    storetest::runSql(file, "DELETE FROM carddav_cards WHERE card LIKE '%uuid:12%'");
+    const QString again = newContact("Ann", "Lee")->entryId();
+    addCard(again, "BEGIN:VCARD\r\nUID:urn:uuid:1234\r\nEND:VCARD\r\n");
+    reopen();
+    std::vector<std::pair<QString, QString>> pairs;
+    for (const ItemPair& p : personal()->keptApart())
+        pairs.emplace_back(std::min(p.first, p.second), std::max(p.first, p.second));
+    std::sort(pairs.begin(), pairs.end());
+    std::vector<std::pair<QString, QString>> expected = {
+        {std::min(ann, again), std::max(ann, again)}, {std::min(local, again), std::max(local, again)}};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(pairs, expected);
+
+    // Forgetting the card's item forgets its UID's pairs.
+    EXPECT_EQ(personal()->forgetKeptApart({again}), 2);
+    EXPECT_TRUE(personal()->keptApart().empty());
+}
+
+TEST(KeptApart, CardUidReadsTheUidLineOfAnyForm) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"BEGIN:VCARD\nUID:abc\nEND:VCARD", "abc"},
+        {"BEGIN:VCARD\r\nuid:abc \r\nEND:VCARD\r\n", "abc"},
+        {"BEGIN:VCARD\r\nA.UID;VALUE=uri:urn:uuid:a\r\n\tb\r\nEND:VCARD\r\n", "urn:uuid:ab"},
+        {"BEGIN:VCARD\r\nNOTE:x\r\n UID:not-this\r\nX-UID:nor-this\r\nEND:VCARD", ""},
+        {"", ""},
+    };
+    for (const auto& [card, uid] : cases)
+        EXPECT_EQ(corre::cardUid(QString::fromUtf8(card)), QString::fromUtf8(uid)) << card;
 }
 
 } // namespace

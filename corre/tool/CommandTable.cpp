@@ -17,6 +17,8 @@ namespace twsp::storetool {
     COMMAND(Find)                                                                                  \
     COMMAND(Remove)                                                                                \
     COMMAND(Move)                                                                                  \
+    COMMAND(KeepApart)                                                                             \
+    COMMAND(KeptApart)                                                                             \
     COMMAND(Sample)
 
 #define TWSP_DECLARE_COMMAND(Name) std::unique_ptr<Command> make##Name##Command();

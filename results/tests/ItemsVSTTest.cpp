@@ -4,6 +4,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QSignalSpy>
@@ -115,7 +117,8 @@ TEST_F(ItemsVSTFixture, PopupMenu) {
     QStringList captions;
     for (QAction* a : view.PopupMenu1()->actions())
         captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(captions, QStringList({"Collapse All", "Expand All", "-", "Uncheck All"}));
+    EXPECT_EQ(captions, QStringList({"Collapse All", "Expand All", "-", "Uncheck All", "-",
+                                     "Not Duplicates"}));
 
     const auto action = [&](int i) { return view.PopupMenu1()->actions().at(i); };
     action(0)->trigger(); // empty tree: nothing happens
@@ -245,4 +248,44 @@ TEST_F(ItemsVSTFixture, TreeLinesJoinTheRowsOfEveryLevel) {
     EXPECT_GT(linePixels(indent + indent / 2 + 2, 2 * indent - 1, firstItem.center().y() - 1,
                          firstItem.center().y() + 1),
               0);
+}
+
+// A right click opens the pop-up menu on the row under the mouse; a request made by a key
+// (the platform's, wherever the mouse is, or the menu key, or Shift+F10) on the focused row.
+TEST_F(ItemsVSTFixture, PopupMenuOpensOnTheRowClickedOrTheFocusedRow) {
+    fill();
+    const auto nodeOf = [this](const QModelIndex& index) {
+        return ResultsTree::ref(view.treeModel().nodeFromIndex(index));
+    };
+    view.setCurrentIndex(row(0, 1));
+    const QPoint elsewhere = view.visualRect(row(1, 0)).center();
+
+    QContextMenuEvent byKey(QContextMenuEvent::Keyboard, elsewhere, view.viewport()->mapToGlobal(elsewhere));
+    QApplication::sendEvent(view.viewport(), &byKey);
+    EXPECT_EQ(view.menuRow(), nodeOf(row(0, 1)));
+    EXPECT_TRUE(view.NotDuplicates1()->isEnabled());
+    view.PopupMenu1()->close();
+
+    QContextMenuEvent byMouse(QContextMenuEvent::Mouse, elsewhere, view.viewport()->mapToGlobal(elsewhere));
+    QApplication::sendEvent(view.viewport(), &byMouse);
+    EXPECT_EQ(view.menuRow(), nodeOf(row(1, 0)));
+    view.PopupMenu1()->close();
+
+    view.setCurrentIndex(row(1));
+    QTest::keyClick(&view, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(view.menuRow(), nodeOf(row(1)));
+    EXPECT_TRUE(view.PopupMenu1()->isVisible());
+    // Chosen, it names the row; not while a run does not allow it.
+    QSignalSpy chosen(&view, &ItemsVST::notDuplicatesRequested);
+    view.NotDuplicates1()->trigger();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.at(0).at(0).value<RowRef>(), nodeOf(row(1)));
+    view.PopupMenu1()->close();
+
+    view.setNotDuplicatesAllowed(false);
+    QTest::keyClick(&view, Qt::Key_Menu);
+    EXPECT_FALSE(view.NotDuplicates1()->isEnabled());
+    view.NotDuplicates1()->trigger();
+    EXPECT_EQ(chosen.size(), 1);
+    view.PopupMenu1()->close();
 }

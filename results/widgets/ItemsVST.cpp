@@ -6,6 +6,8 @@
 #include <QAccessible>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -105,9 +107,23 @@ ItemsVST::ItemsVST(ResultsTree& results, QWidget* parent, const QLocale& locale)
     connect(expandAll, &QAction::triggered, this, [this] { ExpandAll1Click(); });
     connect(uncheckAll, &QAction::triggered, this, [this] { UncheckAll2Click(); });
 
+    popupMenu_->addSeparator();
+    notDuplicates_ = popupMenu_->addAction(QStringLiteral("Not Duplicates"));
+    notDuplicates_->setObjectName(QStringLiteral("NotDuplicates1"));
+    notDuplicates_->setToolTip(QStringLiteral(
+        "The items of the row are not duplicates of each other: no later search groups them"));
+    connect(notDuplicates_, &QAction::triggered, this, [this] {
+        const RowRef row = menuRow();
+        menuRow_ = QPersistentModelIndex();
+        if (row && notDuplicatesAllowed_)
+            emit notDuplicatesRequested(row);
+    });
+
     setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(this, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { popupMenu_->popup(viewport()->mapToGlobal(at)); });
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex under = indexAt(at);
+        openPopupMenu(under.isValid() ? under : currentIndex(), at);
+    });
 
     syncExpansion();
     foldertree::useTreeViewAccessibility(*this);
@@ -128,6 +144,60 @@ void ItemsVST::setImages(const QList<QIcon>& images) {
 
 RowRef ItemsVST::focusedRow() const {
     return ResultsTree::ref(model_->nodeFromIndex(currentIndex()));
+}
+
+RowRef ItemsVST::menuRow() const {
+    return menuRow_.isValid() ? ResultsTree::ref(model_->nodeFromIndex(menuRow_)) : RowRef{};
+}
+
+void ItemsVST::openPopupMenu(const QModelIndex& row, const QPoint& at) {
+    menuRow_ = row.isValid() ? QPersistentModelIndex(row.siblingAtColumn(0))
+                             : QPersistentModelIndex();
+    notDuplicates_->setEnabled(notDuplicatesAllowed_ && menuRow());
+    popupMenu_->popup(viewport()->mapToGlobal(at));
+}
+
+void ItemsVST::keyPressEvent(QKeyEvent* event) {
+    const bool menuKey = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
+    const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+    if (!menuKey && !shiftF10) {
+        QTreeView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    openPopupMenuOnFocusedRow();
+}
+
+void ItemsVST::openPopupMenuOnFocusedRow() {
+    const QModelIndex current = currentIndex();
+    const QRect rect = current.isValid() ? visualRect(current) : QRect();
+    const QPoint at = rect.isValid() && viewport()->rect().intersects(rect)
+                          ? QPoint(viewport()->rect().left() + 8, rect.bottom())
+                          : viewport()->rect().topLeft();
+    openPopupMenu(current, at);
+}
+
+bool ItemsVST::isKeyboardMenuRequest(QEvent* event) const {
+    return event->type() == QEvent::ContextMenu &&
+           static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard;
+}
+
+bool ItemsVST::event(QEvent* event) {
+    if (isKeyboardMenuRequest(event)) {
+        event->accept();
+        openPopupMenuOnFocusedRow();
+        return true;
+    }
+    return QTreeView::event(event);
+}
+
+bool ItemsVST::viewportEvent(QEvent* event) {
+    if (isKeyboardMenuRequest(event)) {
+        event->accept();
+        openPopupMenuOnFocusedRow();
+        return true;
+    }
+    return QTreeView::viewportEvent(event);
 }
 
 void ItemsVST::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

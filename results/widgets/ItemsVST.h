@@ -1,13 +1,15 @@
 #pragma once
 // The results tree control (ItemsVST): a tree view with a header over a ResultsTree,
 // five columns, check boxes on item rows, full-row selection, sorting by a header
-// click and the pop-up menu "Collapse All", "Expand All", "Uncheck All" (PopupMenu1).
+// click and the pop-up menu "Collapse All", "Expand All", "Uncheck All" and "Not
+// Duplicates" (PopupMenu1), opened by a right click, the menu key or Shift+F10.
 
 #include "foldertree/TreeModel.h"
 #include "results/ResultsTree.h"
 
 #include <QIcon>
 #include <QList>
+#include <QPersistentModelIndex>
 #include <QLocale>
 #include <QTreeView>
 
@@ -29,6 +31,11 @@ public:
     ResultsTree& results() const { return results_; }
     foldertree::TreeModel& treeModel() const { return *model_; }
     QMenu* PopupMenu1() const { return popupMenu_; }
+    QAction* NotDuplicates1() const { return notDuplicates_; }
+    // "Not Duplicates" can be chosen (not while a search or removal runs).
+    void setNotDuplicatesAllowed(bool allowed) { notDuplicatesAllowed_ = allowed; }
+    // The row the pop-up menu was last opened on; null when there was none or it left.
+    RowRef menuRow() const;
     // The focused row; null when there is none.
     RowRef focusedRow() const;
 
@@ -40,8 +47,16 @@ signals:
     void focusChanged(twsp::RowRef row);
     // A row was double-clicked; a row with children also toggles its expansion.
     void rowDoubleClicked(twsp::RowRef row);
+    // "Not Duplicates" was chosen on this row (a group row or an item row).
+    void notDuplicatesRequested(twsp::RowRef row);
 
 protected:
+    // The menu key and Shift+F10 open the pop-up menu on the focused row (as does a
+    // context-menu request that the platform makes of a key), a right click on the row
+    // under the mouse.
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     // Deleting the focused row leaves no row focused (the preview is blanked), rather
     // than moving the focus to a neighbour.
@@ -60,6 +75,10 @@ private:
     void CollapseAll1Click();
     void ExpandAll1Click();
     void UncheckAll2Click();
+    // Opens the pop-up menu at `at` (viewport coordinates) for `row`.
+    void openPopupMenu(const QModelIndex& row, const QPoint& at);
+    void openPopupMenuOnFocusedRow();
+    bool isKeyboardMenuRequest(QEvent* event) const;
     // Makes the view's expanded rows those that the tree has expanded.
     void syncExpansion();
 
@@ -69,6 +88,9 @@ private:
     // change) take the focus with them without a change of the current index.
     RowRef announcedFocus_;
     QMenu* popupMenu_ = nullptr;
+    QAction* notDuplicates_ = nullptr;
+    bool notDuplicatesAllowed_ = true;
+    QPersistentModelIndex menuRow_;
 };
 
 } // namespace twsp

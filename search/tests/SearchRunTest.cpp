@@ -8,6 +8,7 @@
 #include "testsupport/RecordingRunView.h"
 #include "testsupport/fakeoutlook/FakeOutlook.h"
 
+#include <QHash>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -382,4 +383,94 @@ TEST(PacedBreathingTest, HandlesMessagesAtOnceThenAtMostOncePerInterval) {
     QThread::msleep(250);
     breathe();
     EXPECT_EQ(passes, 2);
+}
+
+// Items the user kept apart ("Not Duplicates") are never in one group, even through a
+// third item, in either mode; each still joins groups with other items.
+TEST_F(SearchRunTest, ItemsKeptApartAreNeverInOneGroupInEitherMode) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> order;                       // items met, by letter
+        std::vector<std::pair<const char*, const char*>> apart; // kept-apart pairs
+        std::vector<QString> groups;                          // expected, by letters
+    };
+    const std::vector<Case> cases = {
+        {"third item after the pair", {"A", "B", "C"}, {{"A", "B"}}, {"A,C"}},
+        {"third item first", {"C", "A", "B"}, {{"A", "B"}}, {"C,A"}},
+        {"a second group of the key", {"A", "B", "C", "D"}, {{"A", "B"}, {"C", "D"}},
+         {"A,C", "B,D"}},
+        {"each against the first", {"A", "B", "C", "D"}, {{"A", "B"}, {"A", "C"}, {"A", "D"}},
+         {"B,C,D"}},
+        {"everyone apart", {"A", "B", "C"}, {{"A", "B"}, {"A", "C"}, {"B", "C"}}, {}},
+        {"no pair", {"A", "B", "C"}, {}, {"A,B,C"}},
+    };
+    for (const Case& c : cases) {
+        for (SearchMode mode : {SearchMode::Detailed, SearchMode::Fast}) {
+            SCOPED_TRACE(std::string(c.name) + (mode == SearchMode::Fast ? ", fast" : ", detailed"));
+            profile = std::make_shared<fakeoutlook::Profile>();
+            session = fakeoutlook::createSession(profile);
+            walk.nodes.clear();
+            auto& folder = addFolder("Store", "Contacts");
+            // A person of another name in the way, and a store of its own.
+            person(folder, "Bob", "Ray");
+            QHash<QString, QString> letterOf;
+            QHash<QString, QString> idOf;
+            for (const char* letter : c.order) {
+                auto& item = person(folder, "Ann", "Lee");
+                letterOf.insert(item.entryId, letter);
+                idOf.insert(letter, item.entryId);
+            }
+            std::vector<outlook::ItemPair> pairs;
+            for (const auto& [a, b] : c.apart)
+                pairs.push_back({idOf.value(a), idOf.value(b)});
+            session->openStore(folder.store->entryId)->keepApart(pairs);
+            tick(folder);
+            settings.mode = mode;
+
+            run();
+            // As plain strings, so that a failure reads as letters.
+            std::vector<std::string> groups, expected;
+            for (const auto& group : rows.groups) {
+                QStringList letters;
+                for (const auto& item : group->items)
+                    letters << letterOf.value(item->record.EntryID, "?");
+                groups.push_back(letters.join(',').toStdString());
+            }
+            for (const QString& g : c.groups)
+                expected.push_back(g.toStdString());
+            EXPECT_EQ(groups, expected);
+            int members = 0;
+            for (const QString& g : c.groups)
+                members += int(g.count(',')) + 1;
+            EXPECT_EQ(view.status.toStdString(),
+                      SearchRun::closingText(members - int(c.groups.size()), int(c.groups.size()))
+                          .toStdString());
+        }
+    }
+}
+
+TEST_F(SearchRunTest, PairsOfOneStoreDoNotHoldInAnother) {
+    auto& first = addFolder("First", "Contacts");
+    auto& second = addFolder("Second", "Contacts");
+    auto& a = person(first, "Ann", "Lee");
+    auto& b = person(first, "Ann", "Lee");
+    session->openStore(first.store->entryId)->keepApart({{a.entryId, b.entryId}});
+    person(second, "Ann", "Lee");
+    person(second, "Ann", "Lee");
+    tick(first);
+    tick(second);
+    run();
+    ASSERT_EQ(rows.groupCount(), 1);
+    EXPECT_EQ(rows.groups[0]->items[0]->record.Folder, second.path());
+}
+
+TEST_F(SearchRunTest, StoreWhosePairsCannotBeReadIsSkipped) {
+    auto& folder = addFolder("Store", "Contacts");
+    person(folder, "Ann", "Lee");
+    person(folder, "Ann", "Lee");
+    profile->fail("Store::keptApart", folder.store->entryId, 1);
+    tick(folder);
+    tick(folder);
+    run();
+    EXPECT_EQ(rows.groupCount(), 1) << "the second node of the store searches it";
 }

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QFile>
 #include <QThread>
+#include <algorithm>
 
 using namespace outlook;
 
@@ -231,6 +232,46 @@ TEST_P(MessagingContract, MoveKeepsTheEntryIdWithinAStoreAndCopiesAcrossStores) 
     EXPECT_EQ(there->creationTime(), item->creationTime());
     EXPECT_EQ(target->items()->count(), 1);
     EXPECT_EQ(friends->items()->count(), 0);
+}
+
+namespace {
+// The pairs with each one's smaller entry ID first, sorted: the order is no one's promise.
+std::vector<std::pair<QString, QString>> unordered(const std::vector<outlook::ItemPair>& pairs) {
+    std::vector<std::pair<QString, QString>> out;
+    for (const outlook::ItemPair& p : pairs)
+        out.emplace_back(std::min(p.first, p.second), std::max(p.first, p.second));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+} // namespace
+
+TEST_P(MessagingContract, PairsKeptApartStayWithTheItemsAcrossSessionsAndMoves) {
+    const QString a = contact({{"FirstName", "Ann"}})->entryId();
+    const QString b = contact({{"FirstName", "Ann"}})->entryId();
+    const QString c = contact({{"FirstName", "Ann"}})->entryId();
+    EXPECT_TRUE(store(kPersonal)->keptApart().empty());
+
+    store(kPersonal)->keepApart({{a, b}, {c, a}});
+    // Again, the other way round: still one pair.
+    store(kPersonal)->keepApart({{b, a}});
+    const auto expected = unordered({{a, b}, {a, c}});
+    EXPECT_EQ(unordered(store(kPersonal)->keptApart()), expected);
+
+    // An item of another store (or no item) records nothing of the whole change.
+    const QString elsewhere = backend->addContact(*folder(kArchive, "Contacts"), {});
+    EXPECT_THROW(store(kPersonal)->keepApart({{b, c}, {a, elsewhere}}), Error);
+    EXPECT_EQ(unordered(store(kPersonal)->keptApart()), expected);
+    EXPECT_TRUE(store(kArchive)->keptApart().empty());
+
+    auto friends = store(kPersonal)->rootFolder()->folders()->add("Friends", ContactItem);
+    session->openItem(a, {})->move(*friends);
+    session = backend->openSession();
+    EXPECT_EQ(unordered(store(kPersonal)->keptApart()), expected);
+
+    EXPECT_EQ(store(kPersonal)->forgetKeptApart({c}), 1);
+    EXPECT_EQ(unordered(store(kPersonal)->keptApart()), unordered({{a, b}}));
+    EXPECT_EQ(store(kPersonal)->forgetKeptApart({b, a}), 1);
+    EXPECT_TRUE(store(kPersonal)->keptApart().empty());
 }
 
 // The preview shows what "save as" writes; values must not become markup there.

@@ -842,6 +842,37 @@ public:
         p_->enter(QStringLiteral("Store::beginTransaction"), d_->entryId);
         return std::make_unique<FakeTransaction>();
     }
+    std::vector<outlook::ItemPair> keptApart() override {
+        p_->enter(QStringLiteral("Store::keptApart"), d_->entryId);
+        return d_->keptApart;
+    }
+    void keepApart(const std::vector<outlook::ItemPair>& pairs) override {
+        p_->enter(QStringLiteral("Store::keepApart"), d_->entryId);
+        std::vector<outlook::ItemPair> added;
+        for (const outlook::ItemPair& pair : pairs) {
+            for (const QString& id : {pair.first, pair.second}) {
+                const ItemData* item = p_->findItem(id);
+                if (!item || item->folder->store != d_)
+                    throw Error(QStringLiteral("no item %1 in store %2").arg(id, d_->entryId));
+            }
+            if (pair.first == pair.second)
+                continue;
+            const outlook::ItemPair ordered = pair.first < pair.second
+                                                  ? pair
+                                                  : outlook::ItemPair{pair.second, pair.first};
+            if (std::find(d_->keptApart.begin(), d_->keptApart.end(), ordered) ==
+                    d_->keptApart.end() &&
+                std::find(added.begin(), added.end(), ordered) == added.end())
+                added.push_back(ordered);
+        }
+        d_->keptApart.insert(d_->keptApart.end(), added.begin(), added.end());
+    }
+    int forgetKeptApart(const QStringList& entryIds) override {
+        p_->enter(QStringLiteral("Store::forgetKeptApart"), d_->entryId);
+        return int(std::erase_if(d_->keptApart, [&](const outlook::ItemPair& pair) {
+            return entryIds.contains(pair.first) || entryIds.contains(pair.second);
+        }));
+    }
 
 private:
     ProfilePtr p_;

@@ -94,6 +94,8 @@ struct StoreData {
     int kind = 1;
     std::unique_ptr<FolderData> root;
     Profile* profile = nullptr;
+    // Store::keepApart's pairs, each with the smaller entry ID first, each once.
+    std::vector<outlook::ItemPair> keptApart;
 
     // The "Deleted Items" folder under the top folder, made when the store has none
     // (as the message store does for a store that lost it).

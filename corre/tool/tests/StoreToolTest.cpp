@@ -613,3 +613,87 @@ TEST_F(StoreTool, ExportReportsEveryItemThatItLeavesOut) {
         EXPECT_EQ(readContactFile(file).records.size(), 12);
     }
 }
+
+TEST_F(StoreTool, ItemsKeptApartAreInNoGroupTogetherUntilForgotten) {
+    QByteArray cards;
+    for (int i = 0; i < 3; ++i)
+        cards += "BEGIN:VCARD\nVERSION:3.0\nN:Lee;Ann;;;\nFN:Ann Lee\nEMAIL:ann@example.com\n"
+                 "END:VCARD\n";
+    write("book.vcf", cards);
+    ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
+    ASSERT_EQ(run({"add-store", "T"}).exitCode, 0);
+    ASSERT_EQ(run({"import", path("book.vcf"), "--store", "S", "--folder", "Contacts"}).exitCode, 0);
+    ASSERT_EQ(run({"import", path("book.vcf"), "--store", "T", "--folder", "Contacts"}).exitCode, 0);
+
+    // Each group as its items' entry IDs.
+    const auto groups = [&](const QString& store, const char* mode) {
+        const ToolRun r = run({"find", "--store", store, "--folder", "Contacts", "--mode", mode,
+                               "--format", "json"});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        std::vector<QStringList> found;
+        for (const auto& g :
+             QJsonDocument::fromJson(r.out.toUtf8()).object().value("groups").toArray()) {
+            QStringList ids;
+            for (const auto& i : g.toObject().value("items").toArray())
+                ids << i.toObject().value("entryId").toString();
+            found.push_back(ids);
+        }
+        return found;
+    };
+    const std::vector<QStringList> before = groups("S", "detailed");
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(before[0].size(), 3);
+    const QString a = before[0][0], b = before[0][1], c = before[0][2];
+    const QString other = groups("T", "detailed").at(0).at(0);
+
+    // Usage: fewer than two items, items of two stores, no such item.
+    EXPECT_EQ(run({"keep-apart", a}).exitCode, 2);
+    EXPECT_EQ(run({"keep-apart", a, a.toLower()}).exitCode, 2);
+    EXPECT_EQ(run({"keep-apart", a, other}).exitCode, 2);
+    EXPECT_EQ(run({"keep-apart", a, "nonsense"}).exitCode, 2);
+    QString gone = b;
+    gone.replace(gone.size() - 1, 1, gone.endsWith('F') ? "E" : "F");
+    EXPECT_EQ(run({"keep-apart", a, gone}).exitCode, 4);
+    EXPECT_EQ(run({"kept-apart", "--format", "xml"}).exitCode, 2);
+    EXPECT_EQ(run({"kept-apart", a}).exitCode, 2);
+    EXPECT_EQ(run({"kept-apart", "--forget"}).exitCode, 2);
+    EXPECT_EQ(run({"kept-apart", "--store", "Nowhere"}).exitCode, 4);
+    EXPECT_EQ(run({"kept-apart", "--store", "T", "--forget", a}).exitCode, 2);
+    EXPECT_EQ(run({"kept-apart"}).out, "0 pairs kept apart\n");
+
+    const ToolRun kept = run({"keep-apart", a, b});
+    ASSERT_EQ(kept.exitCode, 0) << kept.err.toStdString();
+    EXPECT_EQ(kept.out, QString("kept apart\tAnn Lee\t%1\tAnn Lee\t%2\n").arg(a, b));
+    for (const char* mode : {"detailed", "fast"}) {
+        SCOPED_TRACE(mode);
+        const std::vector<QStringList> after = groups("S", mode);
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0], QStringList({a, c})) << "b has no group: the third item is a's";
+        EXPECT_EQ(groups("T", mode).at(0).size(), 3) << "the other store's items are not held";
+    }
+
+    const ToolRun listed = run({"kept-apart", "--format", "json"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    const QJsonObject list = QJsonDocument::fromJson(listed.out.toUtf8()).object();
+    EXPECT_EQ(list.value("count").toInt(), 1);
+    const QJsonObject pair = list.value("pairs").toArray().at(0).toObject();
+    EXPECT_EQ(pair.value("store").toString(), "S");
+    EXPECT_EQ(QStringList({pair.value("first").toObject().value("entryId").toString(),
+                           pair.value("second").toObject().value("entryId").toString()}),
+              (a < b ? QStringList{a, b} : QStringList{b, a}));
+    EXPECT_EQ(pair.value("first").toObject().value("subject").toString(), "Ann Lee");
+    EXPECT_EQ(run({"kept-apart", "--store", "S"}).out.count('\n'), 2);
+
+    ASSERT_EQ(run({"keep-apart", a, b, c}).exitCode, 0);
+    EXPECT_TRUE(groups("S", "detailed").empty());
+    EXPECT_EQ(run({"kept-apart"}).out.count('\n'), 4);
+
+    const ToolRun forgot = run({"kept-apart", "--forget", c});
+    EXPECT_EQ(forgot.exitCode, 0);
+    EXPECT_EQ(forgot.out, "2 pairs forgotten\n");
+    EXPECT_EQ(groups("S", "fast"), std::vector<QStringList>({{a, c}}));
+
+    const ToolRun help = run({"--help"});
+    EXPECT_TRUE(help.out.contains("  keep-apart ENTRYID ENTRYID")) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains("  kept-apart [--store NAME] [--forget ENTRYID...]"));
+}
