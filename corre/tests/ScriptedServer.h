@@ -124,16 +124,10 @@ private:
 
     // Reads one request; false when the connection ends first.
     bool readRequest(int fd, QByteArray& pending, Request& request) {
-        char chunk[65536];
         qsizetype end = -1;
-        while ((end = pending.indexOf("\r\n\r\n")) < 0) {
-            if (!waitReadable(fd, stop_))
+        while ((end = pending.indexOf("\r\n\r\n")) < 0)
+            if (!receiveMore(fd, pending))
                 return false;
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0)
-                return false;
-            pending.append(chunk, qsizetype(n));
-        }
         request.head = pending.left(end);
         const QList<QByteArray> lines = request.head.split('\n');
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
@@ -150,16 +144,23 @@ private:
                 length = request.headers.last().second.toLongLong();
         }
         pending.remove(0, end + 4);
-        while (pending.size() < length) {
-            if (!waitReadable(fd, stop_))
+        while (pending.size() < length)
+            if (!receiveMore(fd, pending))
                 return false;
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0)
-                return false;
-            pending.append(chunk, qsizetype(n));
-        }
         request.body = pending.left(length);
         pending.remove(0, length);
+        return true;
+    }
+
+    // Appends what the connection brings next; false when it ends or the server stops.
+    bool receiveMore(int fd, QByteArray& pending) {
+        char chunk[65536];
+        if (!waitReadable(fd, stop_))
+            return false;
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return false;
+        pending.append(chunk, qsizetype(n));
         return true;
     }
 
