@@ -101,33 +101,26 @@ int main(int argc, char** argv) {
     std::printf("| answer | MB | results | process peak MB | peak rise MB | rise / answer | "
                 "wall s |\n|---|---|---|---|---|---|---|\n");
 
-    inChild([&] {
-        int count = 0;
-        const QByteArray body = listing(bytes, count);
-        scripted::ScriptedServer server(
-            [&](const scripted::Request&) { return scripted::Reply::multistatus(body); });
-        corre::carddav::DavClient client({QUrl(server.url()), {}, {}, {}});
-        corre::carddav::AddressBook book;
-        book.url = QUrl(server.url("/alice/contacts/"));
-        const double before = peakMb();
-        Stopwatch watch;
-        const auto cards = client.listCards(book);
-        report("listing (PROPFIND)", body.size(), before, peakMb(), watch.elapsed().wall,
-               qsizetype(cards.size()));
-    });
-    inChild([&] {
-        QStringList hrefs;
-        const QByteArray body = multiget(bytes, corre::carddav::kMultigetBatch, hrefs);
-        scripted::ScriptedServer server(
-            [&](const scripted::Request&) { return scripted::Reply::multistatus(body); });
-        corre::carddav::DavClient client({QUrl(server.url()), {}, {}, {}});
-        corre::carddav::AddressBook book;
-        book.url = QUrl(server.url("/alice/contacts/"));
-        const double before = peakMb();
-        Stopwatch watch;
-        const auto cards = client.fetchCards(book, hrefs);
-        report("multiget (REPORT)", body.size(), before, peakMb(), watch.elapsed().wall,
-               qsizetype(cards.size()));
-    });
+    // Serves `body` and measures one read of it by the client, in a process of its own.
+    const auto measure = [](const char* label, const QByteArray& body, const auto& read) {
+        inChild([&] {
+            scripted::ScriptedServer server(
+                [&](const scripted::Request&) { return scripted::Reply::multistatus(body); });
+            corre::carddav::DavClient client({QUrl(server.url()), {}, {}, {}});
+            corre::carddav::AddressBook book;
+            book.url = QUrl(server.url("/alice/contacts/"));
+            const double before = peakMb();
+            Stopwatch watch;
+            const auto cards = read(client, book);
+            report(label, body.size(), before, peakMb(), watch.elapsed().wall,
+                   qsizetype(cards.size()));
+        });
+    };
+    int count = 0;
+    measure("listing (PROPFIND)", listing(bytes, count),
+            [](auto& client, const auto& book) { return client.listCards(book); });
+    QStringList hrefs;
+    measure("multiget (REPORT)", multiget(bytes, corre::carddav::kMultigetBatch, hrefs),
+            [&](auto& client, const auto& book) { return client.fetchCards(book, hrefs); });
     return 0;
 }
