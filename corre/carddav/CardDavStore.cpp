@@ -111,6 +111,12 @@ QString keptEtag(const QByteArray& etag) {
     return etag.isEmpty() ? QStringLiteral("?") : QString::fromUtf8(etag);
 }
 
+// The item's card is no longer on the server: its row stays, without an ETag, so that
+// a move back into the book sends the card again.
+void forgetServerCopy(StoreFile& file, qint64 item) {
+    file.db().cached("UPDATE carddav_cards SET etag = NULL WHERE item = ?1").bind(1, item).exec();
+}
+
 } // namespace
 
 QString runPasswordCommand(const QString& command, const QString& profileFolder) {
@@ -377,9 +383,7 @@ void CardDavStore::syncBook(StoreFile& file, const AddressBook& found, qint64 fo
                 takeBack(file, item, folder, *card);
                 ++figures.fetched;
             } else {
-                file.db().cached("UPDATE carddav_cards SET etag = NULL WHERE item = ?1")
-                    .bind(1, item)
-                    .exec();
+                forgetServerCopy(file, item);
             }
         }
         for (const Card& card : cards) {
@@ -665,11 +669,7 @@ void CardDavStore::moveOffServer(StoreFile& file, ItemRecord& record, qint64 tar
     const Deletion d = deleteOnServer(from.url, row.href, row.etag);
     switch (d.outcome) {
     case Deletion::Done:
-        atomically(file, [&] {
-            file.db().cached("UPDATE carddav_cards SET etag = NULL WHERE item = ?1")
-                .bind(1, record.id)
-                .exec();
-        });
+        atomically(file, [&] { forgetServerCopy(file, record.id); });
         break;
     case Deletion::Unknown:
         break; // the next load decides
@@ -715,9 +715,7 @@ bool CardDavStore::remove(StoreFile& file, ItemRecord& record, int flags) {
     atomically(file, [&] {
         if (toDeleted) {
             file.moveItem(record.id, deleted);
-            file.db().cached("UPDATE carddav_cards SET etag = NULL WHERE item = ?1")
-                .bind(1, record.id)
-                .exec();
+            forgetServerCopy(file, record.id);
         } else {
             file.deleteItem(record.id);
             file.db().cached("DELETE FROM carddav_cards WHERE item = ?1").bind(1, record.id).exec();
