@@ -16,6 +16,8 @@ packages=(
   libcurl4-openssl-dev radicale xandikos apache2-utils
   dbus dbus-x11 at-spi2-core python3-pyatspi
   linux-perf
+  libphonenumber-dev libpff-dev libbfio-dev
+  qtkeychain-qt6-dev gnome-keyring libsecret-tools help2man bash-completion
 )
 
 missing=()
