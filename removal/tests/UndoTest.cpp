@@ -265,6 +265,52 @@ TEST(UndoCancelled, ARunCancelledHalfWayIsTakenBackAsFarAsItWent) {
     EXPECT_EQ(storeContent(profile.path()), before);
 }
 
+// A run's record is dropped by the first run that writes to the store once it is older
+// than the days kept (30 by default); younger ones stay.
+TEST(UndoHistory, RecordsOlderThanTheDaysKeptGoAtTheNextRun) {
+    QTemporaryDir profile;
+    sample(profile.path(), "Contacts", 60);
+    const QString file = profile.filePath("Generated.sqlite");
+    ASSERT_EQ(runCommand(profile.path(), "remove",
+                         {"--store", "Generated", "--folder", "Contacts", "--method", "prefix"})
+                  .code,
+              0);
+    ASSERT_EQ(runCommand(profile.path(), "remove",
+                         {"--store", "Generated", "--folder", "Contacts", "--method", "prefix",
+                          "--prefix", "again: "})
+                  .code,
+              0);
+    // The first run 31 days back, the second 29.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "UPDATE journal_runs SET started=started-31*86400 WHERE rowid="
+                               "(SELECT min(rowid) FROM journal_runs);"
+                               "UPDATE journal_runs SET started=started-29*86400 WHERE rowid="
+                               "(SELECT max(rowid) FROM journal_runs)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    ASSERT_EQ(json(runCommand(profile.path(), "runs", {"--format", "json"})).value("count").toInt(), 2);
+    ASSERT_EQ(runCommand(profile.path(), "remove",
+                         {"--store", "Generated", "--folder", "Contacts", "--method", "delete"})
+                  .code,
+              0);
+    const QJsonArray runs = json(runCommand(profile.path(), "runs", {"--format", "json"})).value("runs").toArray();
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(runs.at(0).toObject().value("method").toString(), "delete");
+    EXPECT_EQ(runs.at(1).toObject().value("method").toString(), "prefix");
+    // Nothing of the dropped run is left behind.
+    EXPECT_EQ(sqlCount(file, "SELECT count(*) FROM journal_entries WHERE run NOT IN "
+                             "(SELECT id FROM journal_runs)"),
+              0);
+    EXPECT_EQ(sqlCount(file, "SELECT count(*) FROM journal_values WHERE entry NOT IN "
+                             "(SELECT seq FROM journal_entries)"),
+              0);
+}
+
 // Killed in the middle of a run, then in the middle of its undo: the file checks whole,
 // the journal holds exactly the changes made, and the next undo puts everything back.
 TEST(UndoInterrupted, AKillInARunOrInItsUndoLosesNothing) {
