@@ -43,6 +43,7 @@
 #include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -425,6 +426,37 @@ QWidget* TMainForm::buildRemovalSettingsPage() {
     DeleteRadio->setChecked(true);
     updateRemovalControls();
     layout->addWidget(RemoveDuplicatesBy);
+
+    // Below the groups above, which keep their places.
+    RemovalHistory = new QGroupBox(QStringLiteral("Removal History"), body);
+    RemovalHistory->setObjectName(QStringLiteral("RemovalHistory"));
+    RemovalHistory->setAccessibleName(RemovalHistory->title());
+    RemovalHistory->setFixedWidth(420);
+    auto* history = new QVBoxLayout(RemovalHistory);
+    history->setContentsMargins(8, 4, 8, 6);
+    RemovalHistoryList = new QTreeWidget(RemovalHistory);
+    RemovalHistoryList->setObjectName(QStringLiteral("RemovalHistoryList"));
+    RemovalHistoryList->setAccessibleName(QStringLiteral("Recent removal runs"));
+    RemovalHistoryList->setRootIsDecorated(false);
+    RemovalHistoryList->setColumnCount(3);
+    RemovalHistoryList->setHeaderLabels(
+        {QStringLiteral("Time"), QStringLiteral("Method"), QStringLiteral("Count")});
+    RemovalHistoryList->setFixedHeight(120);
+    UndoButton = new QPushButton(QStringLiteral("Undo"), RemovalHistory);
+    UndoButton->setObjectName(QStringLiteral("UndoButton"));
+    UndoButton->setAccessibleName(QStringLiteral("Undo"));
+    UndoButton->setAccessibleDescription(
+        QStringLiteral("Takes the selected removal run back"));
+    UndoButton->setEnabled(false);
+    connect(RemovalHistoryList, &QTreeWidget::currentItemChanged, this, [this] {
+        const QTreeWidgetItem* item = RemovalHistoryList->currentItem();
+        UndoButton->setEnabled(item && item->data(0, Qt::UserRole + 1).toBool());
+    });
+    connect(UndoButton, &QPushButton::clicked, this,
+            [this] { runDroppingFailures([this] { UndoButtonClick(); }); });
+    history->addWidget(RemovalHistoryList);
+    history->addWidget(UndoButton, 0, Qt::AlignRight);
+    layout->addWidget(RemovalHistory);
     layout->addStretch(1);
 
     RemovalPanel->setContent(body);
@@ -627,6 +659,8 @@ void TMainForm::FormClose() {
     for (int entry = 0; entry < ContactFieldCount; ++entry)
         ticks.push_back(ContactsFields.isTicked(entry));
     settings::writeFieldTicks(aFormStorage, QStringLiteral("ContactsCheckList"), ticks);
+    // Written back as read, so that the file shows the key beside the others.
+    settings::writeRemovalHistoryDays(aFormStorage, settings::readRemovalHistoryDays(aFormStorage));
 }
 
 void TMainForm::FormDestroy() {
@@ -715,6 +749,9 @@ public:
         return {target.entryID, target.storeID};
     }
     QString subjectPrefix() const override { return m_form.ChangeSubjectEdit->text(); }
+    int journalDays() const override {
+        return settings::readRemovalHistoryDays(m_form.aFormStorage);
+    }
 
 private:
     const TMainForm& m_form;
@@ -742,6 +779,69 @@ void TMainForm::RemoveButtonClick() {
     RemovalRun run(RemovalRunParts{*RSession, Results, settings, *this,
                                    PacedBreathing([this] { processPendingMessages(); }), Cancel});
     run.run();
+    refreshRemovalHistory();
+}
+
+void TMainForm::refreshRemovalHistory() {
+    if (!RemovalHistoryList)
+        return;
+    const QString selected = RemovalHistoryList->currentItem()
+                                 ? RemovalHistoryList->currentItem()->data(0, Qt::UserRole).toString()
+                                 : QString();
+    RemovalHistoryList->clear();
+    UndoButton->setEnabled(false);
+    if (!RSession)
+        return;
+    std::vector<outlook::RemovalRunRecord> runs;
+    try {
+        runs = RSession->removalRuns();
+    } catch (const std::exception&) {
+        // A store that cannot be read has no history to show.
+    }
+    for (const outlook::RemovalRunRecord& run : runs) {
+        auto* item = new QTreeWidgetItem(RemovalHistoryList);
+        item->setText(0, run.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        item->setText(1, run.method + (run.pending > 0 ? QString() : QStringLiteral(" (undone)")));
+        item->setText(2, QString::number(run.items));
+        item->setData(0, Qt::UserRole, run.id);
+        item->setData(0, Qt::UserRole + 1, run.pending > 0);
+        if (run.id == selected)
+            RemovalHistoryList->setCurrentItem(item);
+    }
+    if (!RemovalHistoryList->currentItem() && RemovalHistoryList->topLevelItemCount() > 0)
+        RemovalHistoryList->setCurrentItem(RemovalHistoryList->topLevelItem(0));
+}
+
+void TMainForm::UndoButtonClick() {
+    const QTreeWidgetItem* item = RemovalHistoryList->currentItem();
+    if (!RSession || !item)
+        return;
+    const QString runId = item->data(0, Qt::UserRole).toString();
+    if (!m_shell.confirm(QStringLiteral("Confirm"),
+                         QStringLiteral("Are you sure you want to undo the selected removal run?")))
+        return;
+    outlook::UndoOutcome outcome;
+    {
+        const RunFrame frame(*this);
+        UndoButton->setEnabled(false);
+        Cancel = false;
+        setProgressPosition(0);
+        outcome = RSession->undoRemovalRun(runId, false, [this](int done, int total) {
+            setProgressMaximum(total);
+            setProgressPosition(done);
+            processPendingMessages();
+            return !Cancel;
+        });
+    }
+    QString text = outcome.alreadyUndone
+                       ? QStringLiteral("The removal run was undone already")
+                       : QStringLiteral("%1 changes were undone").arg(outcome.reversed);
+    if (!outcome.left.isEmpty())
+        text += QStringLiteral(", %1 left as they were changed since").arg(outcome.left.size());
+    if (outcome.cancelled)
+        text += QStringLiteral(" (cancelled)");
+    setStatusText(text);
+    refreshRemovalHistory();
 }
 
 void TMainForm::CancelButtonClick() {
@@ -758,6 +858,7 @@ void TMainForm::SwitchClick(QObject* sender) {
     } else {
         MainPage->setCurrentIndex(int(TMainPage::RemovalSettings));
         setHint(QString());
+        refreshRemovalHistory();
     }
 }
 
@@ -853,6 +954,10 @@ void TMainForm::setRunButtonsEnabled(bool enabled) {
     RemoveButton->setEnabled(enabled);
     // Rows taken out meanwhile would come back as new groups of the run.
     ItemsVST->setNotDuplicatesAllowed(enabled);
+    if (UndoButton) {
+        const QTreeWidgetItem* run = RemovalHistoryList->currentItem();
+        UndoButton->setEnabled(enabled && run && run->data(0, Qt::UserRole + 1).toBool());
+    }
 }
 
 void TMainForm::setStatusPanelWidth(int panel, int width) {

@@ -34,6 +34,7 @@ class QSplitter;
 class QStackedWidget;
 class QTabWidget;
 class QToolButton;
+class QTreeWidget;
 
 namespace foldertree {
 class FolderTreeView;
@@ -174,6 +175,12 @@ public:
     QRadioButton* ChangeSubjectRadio = nullptr;
     QLineEdit* ChangeSubjectEdit = nullptr;
     QRadioButton* MergeRadio = nullptr;
+    // "Removal History": the recent removal runs of the profile's stores (time, method,
+    // count), the latest first, each row holding its run ID; "Undo" takes the selected
+    // one back.
+    QGroupBox* RemovalHistory = nullptr;
+    QTreeWidget* RemovalHistoryList = nullptr;
+    QPushButton* UndoButton = nullptr;
 
     QLabel* Hints = nullptr;
     TStatusBar* StatusBar = nullptr;
@@ -205,6 +212,10 @@ public:
     // "Not Duplicates" on a row of the results tree: the store keeps its items apart,
     // the row leaves the tree and the status text counts what is left.
     void ItemsVSTNotDuplicates(RowRef row);
+    // Takes the run selected in the history back after a confirmation.
+    void UndoButtonClick();
+    // Reads the history afresh from the stores.
+    void refreshRemovalHistory();
 
     // The window's font: Tahoma where it exists, else the desktop's UI font; 8 pt.
     static QString windowFontFamily();

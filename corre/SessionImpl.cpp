@@ -1,6 +1,7 @@
 #include "corre/Catalog.h"
 #include "corre/EntryIds.h"
 #include "corre/ItemView.h"
+#include "corre/Journal.h"
 #include "corre/KeptApart.h"
 #include "corre/Profile.h"
 #include "corre/Session.h"
@@ -12,8 +13,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QSaveFile>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <sqlite3.h>
 
 #ifndef CORRE_VERSION
@@ -60,6 +64,8 @@ struct SessionState {
         std::shared_ptr<StoreFile> file;
     };
     QHash<QString, FoundStore> found;
+    // The removal run whose changes the local stores record in their journals.
+    std::shared_ptr<const JournalRun> run;
 
     void requireLogon() const {
         if (!loggedOn)
@@ -81,6 +87,8 @@ struct SessionState {
                                : StoreFile::open(path);
         if (entry.carddav)
             carddav::CardDavStore::prepareCache(*f);
+        else
+            f->setJournal(run);
         files.emplace(path, f);
         return f;
     }
@@ -1146,9 +1154,196 @@ public:
 
     QString profileFolder() const override { return s_->profileFolder; }
 
+    QString beginRemovalRun(const QString& method, int keepDays) override {
+        s_->requireLogon();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        auto run = std::make_shared<JournalRun>();
+        run->id = now.toString(QStringLiteral("yyyyMMdd-HHmmss-")) +
+                  QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(0x10000), 4, 16,
+                                           QLatin1Char('0')).toUpper();
+        run->method = method;
+        run->started = now.toSecsSinceEpoch();
+        run->keepDays = std::max(0, keepDays);
+        s_->run = run;
+        setJournals(run);
+        return run->id;
+    }
+    void endRemovalRun() override {
+        s_->run.reset();
+        setJournals(nullptr);
+    }
+
+    std::vector<outlook::RemovalRunRecord> removalRuns() override {
+        std::vector<outlook::RemovalRunRecord> runs;
+        for (const auto& [name, file] : localFiles()) {
+            for (const journal::RunRow& row : journal::runs(*file)) {
+                auto it = std::find_if(runs.begin(), runs.end(),
+                                       [&](const auto& r) { return r.id == row.id; });
+                if (it == runs.end()) {
+                    runs.push_back({row.id, QDateTime::fromSecsSinceEpoch(row.started).toUTC(),
+                                    row.method, 0, 0, {}});
+                    it = runs.end() - 1;
+                }
+                it->items += row.items;
+                it->pending += row.pending;
+                it->stores << name;
+            }
+        }
+        std::stable_sort(runs.begin(), runs.end(),
+                         [](const auto& a, const auto& b) { return a.started > b.started; });
+        return runs;
+    }
+
+    outlook::UndoOutcome undoRemovalRun(const QString& runId, bool dryRun,
+                                        const std::function<bool(int, int)>& progress) override {
+        const auto files = localFiles();
+        QString id = runId.trimmed();
+        if (id.isEmpty()) {
+            const auto runs = removalRuns();
+            if (runs.empty())
+                throw Error(QStringLiteral("no removal run is recorded in the stores of the profile"));
+            id = runs.front().id;
+        }
+        struct Pending {
+            std::shared_ptr<StoreFile> file;
+            journal::Entry entry;
+        };
+        std::vector<Pending> pending;
+        bool known = false;
+        for (const auto& [name, file] : files) {
+            if (!journal::hasRun(*file, id))
+                continue;
+            known = true;
+            for (journal::Entry& e : journal::pendingEntries(*file, id))
+                pending.push_back({file, std::move(e)});
+        }
+        if (!known)
+            throw Error(QStringLiteral("no removal run \"%1\" is recorded in the stores of the "
+                                       "profile").arg(id));
+        outlook::UndoOutcome outcome;
+        outcome.runId = id;
+        if (pending.empty()) {
+            outcome.alreadyUndone = true;
+            return outcome;
+        }
+        // A move to another store wrote a copy there and then removed the original: the
+        // original comes back first and the copy goes after it, so that a break in between
+        // leaves both rather than neither.
+        std::map<QString, size_t> copyOf; // original's entry ID -> its copy's entry
+        for (size_t i = 0; i < pending.size(); ++i)
+            if (pending[i].entry.kind == QLatin1String("create") && !pending[i].entry.origin.isEmpty())
+                copyOf[pending[i].entry.origin] = i;
+        std::set<QString> deletedOriginals; // originals whose removal is pending
+        for (const Pending& p : pending)
+            if (p.entry.kind == QLatin1String("delete"))
+                deletedOriginals.insert(makeEntryId(p.file->storeId(), ObjectTag::Item, p.entry.item));
+        std::vector<bool> done(pending.size(), false);
+        const int total = int(pending.size());
+        int count = 0;
+        const auto take = [&](const journal::EntryOutcome& r) {
+            if (r.reversed) {
+                ++outcome.reversed;
+                outcome.changes << r.what;
+            }
+            outcome.left << r.left;
+        };
+        for (size_t i = 0; i < pending.size(); ++i) {
+            if (done[i])
+                continue;
+            // A copy goes with its original, below.
+            if (pending[i].entry.kind == QLatin1String("create") &&
+                deletedOriginals.count(pending[i].entry.origin) != 0)
+                continue;
+            if (progress && !progress(count, total)) {
+                outcome.cancelled = true;
+                break;
+            }
+            Pending& p = pending[i];
+            done[i] = true;
+            ++count;
+            const QString entryId = makeEntryId(p.file->storeId(), ObjectTag::Item, p.entry.item);
+            const auto copy = copyOf.find(entryId);
+            if (p.entry.kind == QLatin1String("delete") && copy != copyOf.end() &&
+                !done[copy->second]) {
+                Pending& c = pending[copy->second];
+                done[copy->second] = true;
+                ++count;
+                const QString changed = journal::changedSince(*c.file, c.entry);
+                if (!changed.isEmpty()) {
+                    outcome.left << changed;
+                    if (!dryRun) {
+                        journal::markLeft(*p.file, p.entry);
+                        journal::markLeft(*c.file, c.entry);
+                    }
+                    continue;
+                }
+                const journal::EntryOutcome back = journal::undoEntry(*p.file, p.entry, dryRun);
+                take(back);
+                if (back.reversed) {
+                    const journal::EntryOutcome gone = journal::undoEntry(*c.file, c.entry, dryRun);
+                    outcome.left << gone.left;
+                } else if (!dryRun) {
+                    journal::markLeft(*c.file, c.entry);
+                }
+                continue;
+            }
+            if (p.entry.kind == QLatin1String("create") && !p.entry.origin.isEmpty() &&
+                !originExists(files, p.entry.origin)) {
+                // The original is not back: the copy is all there is of the item.
+                outcome.left << QStringLiteral("the copy %1 stays: its original is not back")
+                                    .arg(p.entry.origin);
+                if (!dryRun)
+                    journal::markLeft(*p.file, p.entry);
+                continue;
+            }
+            take(journal::undoEntry(*p.file, p.entry, dryRun));
+        }
+        if (progress && !outcome.cancelled)
+            progress(count, total);
+        return outcome;
+    }
+
     StoreContext context(const QString& storeId) { return storeById(s_, storeId); }
 
 private:
+    void setJournals(const std::shared_ptr<const JournalRun>& run) {
+        if (!s_->profile)
+            return;
+        for (const ProfileStore& entry : s_->profile->stores) {
+            if (entry.carddav || !s_->isOpen(entry))
+                continue;
+            s_->file(entry)->setJournal(run);
+        }
+    }
+
+    // The local stores of the profile that open, with their names.
+    std::vector<std::pair<QString, std::shared_ptr<StoreFile>>> localFiles() {
+        s_->requireLogon();
+        std::vector<std::pair<QString, std::shared_ptr<StoreFile>>> files;
+        for (const ProfileStore& entry : s_->profile->stores) {
+            if (entry.carddav)
+                continue;
+            try {
+                files.emplace_back(entry.name, s_->file(entry));
+            } catch (const Error&) {
+                // A store that does not open has nothing to list or undo here.
+            }
+        }
+        return files;
+    }
+
+    static bool originExists(
+        const std::vector<std::pair<QString, std::shared_ptr<StoreFile>>>& files,
+        const QString& entryId) {
+        const auto parsed = parseEntryId(entryId);
+        if (!parsed)
+            return false;
+        for (const auto& [name, file] : files)
+            if (file->storeId() == parsed->storeId)
+                return journal::itemExists(*file, parsed->id);
+        return false;
+    }
+
     std::pair<StoreContext, qint64> locate(const QString& entryId, const QString& storeId,
                                            ObjectTag tag) {
         s_->requireLogon();

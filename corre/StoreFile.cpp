@@ -2,6 +2,7 @@
 
 #include "corre/Catalog.h"
 #include "corre/EntryIds.h"
+#include "corre/Journal.h"
 #include "outlook/Outlook.h"
 
 #include <QCoreApplication>
@@ -741,6 +742,7 @@ void StoreFile::saveItem(ItemRecord& r, const ItemChanges& changes,
         else
             s.bind(index, text);
     };
+    std::optional<ItemRecord> before;
     change(
         [&] {
             ItemRecord stored;
@@ -757,6 +759,8 @@ void StoreFile::saveItem(ItemRecord& r, const ItemChanges& changes,
                     throw outlook::Error(
                         QStringLiteral("the item %1 no longer exists in the store file \"%2\"")
                             .arg(makeEntryId(storeId_, ObjectTag::Item, r.id), path()));
+                if (journal_)
+                    before = stored;
                 for (size_t i = 0; i < columns.size(); ++i)
                     if (i < changes.columns.size() && changes.columns[i])
                         stored.values[i] = r.values[i];
@@ -809,28 +813,48 @@ void StoreFile::saveItem(ItemRecord& r, const ItemChanges& changes,
                 u.bind(3, stored.attachBytes).bind(4, stored.id);
                 u.exec();
             }
+            if (journal_) {
+                if (insert)
+                    journal::recordCreate(*this, stored);
+                else
+                    journal::recordSave(*this, *before, stored);
+            }
             // Only now that everything is written does the record take the new state.
             recycle(std::move(r.values));
             r = std::move(stored);
             if (insert)
                 ++generation_;
         },
-        ChangeOptions{.singleStatement = newAttachments.empty()});
+        ChangeOptions{.singleStatement = newAttachments.empty() && !journal_});
 }
 
 void StoreFile::moveItem(qint64 id, qint64 folder) {
     change([&] {
+        std::optional<qint64> from;
+        if (journal_) {
+            auto f = db_->cached("SELECT folder FROM items WHERE id=?1");
+            f.bind(1, id);
+            if (f.step())
+                from = f.integer(0);
+        }
         db_->cached("UPDATE items SET folder=?1 WHERE id=?2").bind(1, folder).bind(2, id).exec();
         if (db_->changes() == 0)
             throw outlook::Error(
                 QStringLiteral("the item %1 no longer exists in the store file \"%2\"")
                     .arg(makeEntryId(storeId_, ObjectTag::Item, id), path()));
+        if (from && *from != folder)
+            journal::recordMove(*this, id, *from, folder);
         ++generation_;
     });
 }
 
 void StoreFile::deleteItem(qint64 id) {
     change([&] {
+        if (journal_) {
+            ItemRecord gone;
+            if (loadItem(id, gone))
+                journal::recordDelete(*this, gone, attachments(id, true));
+        }
         db_->cached("DELETE FROM attachments WHERE item=?1").bind(1, id).exec();
         db_->cached("DELETE FROM items WHERE id=?1").bind(1, id).exec();
         ++generation_;
@@ -851,6 +875,8 @@ void StoreFile::saveMovedCopy(ItemRecord& copy, const std::vector<AttachmentRow>
         beginTransaction();
     try {
         saveItem(copy, {}, attachments);
+        if (journal_)
+            journal::setOrigin(*this, copy.id, originalEntryId);
         db_->cached("INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)")
             .bind(1, movedCopyKey(originalEntryId))
             .bind(2, copy.id)
@@ -930,6 +956,7 @@ void StoreFile::rollbackTransaction() {
     userTransaction_ = false;
     ++generation_;
     ++changeCount_;
+    journalReady_.clear();
     db_->cached("ROLLBACK").exec();
 }
 
@@ -964,6 +991,7 @@ void StoreFile::endChange() {
 }
 
 void StoreFile::abortChange() {
+    journalReady_.clear();
     ++generation_;
     ++changeCount_;
     try {

@@ -51,6 +51,14 @@ struct StandardFolder {
     int itemType;
 };
 
+// The removal run whose changes a store records in its journal (Journal.h).
+struct JournalRun {
+    QString id;
+    QString method;
+    qint64 started = 0; // seconds since 1970, UTC
+    int keepDays = 30;
+};
+
 class StoreFile {
 public:
     ~StoreFile();
@@ -196,6 +204,15 @@ public:
 
     static const std::vector<StandardFolder>& standardFolders();
 
+    // The run whose item changes this store records in its journal, in the same
+    // change as each of them; none: nothing is recorded.
+    void setJournal(std::shared_ptr<const JournalRun> run) { journal_ = std::move(run); }
+    const JournalRun* journal() const { return journal_.get(); }
+    // The run whose record this store's open transaction (or the file) holds already.
+    QString& journalReady() { return journalReady_; }
+    // Tells the store's readers that items were added, removed or moved.
+    void itemsChanged() { ++generation_; }
+
 private:
     explicit StoreFile(std::unique_ptr<Database> db);
     // Before every read: keeps one read transaction for the reads of the next few
@@ -253,6 +270,8 @@ private:
     std::optional<Statement> itemRow(sqlite3_stmt*& kept, const QByteArray& sql, qint64 id);
     static void readValue(Statement& s, int column, const PropertyDef& def, outlook::Value& value);
     std::vector<std::vector<outlook::Value>> spareValues_;
+    std::shared_ptr<const JournalRun> journal_;
+    QString journalReady_;
 };
 
 } // namespace corre

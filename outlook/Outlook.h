@@ -11,8 +11,10 @@
 #include "outlook/Value.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -55,6 +57,26 @@ struct ItemPair {
     QString first;
     QString second;
     friend bool operator==(const ItemPair&, const ItemPair&) = default;
+};
+
+// A removal run as the journals of the stores it changed record it.
+struct RemovalRunRecord {
+    QString id;
+    QDateTime started; // UTC
+    QString method;    // "delete", "move", "prefix" or "merge"
+    int items = 0;     // the items it removed
+    int pending = 0;   // recorded changes not yet undone (nor found changed since)
+    QStringList stores; // the names of the stores it changed
+};
+
+// What an undo did, or (a rehearsal) would do.
+struct UndoOutcome {
+    QString runId;
+    int reversed = 0;       // changes taken back
+    QStringList changes;    // each change taken back: what, the item, where
+    QStringList left;       // each change left as it is, with why: a later change is kept
+    bool alreadyUndone = false; // nothing was left to undo
+    bool cancelled = false;
 };
 
 class Folder;
@@ -103,6 +125,30 @@ public:
                                             const QString& fileName) = 0;
     // The folder that holds the profile file and its store files.
     virtual QString profileFolder() const = 0;
+
+    // The removal journal. From beginRemovalRun to endRemovalRun every change the
+    // session makes to an item of a local store is recorded in that store, in the same
+    // transaction as the change, under the run ID that beginRemovalRun gives: enough to
+    // take the change back. Records older than `keepDays` days are dropped as the run
+    // first writes to a store. A library without a journal records nothing.
+    virtual QString beginRemovalRun(const QString& method, int keepDays) {
+        (void)method;
+        (void)keepDays;
+        return {};
+    }
+    virtual void endRemovalRun() {}
+    // The recorded runs of every store of the profile, the latest first.
+    virtual std::vector<RemovalRunRecord> removalRuns() { return {}; }
+    // Takes the run's changes back (empty ID: the latest run), latest change first. A
+    // change made since the run is never overwritten: what it touches is left and
+    // named in `left`. `progress` is told (done, total) before each change; false stops.
+    virtual UndoOutcome undoRemovalRun(const QString& runId, bool dryRun,
+                                       const std::function<bool(int, int)>& progress) {
+        (void)runId;
+        (void)dryRun;
+        (void)progress;
+        throw Error(QStringLiteral("this messaging library keeps no removal journal"));
+    }
 };
 
 class Stores {

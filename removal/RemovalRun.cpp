@@ -35,9 +35,45 @@ QString RemovalRun::progressText(int removed, int total) {
         .arg(total);
 }
 
+QString RemovalRun::methodName(RemovalMethod method) {
+    switch (method) {
+    case RemovalMethod::Delete:
+        return QStringLiteral("delete");
+    case RemovalMethod::MoveToFolder:
+        return QStringLiteral("move");
+    case RemovalMethod::AddSubjectPrefix:
+        return QStringLiteral("prefix");
+    case RemovalMethod::MergeAndDelete:
+        return QStringLiteral("merge");
+    }
+    return {};
+}
+
 void RemovalRun::run() {
     RunView& view = p_.view;
     const RunFrame frame(view);
+    // Every change of the run is recorded in the journal of the store it changes, so
+    // that the run can be undone.
+    runId_.clear();
+    struct JournalFrame {
+        outlook::Session* session = nullptr;
+        ~JournalFrame() {
+            try {
+                if (session)
+                    session->endRemovalRun();
+            } catch (const std::exception&) {
+            }
+        }
+    } journal;
+    if (!p_.dryRun) {
+        try {
+            runId_ = p_.session.beginRemovalRun(methodName(p_.settings.method()),
+                                                p_.settings.journalDays());
+            journal.session = &p_.session;
+        } catch (const std::exception&) {
+            // A library that cannot record runs still removes.
+        }
+    }
     handled_.clear();
     handledSet_.clear();
     folderPaths_.clear();

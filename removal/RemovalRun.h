@@ -50,6 +50,8 @@ public:
     virtual RemovalMethod method() const = 0;
     virtual MoveFolder moveFolder() const = 0;
     virtual QString subjectPrefix() const = 0;
+    // How many days the stores keep the record of a run for its undo.
+    virtual int journalDays() const { return 30; }
 };
 
 // Fixed settings, for runs that nobody changes meanwhile (the store tool, tests).
@@ -114,6 +116,11 @@ public:
 
     // "N duplicates out of M were removed successfully"
     static QString progressText(int removed, int total);
+    // The method's name in the stores' journal and the store tool: "delete", "move",
+    // "prefix" or "merge".
+    static QString methodName(RemovalMethod method);
+    // The ID under which the stores record the run; empty for a rehearsal.
+    const QString& runId() const { return runId_; }
 
 private:
     // Handles the row's item; false when the row must stay (a failure, or a merge cut
@@ -152,6 +159,7 @@ private:
     qint64 breathingNs_ = 0;
     int removed_ = 0;
     int total_ = 0;
+    QString runId_;
 };
 
 } // namespace twsp

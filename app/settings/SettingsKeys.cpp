@@ -1,5 +1,7 @@
 #include "app/settings/SettingsKeys.h"
 
+#include <algorithm>
+
 #include "app/settings/FormStorage.h"
 
 namespace settings {
@@ -56,6 +58,14 @@ TMoveTarget readMoveTarget(const TFormStorage& storage) {
 void writeMoveTarget(TFormStorage& storage, const TMoveTarget& target) {
     storage.writeString(kMoveFolderEntryID, target.entryID);
     storage.writeString(kMoveFolderStoreID, target.storeID);
+}
+
+int readRemovalHistoryDays(const TFormStorage& storage) {
+    return std::max(0, storage.readInteger(QStringLiteral("RemovalHistoryDays"), 30));
+}
+
+void writeRemovalHistoryDays(TFormStorage& storage, int days) {
+    storage.writeInteger(QStringLiteral("RemovalHistoryDays"), std::max(0, days));
 }
 
 } // namespace settings

@@ -44,4 +44,9 @@ struct TMoveTarget {
 TMoveTarget readMoveTarget(const TFormStorage& storage);
 void writeMoveTarget(TFormStorage& storage, const TMoveTarget& target);
 
+// How many days the stores keep the record of a removal run for its undo, under
+// "RemovalHistoryDays" (30 when it is missing or not a number; never below 0).
+int readRemovalHistoryDays(const TFormStorage& storage);
+void writeRemovalHistoryDays(TFormStorage& storage, int days);
+
 } // namespace settings

@@ -9,13 +9,18 @@
 #include "removal/MergeItems.h"
 #include "removal/RemovalRun.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QGroupBox>
+#include <QToolButton>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace twsp {
@@ -189,6 +194,61 @@ INSTANTIATE_TEST_SUITE_P(
                     MethodCase{"move", {"--move-to", "Sample Contacts/Duplicates"}},
                     MethodCase{"prefix", {"--prefix", "[dup] "}}, MethodCase{"merge", {}}),
     [](const testing::TestParamInfo<MethodCase>& info) { return std::string(info.param.name); });
+
+// The history on "Removal Settings" lists the window's removal run; Undo, reached from
+// the list by keyboard, takes it back after a confirmation and the list follows.
+TEST(RemovalHistoryInWindow, ListsTheRunAndUndoTakesItBack) {
+    TestProfile profile;
+    outlook::Loader::SetDllLocation64Bit(profile.installLibraryUnder(profile.paths.commonRoot));
+    ASSERT_NO_FATAL_FAILURE(makeSampleProfile(profile.paths.profileFolder));
+    const QStringList generated = storeLines(profile.paths.profileFolder);
+    RecordingShellActions shell;
+    WindowStores stores;
+    std::unique_ptr<TMainForm> form;
+    ASSERT_NO_FATAL_FAILURE(showMainForm(form, profile, stores, shell));
+    const TreeNode* contacts = nullptr;
+    const TreeNode* root = form->Folders.tree().root();
+    for (int s = 0; s < root->childCount(); ++s)
+        for (int f = 0; f < root->child(s)->childCount(); ++f)
+            if (root->child(s)->data.Subject == "Sample Contacts" &&
+                root->child(s)->child(f)->data.Subject == "Contacts")
+                contacts = root->child(s)->child(f);
+    ASSERT_TRUE(contacts);
+    ASSERT_TRUE(form->Folders.model().setData(form->Folders.model().indexOf(contacts), Qt::Checked,
+                                              Qt::CheckStateRole));
+    form->MergeRadio->setChecked(true);
+    form->SearchButtonClick();
+    const int ticked = form->Results.tickedRowCount();
+    ASSERT_GT(ticked, 40);
+    form->RemoveButtonClick();
+    ASSERT_NE(storeLines(profile.paths.profileFolder), generated);
+
+    form->SwitchClick(form->RemovalSettingsButton);
+    QTreeWidget* list = form->RemovalHistoryList;
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "merge");
+    EXPECT_EQ(list->topLevelItem(0)->text(2), QString::number(ticked));
+    EXPECT_EQ(form->RemovalHistory->title(), "Removal History");
+    EXPECT_EQ(list->accessibleName(), "Recent removal runs");
+    EXPECT_EQ(form->UndoButton->accessibleName(), "Undo");
+    EXPECT_TRUE(form->UndoButton->isEnabled());
+    // From the list, Tab reaches Undo and the space bar presses it.
+    list->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(list, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), form->UndoButton);
+    QTest::keyClick(form->UndoButton, Qt::Key_Space);
+
+    EXPECT_EQ(shell.confirmations.last(),
+              "Confirm: Are you sure you want to undo the selected removal run?");
+    EXPECT_TRUE(form->statusText().endsWith("changes were undone")) << form->statusText().toStdString();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "merge (undone)");
+    EXPECT_FALSE(form->UndoButton->isEnabled());
+    form->close();
+    form.reset();
+    EXPECT_EQ(differences(storeLines(profile.paths.profileFolder), generated), "");
+}
 
 } // namespace
 } // namespace twsp

@@ -15,7 +15,8 @@
 // store. Each measurement runs in a child process of its own.
 //
 // Targets: the window within 3x the bare deletes, 100k no more than 12x the time of
-// 10k, and a repaint at least every 100 ms.
+// 10k, a repaint at least every 100 ms, and the removal journal (the bare deletes
+// again, recorded in the journal) at most 20% of the window's run.
 #include "bench/Stopwatch.h"
 #include "bench/WindowBench.h"
 #include "ContactItems.h"
@@ -209,6 +210,9 @@ struct Figures {
     double longestBareMs = 0;
     int paints = 0;
     QString load;
+    // The bare deletes again with the removal journal recording them: what the journal
+    // adds to a run.
+    Timing journaled;
 };
 
 // The window's run: search (not timed), then the timed removal with repaints watched.
@@ -294,9 +298,11 @@ void windowRun(const QString& root, qint64 duplicates, const QString& method, Fi
 // The same items deleted in one loop through a session on a fresh copy of the store.
 Timing bareDeletes(const QString& profile, const std::vector<Duplicate>& ticked,
                    const QString& folderEntryId, const QString& storeId, qint64 duplicates,
-                   double& longestMs) {
+                   double& longestMs, bool journal = false) {
     auto session = outlook::Loader::new_RDOSession(profile);
     session->logon();
+    if (journal)
+        session->beginRemovalRun(QStringLiteral("delete"), 30);
     QElapsedTimer each;
     qint64 longest = 0;
     const Stopwatch watch;
@@ -331,11 +337,16 @@ int measure(const QString& cachedProfile, qint64 duplicates, const QString& meth
     copyProfile(cachedProfile, temp.filePath(QStringLiteral("bare-profile")));
     f.bare = bareDeletes(temp.filePath(QStringLiteral("bare-profile")), ticked, folderEntryId,
                          storeId, duplicates, f.longestBareMs);
+    copyProfile(cachedProfile, temp.filePath(QStringLiteral("journal-profile")));
+    double longestJournaledMs = 0;
+    f.journaled = bareDeletes(temp.filePath(QStringLiteral("journal-profile")), ticked,
+                              folderEntryId, storeId, duplicates, longestJournaledMs, true);
     f.load += u'/' + loadAverage();
 
     out() << "RESULT " << f.items << ' ' << f.method << ' ' << f.window.wall << ' ' << f.window.cpu
           << ' ' << f.bare.wall << ' ' << f.bare.cpu << ' ' << f.longestGapMs << ' ' << f.paints
-          << ' ' << f.searchWall << ' ' << f.longestBareMs << ' ' << f.load << Qt::endl;
+          << ' ' << f.searchWall << ' ' << f.longestBareMs << ' ' << f.load << ' '
+          << f.journaled.wall << ' ' << f.journaled.cpu << Qt::endl;
     return 0;
 }
 
@@ -348,7 +359,8 @@ Figures runChild(const QString& cache, qint64 duplicates, const QString& method)
     Figures f;
     for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n')) {
         const QStringList p = line.split(u' ');
-        if (p.size() == 12 && p[0] == u"RESULT") {
+        if (p.size() == 14 && p[0] == u"RESULT") {
+            f.journaled = {p[12].toDouble(), p[13].toDouble()};
             f.items = p[1].toLongLong();
             f.method = p[2];
             f.window = {p[3].toDouble(), p[4].toDouble()};
@@ -388,6 +400,19 @@ void print(const Figures& f) {
                  .arg(f.paints, 6)
                  .arg(f.load)
           << Qt::endl;
+    // The journal's cost: the bare deletes with it against those without, as a share
+    // of the window's run (target: at most 20%).
+    const double journalWall = std::max(0.0, f.journaled.wall - f.bare.wall);
+    const double journalCpu = std::max(0.0, f.journaled.cpu - f.bare.cpu);
+    out() << QString("          journal: bare deletes %1 s wall / %2 s cpu with it, %3 s / %4 s "
+                     "without; its share of the window run %5% wall, %6% cpu")
+                 .arg(f.journaled.wall, 0, 'f', 2)
+                 .arg(f.journaled.cpu, 0, 'f', 2)
+                 .arg(f.bare.wall, 0, 'f', 2)
+                 .arg(f.bare.cpu, 0, 'f', 2)
+                 .arg(100 * journalWall / f.window.wall, 0, 'f', 1)
+                 .arg(100 * journalCpu / f.window.cpu, 0, 'f', 1)
+          << Qt::endl;
 }
 
 const char* usage =
@@ -404,7 +429,7 @@ const char* usage =
     "  --help              prints this and runs nothing\n"
     "\n"
     "Targets: window within 3x the bare deletes; 100k within 12x the time of 10k;\n"
-    "a repaint at least every 100 ms.\n";
+    "a repaint at least every 100 ms; the removal journal at most 20% of the run.\n";
 
 } // namespace
 

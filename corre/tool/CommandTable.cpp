@@ -16,6 +16,8 @@ namespace twsp::storetool {
     COMMAND(Export)                                                                                \
     COMMAND(Find)                                                                                  \
     COMMAND(Remove)                                                                                \
+    COMMAND(Runs)                                                                                  \
+    COMMAND(Undo)                                                                                  \
     COMMAND(Move)                                                                                  \
     COMMAND(KeepApart)                                                                             \
     COMMAND(KeptApart)                                                                             \
