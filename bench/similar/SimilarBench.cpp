@@ -78,11 +78,15 @@ void runCase(const char* name, int records, PersonOptions po, double threshold) 
     const auto fields = benchFields(po.allFields);
     SimilarSearch search(fields, options);
     std::vector<int> person(static_cast<std::size_t>(records));
+    const bool show = std::getenv("BENCH_SIMILAR_SHOW") != nullptr;
+    std::vector<QStringList> kept;
     for (int i = 0; i < records; ++i) {
         QStringList values = gen.next(person[std::size_t(i)]);
         while (values.size() > qsizetype(fields.size()))
             values.removeLast();
         search.add(values);
+        if (show)
+            kept.push_back(values);
     }
     const double cpu0 = cpuSeconds();
     QElapsedTimer wall;
@@ -113,7 +117,24 @@ void runCase(const char* name, int records, PersonOptions po, double threshold) 
                 static_cast<unsigned long long>(truePairs),
                 static_cast<unsigned long long>(found), precision, recall, f1, seconds, cpu,
                 peakMB());
-    if (std::getenv("BENCH_SIMILAR_SHOW")) {
+    if (show) {
+        std::vector<int> groupOf(person.size(), -1);
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            for (int m : groups[g].members)
+                groupOf[std::size_t(m)] = int(g);
+        std::map<int, int> firstOf;
+        int missed = 0;
+        for (int i = 0; i < records && missed < 25; ++i) {
+            auto [it, added] = firstOf.emplace(person[std::size_t(i)], i);
+            if (added)
+                continue;
+            const int j = it->second;
+            if (groupOf[std::size_t(i)] < 0 || groupOf[std::size_t(i)] != groupOf[std::size_t(j)]) {
+                ++missed;
+                std::printf("  missed %.3f: %s\n          %s\n", search.pairScore(i, j), qPrintable(kept[std::size_t(j)].join(" | ")),
+                            qPrintable(kept[std::size_t(i)].join(" | ")));
+            }
+        }
         int shown = 0;
         for (const Group& g : groups) {
             std::map<int, int> inGroup;

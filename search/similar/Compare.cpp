@@ -525,10 +525,24 @@ Prepared prepare(FieldKind kind, const QString& rawIn, const QString& phoneRegio
         break;
     }
     case FieldKind::Street: {
-        auto t = tokens(fold(raw));
+        std::vector<std::string> t;
+        for (auto& w : tokens(fold(raw))) {
+            // "46vailard" typed without its space: the number and the name
+            std::size_t digits = 0;
+            while (digits < w.size() && std::isdigit(static_cast<unsigned char>(w[digits])))
+                ++digits;
+            if (digits > 0 && w.size() - digits >= 3 &&
+                std::all_of(w.begin() + std::ptrdiff_t(digits), w.end(),
+                            [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
+                t.push_back(w.substr(0, digits));
+                t.push_back(w.substr(digits));
+            } else {
+                t.push_back(w);
+            }
+        }
         std::vector<std::string> words;
         for (auto& w : t) {
-            if (std::any_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            if (std::isdigit(static_cast<unsigned char>(w[0]))) {
                 if (p.code.empty())
                     p.code = w; // the street number
                 else
@@ -690,8 +704,13 @@ Outcome compare(FieldKind kind, const Prepared& a, const Prepared& b) {
         return {Differ, false};
     }
     case FieldKind::Street: {
-        if (!a.code.empty() && !b.code.empty() && a.code != b.code)
+        if (!a.code.empty() && !b.code.empty() && a.code != b.code) {
+            // Another house: unless the street is the same and the numbers are one slip
+            // of the keyboard apart ("384"/"34", "8"/"8g").
+            if (a.canon == b.canon && !a.canon.empty() && editDistance(a.code, b.code, 1) <= 1)
+                return {Weak, false};
             return {Differ, false};
+        }
         if (a.canon == b.canon)
             return {a.code == b.code ? Same : Close, a.code == b.code && a.extra == b.extra};
         if (a.canon.empty() || b.canon.empty())

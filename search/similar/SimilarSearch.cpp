@@ -415,7 +415,7 @@ void SimilarSearch::Impl::compareSlots(int a, int b, std::vector<SlotOutcome>& o
         const int gf = parts[std::size_t(givenSlot)].fields[0];
         const int ff = parts[std::size_t(familySlot)].fields[0];
         if (g.level < Same && cell(a, gf) && cell(a, ff) && cell(b, gf) && cell(b, ff)) {
-            const Outcome x = compare(FieldKind::FamilyName, value(a, gf).prep, value(b, ff).prep);
+            const Outcome x = compare(FieldKind::GivenName, value(a, gf).prep, value(b, ff).prep);
             const Outcome y = compare(FieldKind::FamilyName, value(a, ff).prep, value(b, gf).prep);
             if (x.level >= Close && y.level >= Close && x.level + y.level > g.level + f.level) {
                 g = {x.level, false, gf, ff, true};
@@ -861,7 +861,7 @@ void SimilarSearch::Impl::forEachCandidate(Pacer& pace, Visit&& visit) {
 // ---- Clustering ------------------------------------------------------------------------
 
 namespace {
-constexpr double PlainlyDifferent = 0.05; // a cross pair below this keeps two groups apart
+constexpr double PlainlyDifferent = 0.005; // a cross pair below this keeps two groups apart
 constexpr std::size_t CrossSample = 8;     // members per side compared when joining groups
 } // namespace
 
@@ -879,7 +879,7 @@ std::vector<Group> SimilarSearch::Impl::cluster(std::vector<std::tuple<double, i
     std::unordered_map<int, std::vector<std::pair<int, int>>> joins;
     auto rootOf = [&](int i) { return root[std::size_t(i)] < 0 ? i : root[std::size_t(i)]; };
     const double threshold = options.threshold;
-    const double thresholdWeight = logit(std::clamp(threshold, 1e-9, 1 - 1e-9));
+    int rejectedLowest = 0, rejectedAverage = 0;
     for (const auto& [s, a, b] : edges) {
         pace();
         const int ra = rootOf(a), rb = rootOf(b);
@@ -898,7 +898,7 @@ std::vector<Group> SimilarSearch::Impl::cluster(std::vector<std::tuple<double, i
         }
         if (forbidden)
             continue;
-        // Average linkage over a sample of the cross pairs, in log-odds, and no cross pair
+        // Average linkage over a sample of the cross pairs, and no cross pair
         // plainly different: the group does not chain.
         double link = s;
         if (ma.size() > 1 || mb.size() > 1) {
@@ -909,19 +909,20 @@ std::vector<Group> SimilarSearch::Impl::cluster(std::vector<std::tuple<double, i
                     out.push_back(m[x]);
                 return out;
             };
-            double sum = 0, lowest = 1, probSum = 0;
+            double lowest = 1, probSum = 0;
             int n = 0;
             for (int x : sample(ma))
                 for (int y : sample(mb)) {
                     const double p = (x == a && y == b) || (x == b && y == a) ? s : score(x, y);
-                    sum += logit(std::clamp(p, 1e-12, 1 - 1e-12));
                     probSum += p;
                     lowest = std::min(lowest, p);
                     ++n;
                 }
             pace.check();
-            if (sum / n < thresholdWeight || lowest < PlainlyDifferent)
+            if (probSum / n < threshold || lowest < PlainlyDifferent) {
+                ++(lowest < PlainlyDifferent ? rejectedLowest : rejectedAverage);
                 continue;
+            }
             link = probSum / n;
         }
         // Join the smaller group into the larger.
@@ -950,6 +951,9 @@ std::vector<Group> SimilarSearch::Impl::cluster(std::vector<std::tuple<double, i
         joins[keep].emplace_back(std::min(a, b), std::max(a, b));
         (void)j;
     }
+    if (qEnvironmentVariableIsSet("TWSP_SIMILAR_DEBUG"))
+        std::fprintf(stderr, "joins refused: %d on a plainly different pair, %d on average\n",
+                     rejectedLowest, rejectedAverage);
     std::vector<Group> groups;
     for (auto& [r, m] : members) {
         if (m.size() < 2)
@@ -1037,6 +1041,12 @@ std::vector<Evidence> SimilarSearch::Impl::evidence(
     for (auto& [f, ev] : out)
         result.push_back(std::move(ev));
     return result;
+}
+
+double SimilarSearch::pairScore(int a, int b) const {
+    if (a < 0 || b < 0 || a >= d->count || b >= d->count || d->model.w.size() != d->parts.size())
+        return 0;
+    return d->score(a, b);
 }
 
 // ---- The run ---------------------------------------------------------------------------
