@@ -72,6 +72,8 @@ public:
     void keepApart(int a, int b);
     // Blocking, weight fitting and clustering. Groups ordered by their first member.
     std::vector<Group> run();
+    // After run(): the match probability of two items under the fitted weights.
+    double pairScore(int a, int b) const;
 
 private:
     struct Impl;
