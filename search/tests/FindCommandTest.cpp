@@ -463,10 +463,12 @@ TEST_F(SimilarFind, ShowPrintsTheNamedFieldsWithEachItemInEveryMode) {
             ++itemLines;
             const QStringList cells = line.split('\t');
             ASSERT_EQ(cells.size(), 7) << line.toStdString();
-            if (cells[0].endsWith("Ann Lee"))
+            if (cells[0].endsWith("Ann Lee")) {
                 EXPECT_EQ(cells.mid(3), QStringList({"Ann", "", "first second third", "Ann"}));
-            if (cells[0].endsWith("Bob Smith"))
+            }
+            if (cells[0].endsWith("Bob Smith")) {
                 EXPECT_EQ(cells.mid(3), QStringList({"Bob", "Springfield", "", "Bob"}));
+            }
         }
         EXPECT_EQ(itemLines, QString(mode) == "similar" ? 4 : 2);
     }
