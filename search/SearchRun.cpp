@@ -149,8 +149,8 @@ void SearchRun::run() {
                 p_.results.expandAllInSteps(p_.breathe);
                 haveNode = p_.folders.next();
             }
-            groupSimilarItems();
-            p_.results.expandAllInSteps(p_.breathe);
+            if (groupSimilarItems())
+                p_.results.expandAllInSteps(p_.breathe);
         } catch (const std::exception&) {
             // Ends the run; the closing steps still run.
         }
@@ -358,10 +358,10 @@ void SearchRun::similarPass(outlook::Folder& folder, outlook::Items& items) {
     }
 }
 
-void SearchRun::groupSimilarItems() {
+bool SearchRun::groupSimilarItems() {
     const std::unique_ptr<SimilarItems> similar = std::move(similar_);
     if (!similar || p_.cancel || similar->items.size() < 2)
-        return;
+        return false;
     for (const outlook::ItemPair& pair : keptApart_) {
         const auto first = similar->keptApartItems.constFind(pair.first);
         const auto second = similar->keptApartItems.constFind(pair.second);
@@ -373,14 +373,14 @@ void SearchRun::groupSimilarItems() {
     try {
         groups = similar->search.run();
     } catch (const std::exception&) {
-        return; // nothing to show of these folders
+        return false; // nothing to show of these folders
     }
 
     for (const similar::Group& group : groups) {
         if (p_.breathe)
             p_.breathe();
         if (p_.cancel)
-            return;
+            break;
         try {
             const MarkRule rule = p_.settings.markingRule();
             // Counted before any row is added, so that a failure adds no part of a group.
@@ -427,6 +427,7 @@ void SearchRun::groupSimilarItems() {
             // The group is left out; the others are shown.
         }
     }
+    return !groups.empty();
 }
 
 } // namespace twsp

@@ -137,8 +137,8 @@ private:
     // Similar mode: reads the folder's rows into the items to group.
     void similarPass(outlook::Folder& folder, outlook::Items& items);
     // Similar mode: groups the items read since the index was last cleared and adds
-    // the groups to the results; nothing is held afterwards.
-    void groupSimilarItems();
+    // the groups to the results; nothing is held afterwards. True when it found groups.
+    bool groupSimilarItems();
 
     struct SimilarItems;
 

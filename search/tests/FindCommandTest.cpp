@@ -428,7 +428,8 @@ TEST_F(SimilarFind, EachGroupSaysItsScoreAndWhatItMatchedOn) {
                    {"--store", "S", "--folder", "Contacts", "--mode", "similar"});
     EXPECT_EQ(code, tool::ExitOk);
     EXPECT_TRUE(QString::fromUtf8(text).contains(
-        QRegularExpression("\nAnn Lee\t[^\n]*Email 1 Address =[^\n]* · score 1?[.0-9]+\n")))
+        QRegularExpression("^Ann Lee\t[^\n]*Email 1 Address =[^\n]* · score [.0-9]+$",
+                           QRegularExpression::MultilineOption)))
         << text.toStdString();
 
     // The other modes compare equal fields: nothing to explain.
