@@ -733,10 +733,8 @@ void SimilarSearch::Impl::makeKeys(Pacer& pace) {
             if (!cell(i, f))
                 continue;
             const std::string& city = value(i, f).prep.canon;
-            if (gv)
-                put(hashKey('C', city, gc));
-            if (fv)
-                put(hashKey('D', city, fc));
+            if (gv && fv)
+                put(hashKey('C', city, gc, fi));
         }
         for (int f : streets) {
             if (!cell(i, f))
@@ -809,7 +807,7 @@ void SimilarSearch::Impl::forEachCandidate(Pacer& pace, Visit&& visit) {
                 for (std::size_t y = x + 1; y < e; ++y) {
                     const int p = int(all[x].second), q = int(all[y].second);
                     if (p != q && smallestShared(p, q) == key)
-                        visit(std::min(p, q), std::max(p, q));
+                        visit(std::min(p, q), std::max(p, q), true);
                     pace();
                 }
             }
@@ -853,7 +851,7 @@ void SimilarSearch::Impl::forEachCandidate(Pacer& pace, Visit&& visit) {
     windowed.erase(std::unique(windowed.begin(), windowed.end()), windowed.end());
     pace.check();
     for (std::uint64_t pair : windowed) {
-        visit(int(pair >> 32), int(pair & 0xffffffffu));
+        visit(int(pair >> 32), int(pair & 0xffffffffu), false);
         pace();
     }
 }
@@ -1075,8 +1073,11 @@ std::vector<Group> SimilarSearch::run() {
         std::uint64_t seen = 0, sampled = 0;
         const std::uint64_t sampleLimit = 400'000;
         std::uint64_t stride = 1;
-        d->forEachCandidate(pace, [&](int a, int b) {
-            if (seen++ % stride != 0)
+        // Fitted on the pairs of small blocks: a large block walked in windows brings
+        // mostly different people who share a common name, and they would pull the fit
+        // towards "same name" instead of "same person".
+        d->forEachCandidate(pace, [&](int a, int b, bool small) {
+            if (!small || seen++ % stride != 0)
                 return;
             d->compareSlots(a, b, o);
             patterns[d->pattern(o)] += double(stride);
@@ -1104,7 +1105,7 @@ std::vector<Group> SimilarSearch::run() {
         // Score every candidate pair; keep those above the threshold.
         std::vector<std::tuple<double, int, int>> edges;
         const double threshold = d->options.threshold;
-        d->forEachCandidate(pace, [&](int a, int b) {
+        d->forEachCandidate(pace, [&](int a, int b, bool) {
             d->compareSlots(a, b, o);
             const double p = logistic(d->weightOf(a, b, o));
             if (p >= threshold)
