@@ -103,7 +103,7 @@ std::vector<FieldSpec> similarFieldsFor(const FieldTicks& ticks) {
 }
 
 
-double defaultThreshold() { return 0.9; }
+double defaultThreshold() { return 0.5; }
 
 QString matchedOnText(const Group& group) {
     QStringList parts;
@@ -859,7 +859,7 @@ void SimilarSearch::Impl::forEachCandidate(Pacer& pace, Visit&& visit) {
 // ---- Clustering ------------------------------------------------------------------------
 
 namespace {
-constexpr double PlainlyDifferent = 0.005; // a cross pair below this keeps two groups apart
+constexpr double PlainlyDifferent = 0.0005; // a cross pair below this keeps two groups apart
 constexpr std::size_t CrossSample = 8;     // members per side compared when joining groups
 } // namespace
 
@@ -1045,6 +1045,14 @@ double SimilarSearch::pairScore(int a, int b) const {
     if (a < 0 || b < 0 || a >= d->count || b >= d->count || d->model.w.size() != d->parts.size())
         return 0;
     return d->score(a, b);
+}
+
+double SimilarSearch::agreementWeight(int field) const {
+    for (std::size_t s = 0; s < d->parts.size() && s < d->model.w.size(); ++s)
+        for (int f : d->parts[s].fields)
+            if (f == field)
+                return d->model.w[s][Same];
+    return 0;
 }
 
 // ---- The run ---------------------------------------------------------------------------
