@@ -621,6 +621,13 @@ void SimilarSearch::Impl::estimateU(Pacer& pace) {
             total += c;
         for (std::size_t l = 0; l < LevelCount; ++l)
             model.u[s][l] = std::max(1e-6, counts[s][l] / total);
+        // Items that are mostly copies of each other (all alike) would make agreeing look
+        // like chance: the chance of agreeing by accident is held below a ceiling.
+        const double ceiling = std::max(0.25, defaultU(parts[s].kind)[Same]);
+        if (model.u[s][Same] > ceiling) {
+            model.u[s][Differ] += model.u[s][Same] - ceiling;
+            model.u[s][Same] = ceiling;
+        }
     }
 }
 
@@ -878,6 +885,7 @@ std::vector<Group> SimilarSearch::Impl::cluster(std::vector<std::tuple<double, i
     auto rootOf = [&](int i) { return root[std::size_t(i)] < 0 ? i : root[std::size_t(i)]; };
     const double threshold = options.threshold;
     int rejectedLowest = 0, rejectedAverage = 0;
+    std::vector<SlotOutcome> cross;
     for (const auto& [s, a, b] : edges) {
         pace();
         const int ra = rootOf(a), rb = rootOf(b);
@@ -911,7 +919,20 @@ std::vector<Group> SimilarSearch::Impl::cluster(std::vector<std::tuple<double, i
             int n = 0;
             for (int x : sample(ma))
                 for (int y : sample(mb)) {
-                    const double p = (x == a && y == b) || (x == b && y == a) ? s : score(x, y);
+                    double p = s;
+                    if (!((x == a && y == b) || (x == b && y == a))) {
+                        compareSlots(x, y, cross);
+                        p = logistic(weightOf(x, y, cross));
+                        // Sharing nothing while differing on two fields or more is plainly
+                        // different, whatever the weights say.
+                        int agree = 0, differ = 0;
+                        for (const SlotOutcome& c : cross) {
+                            agree += c.level >= Weak;
+                            differ += c.level == Differ;
+                        }
+                        if (agree == 0 && differ >= 2)
+                            p = 0;
+                    }
                     probSum += p;
                     lowest = std::min(lowest, p);
                     ++n;
