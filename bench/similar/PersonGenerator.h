@@ -135,7 +135,7 @@ private:
         }
         static const char* types[] = {"Street", "Road", "Avenue", "Lane", "Drive", "Court",
                                       "Place", "Crescent", "Parade", "Close"};
-        r[Street] = std::to_string(1 + skewed(400)) + " " + streets_[rng_() % streets_.size()] +
+        r[Street] = std::to_string(1 + int(300 * uniform() * uniform())) + " " + streets_[rng_() % streets_.size()] +
                     " " + types[rng_() % std::size(types)];
         const std::size_t city = skewed(cities_.size());
         r[City] = cities_[city];

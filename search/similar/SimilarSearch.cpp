@@ -103,7 +103,7 @@ std::vector<FieldSpec> similarFieldsFor(const FieldTicks& ticks) {
 }
 
 
-double defaultThreshold() { return 0.9; }
+double defaultThreshold() { return 0.5; }
 
 QString matchedOnText(const Group& group) {
     QStringList parts;
@@ -621,6 +621,13 @@ void SimilarSearch::Impl::estimateU(Pacer& pace) {
             total += c;
         for (std::size_t l = 0; l < LevelCount; ++l)
             model.u[s][l] = std::max(1e-6, counts[s][l] / total);
+        // Items that are mostly copies of each other (all alike) would make agreeing look
+        // like chance: the chance of agreeing by accident is held below a ceiling.
+        const double ceiling = std::max(0.25, defaultU(parts[s].kind)[Same]);
+        if (model.u[s][Same] > ceiling) {
+            model.u[s][Differ] += model.u[s][Same] - ceiling;
+            model.u[s][Same] = ceiling;
+        }
     }
 }
 
@@ -733,10 +740,8 @@ void SimilarSearch::Impl::makeKeys(Pacer& pace) {
             if (!cell(i, f))
                 continue;
             const std::string& city = value(i, f).prep.canon;
-            if (gv)
-                put(hashKey('C', city, gc));
-            if (fv)
-                put(hashKey('D', city, fc));
+            if (gv && fv)
+                put(hashKey('C', city, gc, fi));
         }
         for (int f : streets) {
             if (!cell(i, f))
@@ -809,7 +814,7 @@ void SimilarSearch::Impl::forEachCandidate(Pacer& pace, Visit&& visit) {
                 for (std::size_t y = x + 1; y < e; ++y) {
                     const int p = int(all[x].second), q = int(all[y].second);
                     if (p != q && smallestShared(p, q) == key)
-                        visit(std::min(p, q), std::max(p, q));
+                        visit(std::min(p, q), std::max(p, q), true);
                     pace();
                 }
             }
@@ -853,7 +858,7 @@ void SimilarSearch::Impl::forEachCandidate(Pacer& pace, Visit&& visit) {
     windowed.erase(std::unique(windowed.begin(), windowed.end()), windowed.end());
     pace.check();
     for (std::uint64_t pair : windowed) {
-        visit(int(pair >> 32), int(pair & 0xffffffffu));
+        visit(int(pair >> 32), int(pair & 0xffffffffu), false);
         pace();
     }
 }
@@ -861,7 +866,7 @@ void SimilarSearch::Impl::forEachCandidate(Pacer& pace, Visit&& visit) {
 // ---- Clustering ------------------------------------------------------------------------
 
 namespace {
-constexpr double PlainlyDifferent = 0.005; // a cross pair below this keeps two groups apart
+constexpr double PlainlyDifferent = 0.0005; // a cross pair below this keeps two groups apart
 constexpr std::size_t CrossSample = 8;     // members per side compared when joining groups
 } // namespace
 
@@ -880,6 +885,7 @@ std::vector<Group> SimilarSearch::Impl::cluster(std::vector<std::tuple<double, i
     auto rootOf = [&](int i) { return root[std::size_t(i)] < 0 ? i : root[std::size_t(i)]; };
     const double threshold = options.threshold;
     int rejectedLowest = 0, rejectedAverage = 0;
+    std::vector<SlotOutcome> cross;
     for (const auto& [s, a, b] : edges) {
         pace();
         const int ra = rootOf(a), rb = rootOf(b);
@@ -913,7 +919,20 @@ std::vector<Group> SimilarSearch::Impl::cluster(std::vector<std::tuple<double, i
             int n = 0;
             for (int x : sample(ma))
                 for (int y : sample(mb)) {
-                    const double p = (x == a && y == b) || (x == b && y == a) ? s : score(x, y);
+                    double p = s;
+                    if (!((x == a && y == b) || (x == b && y == a))) {
+                        compareSlots(x, y, cross);
+                        p = logistic(weightOf(x, y, cross));
+                        // Sharing nothing while differing on two fields or more is plainly
+                        // different, whatever the weights say.
+                        int agree = 0, differ = 0;
+                        for (const SlotOutcome& c : cross) {
+                            agree += c.level >= Weak;
+                            differ += c.level == Differ;
+                        }
+                        if (agree == 0 && differ >= 2)
+                            p = 0;
+                    }
                     probSum += p;
                     lowest = std::min(lowest, p);
                     ++n;
@@ -1049,6 +1068,14 @@ double SimilarSearch::pairScore(int a, int b) const {
     return d->score(a, b);
 }
 
+double SimilarSearch::agreementWeight(int field) const {
+    for (std::size_t s = 0; s < d->parts.size() && s < d->model.w.size(); ++s)
+        for (int f : d->parts[s].fields)
+            if (f == field)
+                return d->model.w[s][Same];
+    return 0;
+}
+
 // ---- The run ---------------------------------------------------------------------------
 
 std::vector<Group> SimilarSearch::run() {
@@ -1075,8 +1102,11 @@ std::vector<Group> SimilarSearch::run() {
         std::uint64_t seen = 0, sampled = 0;
         const std::uint64_t sampleLimit = 400'000;
         std::uint64_t stride = 1;
-        d->forEachCandidate(pace, [&](int a, int b) {
-            if (seen++ % stride != 0)
+        // Fitted on the pairs of small blocks: a large block walked in windows brings
+        // mostly different people who share a common name, and they would pull the fit
+        // towards "same name" instead of "same person".
+        d->forEachCandidate(pace, [&](int a, int b, bool small) {
+            if (!small || seen++ % stride != 0)
                 return;
             d->compareSlots(a, b, o);
             patterns[d->pattern(o)] += double(stride);
@@ -1104,7 +1134,7 @@ std::vector<Group> SimilarSearch::run() {
         // Score every candidate pair; keep those above the threshold.
         std::vector<std::tuple<double, int, int>> edges;
         const double threshold = d->options.threshold;
-        d->forEachCandidate(pace, [&](int a, int b) {
+        d->forEachCandidate(pace, [&](int a, int b, bool) {
             d->compareSlots(a, b, o);
             const double p = logistic(d->weightOf(a, b, o));
             if (p >= threshold)

@@ -74,6 +74,9 @@ public:
     std::vector<Group> run();
     // After run(): the match probability of two items under the fitted weights.
     double pairScore(int a, int b) const;
+    // After run(): the weight (log-likelihood ratio) of two items agreeing exactly on this
+    // field, before the adjustment for the value's frequency.
+    double agreementWeight(int field) const;
 
 private:
     struct Impl;
