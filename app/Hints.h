@@ -1,7 +1,10 @@
 #pragma once
 // Hint texts that the main window shows in its footer.
 
+#include "search/similar/SimilarSearch.h"
+
 #include <QString>
+#include <QStringList>
 
 namespace twsp {
 
@@ -22,6 +25,18 @@ inline QString FieldSelectionHint() {
 
 inline QString DoubleClickHint() {
     return QStringLiteral("Item can be opened in Outlook by double clicking on it.");
+}
+
+// Shown when "Similar" is picked, and as the tip of its button.
+inline QString SimilarModeHint() {
+    QStringList captions;
+    for (const similar::FieldSpec& field : similar::defaultSimilarFields())
+        captions << field.caption;
+    return QStringLiteral(
+               "\"Similar\" finds duplicates that are not spelled alike (nicknames, typing "
+               "errors, other phone number formats) and says in \"Matched On\" why. It compares "
+               "the ticked fields of \"Search Settings\"; with the built-in ticks: ") +
+           captions.join(QStringLiteral(", ")) + u'.';
 }
 
 } // namespace twsp

@@ -205,14 +205,21 @@ void TMainForm::buildToolbar(QWidget* toolbar) {
     }
 
     QHBoxLayout* mode = group(QStringLiteral("Search Mode"), QStringLiteral("SearchModeGroup"));
-    SearchMode =
-        new TRadioGroup(QString(), {QStringLiteral("Detailed"), QStringLiteral("Fast")}, toolbar);
+    SearchMode = new TRadioGroup(
+        QString(), {QStringLiteral("Detailed"), QStringLiteral("Fast"), QStringLiteral("Similar")},
+        toolbar);
     SearchMode->setObjectName(QStringLiteral("SearchMode"));
     SearchMode->setAccessibleName(QStringLiteral("Search Mode"));
     // The group around it already carries the caption and the frame.
     SearchMode->setFrameVisible(false);
     SearchMode->setItemIndex(0);
     SearchMode->setMinimumWidth(88);
+    SearchMode->button(int(twsp::SearchMode::Similar))->setToolTip(SimilarModeHint());
+    // Picking "Similar" says what it compares.
+    connect(SearchMode, &TRadioGroup::itemIndexChanged, this, [this](int index) {
+        if (index == int(twsp::SearchMode::Similar))
+            setHint(SimilarModeHint());
+    });
     mode->addWidget(SearchMode);
 
     QHBoxLayout* help = group(QStringLiteral("Help"), QStringLiteral("HelpGroup"));
@@ -639,20 +646,20 @@ void TMainForm::FormShow() {
     const QList<int> current = [this] {
         QList<int> widths;
         for (int column = 0; column < ItemsVST->header()->count(); ++column)
-            widths.push_back(ItemsVST->columnWidth(column));
+            widths.push_back(ItemsVST->keptColumnWidth(column));
         return widths;
     }();
     const QList<int> widths =
         settings::LoadColumnWidths(current, QStringLiteral("ItemsVST"), aFormStorage);
     for (int column = 0; column < widths.size(); ++column)
-        ItemsVST->setColumnWidth(column, widths[column]);
+        ItemsVST->setKeptColumnWidth(column, widths[column]);
     setHint(StartHint());
 }
 
 void TMainForm::FormClose() {
     QList<int> widths;
     for (int column = 0; column < ItemsVST->header()->count(); ++column)
-        widths.push_back(ItemsVST->columnWidth(column));
+        widths.push_back(ItemsVST->keptColumnWidth(column));
     settings::SaveColumnWidths(widths, QStringLiteral("ItemsVST"), aFormStorage);
     settings::SaveCheckedFolders(Folders.tree(), aFormStorage, QStringLiteral("FoldersVST"));
     QList<bool> ticks;
@@ -718,7 +725,14 @@ class WindowSearchSettings final : public SearchSettingsSource {
 public:
     explicit WindowSearchSettings(const TMainForm& form) : m_form(form) {}
     SearchMode searchMode() const override {
-        return m_form.SearchMode->itemIndex() == 0 ? SearchMode::Detailed : SearchMode::Fast;
+        switch (m_form.SearchMode->itemIndex()) {
+        case int(SearchMode::Detailed):
+            return SearchMode::Detailed;
+        case int(SearchMode::Similar):
+            return SearchMode::Similar;
+        default:
+            return SearchMode::Fast;
+        }
     }
     bool sameFolderDuplicates() const override { return m_form.SameFolderCheckBox->isChecked(); }
     MarkRule markingRule() const override {
@@ -763,6 +777,9 @@ void TMainForm::SearchButtonClick() {
         return;
     FolderTreeWalk folders(Folders.tree());
     WindowSearchSettings settings(*this);
+    // "Matched On" says why a "Similar" search grouped the items; the other modes
+    // match on the ticked fields alone.
+    ItemsVST->setMatchedOnShown(settings.searchMode() == twsp::SearchMode::Similar);
     SearchRun run(SearchRunParts{*RSession, folders, Results, Lists->originals, Lists->tableFields,
                                  settings, *this,
                                  PacedBreathing([this] { processPendingMessages(); }), Cancel});

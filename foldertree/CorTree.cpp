@@ -249,6 +249,8 @@ int CompareTreeNodes(const TreeNode& a, const TreeNode& b, int column) {
         return CompareDateTimes(a.data.LastModificationTime, b.data.LastModificationTime);
     case 4:
         return CompareIntegers(a.data.Size, b.data.Size);
+    case 5:
+        return CompareTexts(a.data.MatchedOn, b.data.MatchedOn);
     default:
         return 0;
     }

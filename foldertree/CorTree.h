@@ -80,7 +80,7 @@ int CompareDateTimes(double a, double b);
 int CompareIntegers(qint32 a, qint32 b);
 
 // Rows compared by a column: none and 0 by Subject, 1 by Folder, 2 by CreationTime,
-// 3 by LastModificationTime, 4 by Size; any other column compares equal.
+// 3 by LastModificationTime, 4 by Size, 5 by MatchedOn; any other column compares equal.
 int CompareTreeNodes(const TreeNode& a, const TreeNode& b, int column);
 // The leading part of CompareTexts as a number (VirtualTree::SortPrefix): the
 // beginning of the text as CompareTexts maps it (up to eight units). Texts whose

@@ -22,6 +22,8 @@ struct TTreeData {
     double LastModificationTime = 0.0;
     qint32 Size = 0;
     qint32 EmptyFields = 0;
+    // Results tree, group rows of a "Similar" search: why the items were matched.
+    QString MatchedOn{};
 };
 
 } // namespace foldertree

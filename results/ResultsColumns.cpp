@@ -13,7 +13,7 @@ QString resultsCellText(const TTreeData& record, ResultsRowKind kind, int column
     if (column == NoColumn || column == SubjectColumn)
         return record.Subject;
     if (kind == ResultsRowKind::Group)
-        return {};
+        return column == MatchedOnColumn ? record.MatchedOn : QString();
     switch (column) {
     case FolderColumn:
         return record.Folder;

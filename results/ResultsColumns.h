@@ -21,8 +21,11 @@ enum ResultsColumn : int {
     CreationTimeColumn = 2,
     LastModificationTimeColumn = 3,
     SizeColumn = 4,
+    // Group rows of a "Similar" search: the fields the items were matched on. Shown only
+    // after a search in that mode.
+    MatchedOnColumn = 5,
 };
-inline constexpr int resultsColumnCount = 5;
+inline constexpr int resultsColumnCount = 6;
 
 struct ResultsColumnSpec {
     const char* caption;
@@ -34,6 +37,7 @@ inline constexpr std::array<ResultsColumnSpec, resultsColumnCount> resultsColumn
     {"Creation Time", 120},
     {"Last Modification Time", 120},
     {"Size", 48},
+    {"Matched On", 360},
 }};
 
 // Group rows sit at level 0, item rows at level 1.
@@ -42,7 +46,7 @@ enum class ResultsRowKind { Group, Item };
 // The Size column: whole kilobytes (remainder dropped, toward zero) and " kb".
 QString sizeText(qint32 bytes);
 
-// The text of a cell; any column outside the five gives empty text. Images and the
+// The text of a cell; any column outside the six gives empty text. Images and the
 // comparison by column are the shared tree routines (foldertree/CorTree.h:
 // GetTreeImageIndex, CompareTreeNodes).
 QString resultsCellText(const TTreeData& record, ResultsRowKind kind, int column,

@@ -1,7 +1,11 @@
 #include "search/SearchRun.h"
 
 #include "outlook/Outlook.h"
+#include "search/EmptyFieldCount.h"
+#include "search/similar/SimilarSearch.h"
 
+#include <QHash>
+#include <QSet>
 #include <vector>
 
 namespace twsp {
@@ -31,7 +35,62 @@ private:
     QString path_;
 };
 
+// Keeps the results tree's batch balanced on every path out of a block.
+class RowsBatch {
+public:
+    explicit RowsBatch(ResultRows& rows) : rows_(rows) { rows_.beginUpdate(); }
+    ~RowsBatch() { rows_.endUpdate(); }
+    RowsBatch(const RowsBatch&) = delete;
+    RowsBatch& operator=(const RowsBatch&) = delete;
+
+private:
+    ResultRows& rows_;
+};
+
+// Outlook's "no date" (4501-01-01), which an unset date reads as.
+constexpr double noDate = 949998.0;
+
+// A table cell as the similar search compares it: empty when unset.
+QString similarValueText(const outlook::Value& value) {
+    if (value.kind() == outlook::Value::Kind::DateTime && value.dateTime().days >= noDate)
+        return {};
+    return value.toDisplayText().trimmed();
+}
+
 } // namespace
+
+// The items a similar search has read and not grouped yet, with what their rows show.
+struct SearchRun::SimilarItems {
+    struct Folder {
+        QString entryId;
+        QString storeId;
+        QString path;
+        int defaultItemType = 0;
+    };
+    struct Item {
+        QString entryId;
+        QString subject;
+        double creationTime = 0;
+        double lastModificationTime = 0;
+        qint32 size = 0;
+        int folder = 0;
+    };
+
+    SimilarItems(std::vector<similar::FieldSpec> compared, similar::Options options)
+        : fields(std::move(compared)), search(fields, std::move(options)) {}
+
+    std::vector<similar::FieldSpec> fields;
+    similar::SimilarSearch search;
+    std::vector<Folder> folders;
+    std::vector<Item> items;
+    // The items named by a pair kept apart, by entry ID.
+    QSet<QString> keptApartIds;
+    QHash<QString, int> keptApartItems;
+};
+
+SearchRun::SearchRun(SearchRunParts parts) : p_(std::move(parts)) {}
+
+SearchRun::~SearchRun() = default;
 
 SearchLists::SearchLists() = default;
 
@@ -74,6 +133,9 @@ void SearchRun::run() {
             p_.cancel = false;
             previousStoreId_.clear();
 
+            similar_.reset();
+            keptApart_.clear();
+
             bool haveNode = p_.folders.first();
             while (haveNode && !p_.cancel) {
                 // A node without a store ID is a store, not a folder.
@@ -87,6 +149,8 @@ void SearchRun::run() {
                 p_.results.expandAllInSteps(p_.breathe);
                 haveNode = p_.folders.next();
             }
+            if (groupSimilarItems())
+                p_.results.expandAllInSteps(p_.breathe);
         } catch (const std::exception&) {
             // Ends the run; the closing steps still run.
         }
@@ -105,15 +169,25 @@ void SearchRun::searchFolder() {
     const std::unique_ptr<SearchedFolder> folder =
         std::make_unique<SearchedFolder>(std::move(opened));
     p_.view.setStatusText(searchingText(folder->folderPath()));
+    const bool newIndex = p_.settings.sameFolderDuplicates() || storeId != previousStoreId_;
+    // The items read so far share no group with this folder's.
+    if (newIndex)
+        groupSimilarItems();
     if (storeId != previousStoreId_) {
         // The pairs the user kept apart ("Not Duplicates") hold within their store.
-        p_.originals.setKeptApart(p_.session.openStore(storeId)->keptApart());
+        keptApart_ = p_.session.openStore(storeId)->keptApart();
+        p_.originals.setKeptApart(keptApart_);
     }
-    if (p_.settings.sameFolderDuplicates() || storeId != previousStoreId_)
+    if (newIndex)
         p_.originals.clear();
     previousStoreId_ = storeId;
+    const SearchMode mode = p_.settings.searchMode();
+    if (mode == SearchMode::Similar) {
+        similarPass(*folder, *items);
+        return;
+    }
     p_.originals.reserve(p_.originals.size() + count);
-    if (p_.settings.searchMode() == SearchMode::Detailed)
+    if (mode == SearchMode::Detailed)
         detailedPass(*folder, *items, count);
     else
         fastPass(*folder, *items);
@@ -188,6 +262,172 @@ void SearchRun::fastPass(outlook::Folder& folder, outlook::Items& items) {
         }
         haveRow = rows->next();
     }
+}
+
+void SearchRun::similarPass(outlook::Folder& folder, outlook::Items& items) {
+    if (!similar_) {
+        // The fields stay those of the first folder until the items are grouped.
+        std::vector<similar::FieldSpec> fields =
+            similar::similarFieldsFor(p_.settings.tickedFields());
+        // With no field to compare, no two items can be told to be alike.
+        if (fields.empty())
+            return;
+        similar::Options options;
+        if (const std::optional<double> threshold = p_.settings.similarThreshold())
+            options.threshold = *threshold;
+        options.breathe = p_.breathe;
+        options.cancel = &p_.cancel;
+        similar_ = std::make_unique<SimilarItems>(std::move(fields), std::move(options));
+        for (const outlook::ItemPair& pair : keptApart_)
+            similar_->keptApartIds << pair.first << pair.second;
+    }
+    SimilarItems& similar = *similar_;
+
+    // The fixed columns, the message class and the compared fields, each once.
+    QStringList columns = fixedTableColumns();
+    columns << QStringLiteral("MessageClass");
+    for (const similar::FieldSpec& field : similar.fields)
+        if (!columns.contains(field.property, Qt::CaseInsensitive))
+            columns << field.property;
+    columns << LongTermEntryIdColumn;
+    const std::unique_ptr<outlook::TableRows> rows = items.executeQuery(
+        QStringLiteral("SELECT ") + columns.join(u',') + QStringLiteral(" from Folder"));
+    const TableRow row(*rows);
+    std::vector<int> fieldColumns;
+    for (const similar::FieldSpec& field : similar.fields) {
+        const int column = row.column(field.property);
+        if (column < 0)
+            throw outlook::Error(
+                QStringLiteral("the table has no column %1").arg(field.property));
+        fieldColumns.push_back(column);
+    }
+    const int classColumn = row.column(QStringLiteral("MessageClass"));
+    const int longTermIdColumn = row.column(LongTermEntryIdColumn);
+    const int entryIdColumn = row.column(QStringLiteral("EntryID"));
+
+    const int folderIndex = int(similar.folders.size());
+    similar.folders.push_back(
+        {folder.entryId(), folder.storeId(), folder.folderPath(), folder.defaultItemType()});
+
+    QStringList values;
+    bool haveRow = rows->next();
+    while (haveRow && !p_.cancel) {
+        if (p_.breathe)
+            p_.breathe();
+        try {
+            // A distribution list is no person to compare.
+            const bool isList =
+                classColumn >= 0 &&
+                row.value(classColumn)
+                    .toDisplayText()
+                    .startsWith(QLatin1String("IPM.DistList"), Qt::CaseInsensitive);
+            values.clear();
+            bool anyValue = false;
+            for (int column : fieldColumns) {
+                values << similarValueText(row.value(column));
+                anyValue = anyValue || !values.constLast().isEmpty();
+            }
+            QString entryId;
+            if (longTermIdColumn >= 0)
+                entryId = row.value(longTermIdColumn).toDisplayText();
+            if (entryId.isEmpty()) {
+                if (entryIdColumn < 0)
+                    throw outlook::Error(QStringLiteral("the table has no column EntryID"));
+                entryId = row.value(entryIdColumn).toDisplayText();
+            }
+            // Items that share nothing but empty fields are not duplicates of each other.
+            if (!isList && anyValue) {
+                SimilarItems::Item item;
+                item.entryId = entryId;
+                item.subject = row.value(QStringLiteral("Subject")).toDisplayText();
+                item.creationTime = tableDateTime(row.value(QStringLiteral("CreationTime")));
+                item.lastModificationTime =
+                    tableDateTime(row.value(QStringLiteral("LastModificationTime")));
+                item.size = tableInteger(row.value(QStringLiteral("Size")));
+                item.folder = folderIndex;
+                const int index = similar.search.add(values);
+                if (similar.keptApartIds.contains(entryId))
+                    similar.keptApartItems.insert(entryId, index);
+                similar.items.push_back(std::move(item));
+            }
+            p_.view.stepProgress();
+        } catch (const std::exception&) {
+            // The row is skipped without a progress step.
+        }
+        haveRow = rows->next();
+    }
+}
+
+bool SearchRun::groupSimilarItems() {
+    const std::unique_ptr<SimilarItems> similar = std::move(similar_);
+    if (!similar || p_.cancel || similar->items.size() < 2)
+        return false;
+    for (const outlook::ItemPair& pair : keptApart_) {
+        const auto first = similar->keptApartItems.constFind(pair.first);
+        const auto second = similar->keptApartItems.constFind(pair.second);
+        if (first != similar->keptApartItems.constEnd() &&
+            second != similar->keptApartItems.constEnd() && *first != *second)
+            similar->search.keepApart(*first, *second);
+    }
+    std::vector<similar::Group> groups;
+    try {
+        groups = similar->search.run();
+    } catch (const std::exception&) {
+        return false; // nothing to show of these folders
+    }
+
+    for (const similar::Group& group : groups) {
+        if (p_.breathe)
+            p_.breathe();
+        if (p_.cancel)
+            break;
+        try {
+            const MarkRule rule = p_.settings.markingRule();
+            // Counted before any row is added, so that a failure adds no part of a group.
+            std::vector<qint32> emptyFields(group.members.size(), 0);
+            if (countsEmptyFields(rule)) {
+                for (size_t m = 0; m < group.members.size(); ++m) {
+                    const SimilarItems::Item& item = similar->items.at(size_t(group.members[m]));
+                    const SimilarItems::Folder& folder = similar->folders.at(size_t(item.folder));
+                    emptyFields[m] =
+                        CountEmptyFields(*p_.session.openItem(item.entryId, folder.storeId));
+                }
+            }
+            const RowsBatch batch(p_.results);
+            const SimilarItems::Item& first = similar->items.at(size_t(group.members.front()));
+            const RowRef groupRow = p_.results.addGroupRow();
+            {
+                TTreeData& record = p_.results.record(groupRow);
+                record.DefaultItemType =
+                    quint8(similar->folders.at(size_t(first.folder)).defaultItemType);
+                record.Subject = first.subject;
+                record.EntryID = first.entryId;
+                record.MatchedOn = similar::matchedOnText(group);
+            }
+            p_.results.initialiseRow(groupRow);
+            for (size_t m = 0; m < group.members.size(); ++m) {
+                const SimilarItems::Item& item = similar->items.at(size_t(group.members[m]));
+                const SimilarItems::Folder& folder = similar->folders.at(size_t(item.folder));
+                const RowRef row = p_.results.addItemRow(groupRow);
+                TTreeData& record = p_.results.record(row);
+                record.DefaultItemType = quint8(folder.defaultItemType);
+                record.Subject = item.subject;
+                record.Folder = folder.path;
+                record.EntryID = item.entryId;
+                record.StoreID = folder.storeId;
+                record.CreationTime = item.creationTime;
+                record.LastModificationTime = item.lastModificationTime;
+                record.Size = item.size;
+                record.EmptyFields = emptyFields[m];
+                p_.results.initialiseRow(row);
+            }
+            if (p_.similarGroupAdded)
+                p_.similarGroupAdded(groupRow, group);
+        } catch (const std::exception&) {
+            // The group is left out; the others are shown.
+        }
+    }
+    return !groups.empty();
 }
 
 } // namespace twsp

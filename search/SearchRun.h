@@ -14,6 +14,9 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace outlook {
 class Folder;
@@ -21,11 +24,18 @@ class Items;
 class Session;
 } // namespace outlook
 
+namespace twsp::similar {
+struct Group;
+} // namespace twsp::similar
+
 namespace twsp {
 
 // "Detailed" reads every item; "Fast" reads one table per folder and compares at most
-// the first 255 characters of each field. The values are the choice's index.
-enum class SearchMode : int { Detailed = 0, Fast = 1 };
+// the first 255 characters of each field. "Similar" reads the table too, with the
+// columns of the compared fields, and groups the items that are alike by kind of field
+// (search/similar/SimilarSearch.h) once the folders that may share groups are read.
+// The values are the choice's index.
+enum class SearchMode : int { Detailed = 0, Fast = 1, Similar = 2 };
 
 // The settings the run reads, each at the moment it uses it, so that a change made
 // while the run lets the window breathe counts from then on.
@@ -38,8 +48,11 @@ public:
     virtual bool sameFolderDuplicates() const = 0;
     // The "Mark as duplicates" choice. Read once per item.
     virtual MarkRule markingRule() const = 0;
-    // The field list's ticks. Read once per item (detailed) or per folder (fast).
+    // The field list's ticks. Read once per item (detailed) or per folder (fast); in
+    // similar mode once for the folders grouped together.
     virtual FieldTicks tickedFields() const = 0;
+    // Similar mode: the match probability a group needs; none: the built-in one.
+    virtual std::optional<double> similarThreshold() const { return std::nullopt; }
 };
 
 // Fixed settings, for runs that nobody changes meanwhile (the store tool, tests).
@@ -48,11 +61,13 @@ struct FixedSearchSettings final : SearchSettingsSource {
     bool sameFolder = false;
     MarkRule rule = MarkRule::OldestByLastModification;
     FieldTicks fields = defaultFieldTicks();
+    std::optional<double> threshold;
 
     SearchMode searchMode() const override { return mode; }
     bool sameFolderDuplicates() const override { return sameFolder; }
     MarkRule markingRule() const override { return rule; }
     FieldTicks tickedFields() const override { return fields; }
+    std::optional<double> similarThreshold() const override { return threshold; }
 };
 
 // The fully ticked nodes of the folder tree in tree order, walked one at a time so
@@ -97,11 +112,15 @@ struct SearchRunParts {
     std::function<void()> breathe;
     // Set by the Cancel button; reset when a run starts.
     bool& cancel;
+    // Similar mode: told of each group row once its item rows are in, with the group it
+    // shows (for callers that show more of the group than its row holds).
+    std::function<void(RowRef, const similar::Group&)> similarGroupAdded = {};
 };
 
 class SearchRun {
 public:
-    explicit SearchRun(SearchRunParts parts) : p_(std::move(parts)) {}
+    explicit SearchRun(SearchRunParts parts);
+    ~SearchRun();
 
     // The whole run; the view is idle again however it ends.
     void run();
@@ -115,9 +134,19 @@ private:
     void searchFolder();
     void detailedPass(outlook::Folder& folder, outlook::Items& items, int count);
     void fastPass(outlook::Folder& folder, outlook::Items& items);
+    // Similar mode: reads the folder's rows into the items to group.
+    void similarPass(outlook::Folder& folder, outlook::Items& items);
+    // Similar mode: groups the items read since the index was last cleared and adds
+    // the groups to the results; nothing is held afterwards. True when it found groups.
+    bool groupSimilarItems();
+
+    struct SimilarItems;
 
     SearchRunParts p_;
     QString previousStoreId_;
+    std::unique_ptr<SimilarItems> similar_;
+    // The store's pairs kept apart, for the similar search.
+    std::vector<outlook::ItemPair> keptApart_;
 };
 
 } // namespace twsp

@@ -199,17 +199,20 @@ TEST_F(AccessibilityInWindow, ResultRowsTellTheirKindLevelGroupAndTick) {
     ASSERT_EQ(form->Results.groupCount(), 1);
 
     EXPECT_EQ(results->role(), QAccessible::Tree);
-    EXPECT_EQ(childNames(results).mid(0, 5), (QStringList{"Subject", "Folder", "Creation Time",
-                                                          "Last Modification Time", "Size"}));
-    // The group row and its two item rows, five cells each, after the header.
-    ASSERT_EQ(results->childCount(), 5 * 4);
-    QAccessibleInterface* group = results->child(5);
+    EXPECT_EQ(childNames(results).mid(0, 6),
+              (QStringList{"Subject", "Folder", "Creation Time", "Last Modification Time", "Size",
+                           "Matched On"}));
+    // "Matched On" is there after a search in "Similar" mode only.
+    EXPECT_TRUE(results->child(5)->state().invisible);
+    // The group row and its two item rows, six cells each, after the header.
+    ASSERT_EQ(results->childCount(), 6 * 4);
+    QAccessibleInterface* group = results->child(6);
     EXPECT_EQ(tick(group), "none");
     EXPECT_EQ(group->text(QAccessible::Description), "Group of 2 items, level 1");
     EXPECT_TRUE(group->state().expanded);
     const QString subject = group->text(QAccessible::Name);
 
-    QAccessibleInterface* items[] = {results->child(10), results->child(15)};
+    QAccessibleInterface* items[] = {results->child(12), results->child(18)};
     QStringList ticks, descriptions;
     for (QAccessibleInterface* item : items) {
         ticks << QString::fromStdString(tick(item));
@@ -235,7 +238,7 @@ TEST_F(AccessibilityInWindow, ResultRowsTellTheirKindLevelGroupAndTick) {
     EXPECT_EQ(form->Results.tickedRowCount(), 1);
     EXPECT_EQ(tick(duplicate), "checked");
     act(group, CollapseAction);
-    EXPECT_EQ(results->childCount(), 5 * 2);
+    EXPECT_EQ(results->childCount(), 6 * 2);
 
     // Sorting by a header cell, and the pop-up menu through the tree's own action.
     const auto direction = form->Results.sortDirection();

@@ -6,6 +6,7 @@
 #include "app/StatusBar.h"
 #include "app/tests/RecordingShellActions.h"
 #include "app/tests/TestProfile.h"
+#include "results/widgets/ItemsVST.h"
 
 #include <QAction>
 #include <QFile>
@@ -252,6 +253,34 @@ TEST_F(MainFormTest, ClosingKeepsTheUsersChoicesForTheNextRun) {
     EXPECT_TRUE(form->ContactsFields.isTicked(6));
     // The view shown is not kept.
     EXPECT_EQ(form->currentPage(), TMainPage::SearchResults);
+}
+
+// "Similar" is item 2 of "Search Mode" in the settings file, after the two an older
+// version wrote (and still reads back); the hidden "Matched On" column keeps its width.
+TEST_F(MainFormTest, SearchModeIsKeptByItsIndexAndMatchedOnByItsWidth) {
+    ASSERT_EQ(form->SearchMode->count(), 3);
+    const char* captions[] = {"Detailed", "Fast", "Similar"};
+    for (int index : {2, 1, 0}) {
+        SCOPED_TRACE(index);
+        form->SearchMode->setItemIndex(index);
+        ASSERT_FALSE(form->ItemsVST->matchedOnShown());
+        form->ItemsVST->setKeptColumnWidth(MatchedOnColumn, 250 + index);
+        form->close();
+        form.reset();
+        QFile file(profile.paths.dataFolder + "/config.xml");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray xml = file.readAll();
+        EXPECT_TRUE(xml.contains(QStringLiteral("<SearchMode_ItemIndex>%1</SearchMode_ItemIndex>")
+                                     .arg(index)
+                                     .toUtf8()))
+            << xml.toStdString();
+        stores.renew();
+        ASSERT_NO_FATAL_FAILURE(showMainForm(form, profile, stores, shell));
+        EXPECT_EQ(form->SearchMode->itemIndex(), index);
+        EXPECT_TRUE(form->SearchMode->button(index)->isChecked());
+        EXPECT_EQ(form->SearchMode->button(index)->text(), captions[index]);
+        EXPECT_EQ(form->ItemsVST->keptColumnWidth(MatchedOnColumn), 250 + index);
+    }
 }
 
 // Settings and the error log are personal data: the user's alone, also when an older

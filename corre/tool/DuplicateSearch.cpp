@@ -1,6 +1,7 @@
 #include "DuplicateSearch.h"
 
 #include "StoreAccess.h"
+#include "corre/Catalog.h"
 #include "corre/Session.h"
 #include "results/ResultsTree.h"
 
@@ -14,26 +15,31 @@ namespace twsp::storetool {
 
 namespace {
 
-// The fields named on the command line: property names ("FirstName"), captions
-// without the default mark ("First Name") or entry numbers (1 to 40), letter case
-// ignored.
+// The entry of the field list that a name given on the command line stands for: its
+// property name ("FirstName"), its caption without the default mark ("First Name") or its
+// entry number (1 to 40), letter case ignored; -1 for none.
+int fieldPosition(const QString& name) {
+    const auto& fields = contactFields();
+    bool isNumber = false;
+    const int number = name.toInt(&isNumber);
+    for (int p = 0; p < ContactFieldCount; ++p) {
+        QString caption = QString::fromLatin1(fields[size_t(p)].caption);
+        if (caption.endsWith(QLatin1String(" *")))
+            caption.chop(2);
+        if ((isNumber && number == p + 1) ||
+            name.compare(QLatin1String(fields[size_t(p)].property), Qt::CaseInsensitive) == 0 ||
+            name.compare(caption, Qt::CaseInsensitive) == 0)
+            return p;
+    }
+    return -1;
+}
+
+// The fields named on the command line (see fieldPosition).
 FieldTicks parseFields(const QString& list) {
     FieldTicks ticks;
-    const auto& fields = contactFields();
     for (const QString& raw : list.split(u',', Qt::SkipEmptyParts)) {
         const QString name = raw.trimmed();
-        bool isNumber = false;
-        const int number = name.toInt(&isNumber);
-        int found = -1;
-        for (int p = 0; p < ContactFieldCount && found < 0; ++p) {
-            QString caption = QString::fromLatin1(fields[size_t(p)].caption);
-            if (caption.endsWith(QLatin1String(" *")))
-                caption.chop(2);
-            if ((isNumber && number == p + 1) ||
-                name.compare(QLatin1String(fields[size_t(p)].property), Qt::CaseInsensitive) == 0 ||
-                name.compare(caption, Qt::CaseInsensitive) == 0)
-                found = p;
-        }
+        const int found = fieldPosition(name);
         if (found < 0)
             throw ToolError(ExitUsage, QString("unknown field \"%1\" (use a property name such as "
                                                "FirstName, or an entry number from 1 to 40)")
@@ -62,20 +68,29 @@ private:
 } // namespace
 
 OptionSpec searchOptions() {
-    return {{"--store", "--folder", "--fields", "--mode", "--rule"}, {"--same-folder"}};
+    return {{"--store", "--folder", "--fields", "--mode", "--threshold", "--rule"},
+            {"--same-folder"}};
 }
 
 QString searchSynopsis() {
-    return "--store NAME --folder PATH [PATH...] [--fields NAME,...] [--mode detailed|fast] "
-           "[--same-folder] [--rule N]";
+    return "--store NAME --folder PATH [PATH...] [--fields NAME,...] "
+           "[--mode detailed|fast|similar] [--threshold P] [--same-folder] [--rule N]";
 }
 
 QString searchOptionsDescription() {
     return "The marking rule N (0 to 7, default 0) ticks all but one item of each group; "
            "--fields names the fields compared (property names such as "
            "Email1Address,FirstName,LastName, the default, or entry numbers 1 to 40 of the "
-           "field list); --mode chooses detailed (default) or fast; --same-folder finds "
-           "duplicates only within each folder.";
+           "field list); --mode chooses detailed (default: the fields equal, letter case "
+           "ignored), fast (the same on the first 255 characters of each field) or similar "
+           "(items alike by kind of field: nicknames, typing errors, sound, swapped names, "
+           "phone numbers in other formats, e-mail case, abbreviated streets; with the default "
+           "fields it compares the name, e-mail, phone, company and home and business address "
+           "fields; items are grouped when their match probability reaches P, see --threshold); "
+           "--threshold P (similar mode only, a probability above 0 and below 1, default " +
+           QString::number(similar::defaultThreshold()) +
+           ") needs groups to be that likely; --same-folder finds duplicates only within each "
+           "folder.";
 }
 
 SearchRequest searchRequest(const Arguments& arguments) {
@@ -93,8 +108,20 @@ SearchRequest searchRequest(const Arguments& arguments) {
         settings.mode = SearchMode::Detailed;
     else if (mode == "fast")
         settings.mode = SearchMode::Fast;
+    else if (mode == "similar")
+        settings.mode = SearchMode::Similar;
     else
-        throw ToolError(ExitUsage, "--mode is detailed or fast");
+        throw ToolError(ExitUsage, "--mode is detailed, fast or similar");
+    if (arguments.has("--threshold")) {
+        if (settings.mode != SearchMode::Similar)
+            throw ToolError(ExitUsage, "--threshold is only for --mode similar");
+        bool ok = false;
+        const double threshold = arguments.value("--threshold").toDouble(&ok);
+        if (!ok || !(threshold > 0.0 && threshold < 1.0))
+            throw ToolError(ExitUsage, "--threshold needs a probability above 0 and below 1, "
+                                       "such as 0.9");
+        settings.threshold = threshold;
+    }
     settings.sameFolder = arguments.has("--same-folder");
     if (arguments.has("--rule")) {
         bool ok = false;
@@ -113,7 +140,64 @@ QString outputFormat(const Arguments& arguments) {
     return format;
 }
 
-void searchFolders(outlook::Session& session, const SearchRequest& request, ResultsTree& results) {
+QJsonArray matchedOnArray(const std::vector<similar::Evidence>& evidence) {
+    QJsonArray fields;
+    for (const similar::Evidence& e : evidence)
+        fields.append(QJsonObject{{"field", e.field},
+                                  {"how", e.how},
+                                  {"values", QJsonArray::fromStringList(e.values)}});
+    return fields;
+}
+
+QStringList shownProperties(const QString& list) {
+    QStringList properties;
+    for (const QString& raw : list.split(u',', Qt::SkipEmptyParts)) {
+        const QString name = raw.trimmed();
+        QString property;
+        if (const int p = fieldPosition(name); p >= 0)
+            property = QString::fromLatin1(contactFields()[size_t(p)].property);
+        else if (const corre::PropertyDef* known = corre::Catalog::get().find(name))
+            property = known->name;
+        else
+            throw ToolError(ExitUsage,
+                            QString("--show: unknown field \"%1\" (use a name --fields takes or "
+                                    "a property name such as HomeAddressCity)")
+                                .arg(name));
+        properties << property;
+    }
+    if (properties.isEmpty())
+        throw ToolError(ExitUsage, "--show needs one field name or more");
+    return properties;
+}
+
+QStringList shownValues(outlook::Session& session, const TTreeData& item,
+                        const QStringList& properties) {
+    QStringList values;
+    std::unique_ptr<outlook::Item> opened;
+    try {
+        opened = session.openItem(item.EntryID, item.StoreID);
+    } catch (const std::exception&) {
+    }
+    for (const QString& property : properties) {
+        QString text;
+        if (opened) {
+            try {
+                const outlook::Value value = opened->property(property);
+                // Outlook's "no date" (4501-01-01) is an unset date.
+                if (value.kind() != outlook::Value::Kind::DateTime ||
+                    value.dateTime().days < 949998.0)
+                    text = value.toDisplayText();
+            } catch (const std::exception&) {
+                // A property that the item's kind does not have: no value.
+            }
+        }
+        values << text;
+    }
+    return values;
+}
+
+void searchFolders(outlook::Session& session, const SearchRequest& request, ResultsTree& results,
+                   SimilarMatches* matches) {
     auto store = findStore(session, request.store);
     NamedFolders folders;
     for (const QString& path : request.paths) {
@@ -144,7 +228,11 @@ void searchFolders(outlook::Session& session, const SearchRequest& request, Resu
                request.settings,
                view,
                {},
-               cancel})
+               cancel,
+               [matches](RowRef row, const similar::Group& group) {
+                   if (matches)
+                       (*matches)[ResultsTree::node(row)] = {group.score, group.matchedOn};
+               }})
         .run();
     // The search skips a folder it cannot read and reads a folder through its index: the
     // results hold every item of the folders only if each folder reads whole.

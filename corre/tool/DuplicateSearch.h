@@ -4,10 +4,14 @@
 
 #include "Command.h"
 #include "search/SearchRun.h"
+#include "search/similar/SimilarSearch.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <unordered_map>
+#include <vector>
 
 namespace foldertree {
 class TreeNode;
@@ -26,8 +30,8 @@ struct SearchRequest {
     FixedSearchSettings settings;
 };
 
-// The options of the search: --store, --folder, --fields, --mode, --rule (valued) and
-// --same-folder (a flag).
+// The options of the search: --store, --folder, --fields, --mode, --threshold, --rule
+// (valued) and --same-folder (a flag).
 OptionSpec searchOptions();
 // "--store NAME --folder PATH [PATH...] [--fields NAME,...] ...", for a synopsis.
 QString searchSynopsis();
@@ -45,8 +49,30 @@ QJsonObject rowObject(const TTreeData& record);
 // rows, each with whether it is ticked.
 QJsonObject groupObject(const foldertree::TreeNode& group);
 
+// What a similar search says of a group row: its match probability and the fields its
+// items were matched on.
+struct SimilarMatch {
+    double score = 0;
+    std::vector<similar::Evidence> matchedOn;
+};
+using SimilarMatches = std::unordered_map<const foldertree::TreeNode*, SimilarMatch>;
+
+// The "matchedOn" of a group in JSON: {"field", "how", "values"} for each field.
+QJsonArray matchedOnArray(const std::vector<similar::Evidence>& evidence);
+
+// The properties that --show names: the names --fields takes, or any property name the
+// store knows (such as HomeAddressCity), each given back as its property name.
+// ToolError(ExitUsage) for a name that is neither.
+QStringList shownProperties(const QString& list);
+// The values of these properties of an item, in order, as text ("" where the item has
+// no value or no such property). ToolError never: an item that cannot be read gives "".
+QStringList shownValues(outlook::Session& session, const TTreeData& item,
+                        const QStringList& properties);
+
 // Runs the search of the request into `results`, its rows ticked by the request's
-// marking rule. ToolError(ExitNotFound) for an unknown store or folder.
-void searchFolders(outlook::Session& session, const SearchRequest& request, ResultsTree& results);
+// marking rule. ToolError(ExitNotFound) for an unknown store or folder. In similar mode
+// `matches` (when given) gets the score and the fields of every group row.
+void searchFolders(outlook::Session& session, const SearchRequest& request, ResultsTree& results,
+                   SimilarMatches* matches = nullptr);
 
 } // namespace twsp::storetool

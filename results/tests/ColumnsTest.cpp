@@ -83,6 +83,15 @@ TEST(CellText, GroupRowShowsOnlyItsSubject) {
         EXPECT_EQ(resultsCellText(d, ResultsRowKind::Group, column), "") << column;
 }
 
+// A "Similar" search says on the group row why its items match; item rows never show it.
+TEST(CellText, MatchedOnIsAGroupRowsOwnColumn) {
+    TTreeData d = item();
+    d.MatchedOn = QStringLiteral("Last Name = · score 0.990");
+    EXPECT_EQ(resultsCellText(d, ResultsRowKind::Group, MatchedOnColumn), d.MatchedOn);
+    EXPECT_EQ(resultsCellText(d, ResultsRowKind::Item, MatchedOnColumn), "");
+    EXPECT_EQ(resultsCellText(d, ResultsRowKind::Group, FolderColumn), "");
+}
+
 // The shared comparison, as the results tree's columns use it.
 TEST(CompareTreeNodes, ResultsColumns) {
     foldertree::VirtualTree tree;

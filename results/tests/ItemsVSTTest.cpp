@@ -62,8 +62,20 @@ TEST_F(ItemsVSTFixture, HeaderCaptionsWidthsAndOptions) {
         widths << h->sectionSize(c);
     }
     EXPECT_EQ(captions, QStringList({"Subject", "Folder", "Creation Time", "Last Modification Time",
-                                     "Size"}));
-    EXPECT_EQ(widths, QList<int>({184, 48, 120, 120, 48}));
+                                     "Size", "Matched On"}));
+    // "Matched On" shows after a search in "Similar" mode only.
+    EXPECT_EQ(widths, QList<int>({184, 48, 120, 120, 48, 0}));
+    EXPECT_TRUE(h->isSectionHidden(MatchedOnColumn));
+    view.setMatchedOnShown(true);
+    EXPECT_EQ(h->sectionSize(MatchedOnColumn), 360);
+    view.setColumnWidth(MatchedOnColumn, 200);
+    view.setMatchedOnShown(false);
+    EXPECT_TRUE(h->isSectionHidden(MatchedOnColumn));
+    EXPECT_EQ(view.keptColumnWidth(MatchedOnColumn), 200) << "kept while hidden";
+    view.setKeptColumnWidth(MatchedOnColumn, 150);
+    EXPECT_EQ(view.keptColumnWidth(SizeColumn), 48);
+    view.setMatchedOnShown(true);
+    EXPECT_EQ(h->sectionSize(MatchedOnColumn), 150);
     EXPECT_TRUE(h->sectionsMovable());
     EXPECT_TRUE(h->sectionsClickable());
     EXPECT_FALSE(h->isSortIndicatorShown());
@@ -77,12 +89,12 @@ TEST_F(ItemsVSTFixture, ShowsTheTreeExpandedAsTheTreeIs) {
     fill();
     EXPECT_TRUE(view.isExpanded(row(0)));
     EXPECT_TRUE(view.isExpanded(row(1)));
-    EXPECT_EQ(modelText(*view.model()), "Al |  |  |  | \n"
-                                        "  [ ] Al |  | 12/30/99 | 12/30/99 | 0 kb\n"
-                                        "  [x] Al |  | 12/30/99 | 12/30/99 | 0 kb\n"
-                                        "Bob |  |  |  | \n"
-                                        "  [ ] Bob |  | 12/30/99 | 12/30/99 | 9 kb\n"
-                                        "  [x] Bob |  | 12/30/99 | 12/30/99 | 0 kb\n");
+    EXPECT_EQ(modelText(*view.model()), "Al |  |  |  |  | \n"
+                                        "  [ ] Al |  | 12/30/99 | 12/30/99 | 0 kb | \n"
+                                        "  [x] Al |  | 12/30/99 | 12/30/99 | 0 kb | \n"
+                                        "Bob |  |  |  |  | \n"
+                                        "  [ ] Bob |  | 12/30/99 | 12/30/99 | 9 kb | \n"
+                                        "  [x] Bob |  | 12/30/99 | 12/30/99 | 0 kb | \n");
 }
 
 TEST_F(ItemsVSTFixture, ClickingACheckBoxTicksTheItemRow) {

@@ -27,18 +27,18 @@ TEST_F(ModelFixture, ShowsGroupsAndItemRowsWithTheirColumns) {
     addMember(tree, "a", {"Al", 0, 0, 1024});
     addMember(tree, "a", {"Al", 0, 0, 2047});
     tree.expandAll();
-    EXPECT_EQ(modelText(model), "Al |  |  |  | \n"
-                                "  [ ] Al |  | 12/30/99 | 12/30/99 | 1 kb\n"
-                                "  [x] Al |  | 12/30/99 | 12/30/99 | 1 kb\n"
-                                "Bob |  |  |  | \n"
-                                "  [x] Bob |  | 3/5/24 12:00:00 PM | 3/5/24 | 2 kb\n"
-                                "  [ ] bob |  | 3/5/24 | 3/5/24 6:00:00 AM | 0 kb\n");
+    EXPECT_EQ(modelText(model), "Al |  |  |  |  | \n"
+                                "  [ ] Al |  | 12/30/99 | 12/30/99 | 1 kb | \n"
+                                "  [x] Al |  | 12/30/99 | 12/30/99 | 1 kb | \n"
+                                "Bob |  |  |  |  | \n"
+                                "  [x] Bob |  | 3/5/24 12:00:00 PM | 3/5/24 | 2 kb | \n"
+                                "  [ ] bob |  | 3/5/24 | 3/5/24 6:00:00 AM | 0 kb | \n");
 
     QStringList captions;
     for (int c = 0; c < model.columnCount(); ++c)
         captions << model.headerData(c, Qt::Horizontal).toString();
     EXPECT_EQ(captions, QStringList({"Subject", "Folder", "Creation Time", "Last Modification Time",
-                                     "Size"}));
+                                     "Size", "Matched On"}));
 }
 
 TEST_F(ModelFixture, ImagesAndCheckBoxes) {

@@ -58,6 +58,7 @@ ItemsVST::ItemsVST(ResultsTree& results, QWidget* parent, const QLocale& locale)
     h->setSectionResizeMode(QHeaderView::Interactive);
     for (int column = 0; column < resultsColumnCount; ++column)
         h->resizeSection(column, resultsColumns[size_t(column)].initialWidth);
+    h->setSectionHidden(MatchedOnColumn, true);
     connect(h, &QHeaderView::sectionClicked, this,
             [this](int logicalIndex) { ItemsVSTHeaderClick(logicalIndex); });
 
@@ -282,6 +283,36 @@ void ItemsVST::doItemsLayout() {
     QTreeView::doItemsLayout();
     model_->setAnnouncementInterval(
         std::max(minAnnouncementInterval, int(timer.elapsed()) * layoutShareDivisor));
+}
+
+void ItemsVST::setMatchedOnShown(bool shown) {
+    if (shown == matchedOnShown())
+        return;
+    QHeaderView* h = header();
+    if (shown) {
+        h->setSectionHidden(MatchedOnColumn, false);
+        h->resizeSection(MatchedOnColumn, hiddenMatchedOnWidth_);
+    } else {
+        hiddenMatchedOnWidth_ = h->sectionSize(MatchedOnColumn);
+        h->setSectionHidden(MatchedOnColumn, true);
+    }
+}
+
+bool ItemsVST::matchedOnShown() const {
+    return !header()->isSectionHidden(MatchedOnColumn);
+}
+
+int ItemsVST::keptColumnWidth(int column) const {
+    if (column == MatchedOnColumn && !matchedOnShown())
+        return hiddenMatchedOnWidth_;
+    return columnWidth(column);
+}
+
+void ItemsVST::setKeptColumnWidth(int column, int width) {
+    if (column == MatchedOnColumn && !matchedOnShown())
+        hiddenMatchedOnWidth_ = width;
+    else
+        setColumnWidth(column, width);
 }
 
 void ItemsVST::ItemsVSTHeaderClick(int column) {

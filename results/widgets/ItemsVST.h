@@ -1,6 +1,6 @@
 #pragma once
 // The results tree control (ItemsVST): a tree view with a header over a ResultsTree,
-// five columns, check boxes on item rows, full-row selection, sorting by a header
+// six columns (the sixth, "Matched On", only after a "Similar" search), check boxes on item rows, full-row selection, sorting by a header
 // click and the pop-up menu "Collapse All", "Expand All", "Uncheck All" and "Not
 // Duplicates" (PopupMenu1), opened by a right click, the menu key or Shift+F10.
 
@@ -38,6 +38,15 @@ public:
     RowRef menuRow() const;
     // The focused row; null when there is none.
     RowRef focusedRow() const;
+
+    // The "Matched On" column, shown after a "Similar" search and hidden after the
+    // others. Hidden, it keeps its width for when it is shown again.
+    void setMatchedOnShown(bool shown);
+    bool matchedOnShown() const;
+    // A column's width, also that of the hidden "Matched On" column (what the settings
+    // remember); setting it on the hidden column takes effect when it is shown.
+    int keptColumnWidth(int column) const;
+    void setKeptColumnWidth(int column, int width);
 
     // Lays out every shown row; also sets how long the model holds row changes back.
     void doItemsLayout() override;
@@ -91,6 +100,8 @@ private:
     QAction* notDuplicates_ = nullptr;
     bool notDuplicatesAllowed_ = true;
     QPersistentModelIndex menuRow_;
+    // The width of "Matched On" while it is hidden.
+    int hiddenMatchedOnWidth_ = resultsColumns[size_t(MatchedOnColumn)].initialWidth;
 };
 
 } // namespace twsp

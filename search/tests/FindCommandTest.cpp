@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -327,3 +328,194 @@ TEST(FindCommandJson, NoDuplicatesIsAnEmptyListOfGroups) {
     EXPECT_EQ(parsed.object(),
               (QJsonObject{{"groups", QJsonArray()}, {"duplicates", 0}, {"originals", 0}}));
 }
+
+namespace {
+
+// Runs a command of twsp-store on the profile; its exit code and output.
+std::pair<int, QByteArray> runCommand(const QString& profile, const QString& name,
+                                      const QStringList& options) {
+    QByteArray output, errors;
+    QTextStream out(&output), err(&errors);
+    tool::CommandContext context{profile, out, err};
+    int code = -1;
+    for (auto& command : tool::makeCommands())
+        if (command->name() == name)
+            code = command->run(context, tool::parseArguments(options, command->options()));
+    out.flush();
+    return {code, output};
+}
+
+// Bob and Robert Smith with one mobile number, Ann Lee twice with one address, Carl alone.
+class SimilarFind : public testing::Test {
+protected:
+    void SetUp() override {
+        auto session = corre::createSession(profile.path());
+        session->logon();
+        auto store = tool::createStore(*session, "S", 2);
+        auto folder = tool::createFolder(*store, "Contacts", tool::FolderCreation{});
+        auto items = folder->items();
+        const char* people[][5] = {
+            {"Bob", "Smith", "", "+1 555 010 2000", "Springfield"},
+            {"Robert", "Smith", "", "+1 555 010 2000", ""},
+            {"Ann", "Lee", "ann@example.com", "", ""},
+            {"Ann", "Lee", "ann@example.com", "", ""},
+            {"Carl", "Marsh", "carl@example.com", "", ""},
+        };
+        for (const auto& p : people) {
+            auto item = items->add();
+            item->setProperty("Subject", QString("%1 %2").arg(p[0], p[1]));
+            item->setProperty("FirstName", QString(p[0]));
+            item->setProperty("LastName", QString(p[1]));
+            item->setProperty("Email1Address", QString(p[2]));
+            item->setProperty("MobileTelephoneNumber", QString(p[3]));
+            item->setProperty("HomeAddressCity", QString(p[4]));
+            if (QString(p[0]) == "Ann")
+                item->setProperty("Body", QString("first\nsecond\tthird"));
+            item->save();
+        }
+    }
+
+    QJsonArray groups(const QStringList& options) {
+        const auto [code, out] = runCommand(
+            profile.path(), "find",
+            QStringList{"--store", "S", "--folder", "Contacts", "--format", "json"} + options);
+        EXPECT_EQ(code, tool::ExitOk);
+        return QJsonDocument::fromJson(out).object().value("groups").toArray();
+    }
+    static QJsonObject groupOf(const QJsonArray& groups, const QString& subject) {
+        for (const auto& g : groups)
+            for (const auto& i : g.toObject().value("items").toArray())
+                if (i.toObject().value("subject").toString() == subject)
+                    return g.toObject();
+        return {};
+    }
+    static QJsonObject evidence(const QJsonObject& group, const QString& field) {
+        for (const auto& e : group.value("matchedOn").toArray())
+            if (e.toObject().value("field").toString() == field)
+                return e.toObject();
+        return {};
+    }
+
+    QTemporaryDir profile;
+};
+
+TEST_F(SimilarFind, EachGroupSaysItsScoreAndWhatItMatchedOn) {
+    const QJsonArray found = groups({"--mode", "similar"});
+    ASSERT_EQ(found.size(), 2);
+
+    const QJsonObject smiths = groupOf(found, "Robert Smith");
+    ASSERT_EQ(smiths.value("items").toArray().size(), 2);
+    EXPECT_FALSE(groupOf(found, "Bob Smith").isEmpty());
+    EXPECT_EQ(groupOf(found, "Bob Smith"), smiths);
+    const double score = smiths.value("score").toDouble(-1);
+    EXPECT_GT(score, 0.0);
+    EXPECT_LE(score, 1.0);
+    EXPECT_EQ(evidence(smiths, "Mobile Phone").value("how").toString(), "=");
+    EXPECT_EQ(evidence(smiths, "Mobile Phone").value("values").toArray(), QJsonArray());
+    const QJsonObject first = evidence(smiths, "First Name");
+    EXPECT_EQ(first.value("how").toString(), QString::fromUtf8("≈"));
+    EXPECT_EQ(sorted(first.value("values").toVariant().toStringList()),
+              QStringList({"Bob", "Robert"}));
+
+    const QJsonObject anns = groupOf(found, "Ann Lee");
+    EXPECT_EQ(evidence(anns, "Email 1 Address"),
+              QJsonObject({{"field", "Email 1 Address"}, {"how", "="}, {"values", QJsonArray()}}));
+    EXPECT_TRUE(anns.value("score").isDouble());
+
+    // The text shows the same after each group's subject.
+    const auto [code, text] =
+        runCommand(profile.path(), "find",
+                   {"--store", "S", "--folder", "Contacts", "--mode", "similar"});
+    EXPECT_EQ(code, tool::ExitOk);
+    EXPECT_TRUE(QString::fromUtf8(text).contains(
+        QRegularExpression("^Ann Lee\t[^\n]*Email 1 Address =[^\n]* · score [.0-9]+$",
+                           QRegularExpression::MultilineOption)))
+        << text.toStdString();
+
+    // The other modes compare equal fields: nothing to explain.
+    for (const char* mode : {"detailed", "fast"}) {
+        const QJsonArray exact = groups({"--mode", mode});
+        ASSERT_EQ(exact.size(), 1) << mode;
+        EXPECT_FALSE(exact[0].toObject().contains("score")) << mode;
+        EXPECT_FALSE(exact[0].toObject().contains("matchedOn")) << mode;
+    }
+}
+
+TEST_F(SimilarFind, ShowPrintsTheNamedFieldsWithEachItemInEveryMode) {
+    const QStringList show = {"--show", "first name,HomeAddressCity,Body,2"};
+    for (const char* mode : {"detailed", "fast", "similar"}) {
+        SCOPED_TRACE(mode);
+        const QJsonObject anns = groupOf(groups(QStringList{"--mode", mode} + show), "Ann Lee");
+        ASSERT_EQ(anns.value("items").toArray().size(), 2);
+        for (const auto& item : anns.value("items").toArray())
+            EXPECT_EQ(item.toObject().value("fields").toObject(),
+                      QJsonObject({{"FirstName", "Ann"},
+                                   {"HomeAddressCity", ""},
+                                   {"Body", "first\nsecond\tthird"}}));
+
+        const auto [code, text] =
+            runCommand(profile.path(), "find",
+                       QStringList{"--store", "S", "--folder", "Contacts", "--mode", mode} + show);
+        EXPECT_EQ(code, tool::ExitOk);
+        int itemLines = 0;
+        for (const QString& line : QString::fromUtf8(text).split('\n')) {
+            if (!line.startsWith("  ["))
+                continue;
+            ++itemLines;
+            const QStringList cells = line.split('\t');
+            ASSERT_EQ(cells.size(), 7) << line.toStdString();
+            if (cells[0].endsWith("Ann Lee")) {
+                EXPECT_EQ(cells.mid(3), QStringList({"Ann", "", "first second third", "Ann"}));
+            }
+            if (cells[0].endsWith("Bob Smith")) {
+                EXPECT_EQ(cells.mid(3), QStringList({"Bob", "Springfield", "", "Bob"}));
+            }
+        }
+        EXPECT_EQ(itemLines, QString(mode) == "similar" ? 4 : 2);
+    }
+    // Without --show the items carry no fields.
+    EXPECT_FALSE(groups({})[0].toObject().value("items").toArray()[0].toObject().contains(
+        "fields"));
+}
+
+TEST_F(SimilarFind, RemoveTakesTheTickedItemOfEachSimilarGroup) {
+    const auto [code, out] = runCommand(
+        profile.path(), "remove",
+        {"--store", "S", "--folder", "Contacts", "--mode", "similar", "--method", "prefix",
+         "--prefix", "[dup] ", "--format", "json"});
+    EXPECT_EQ(code, tool::ExitOk);
+    const QJsonObject done = QJsonDocument::fromJson(out).object();
+    EXPECT_EQ(done.value("removed").toInt(), 2) << out.toStdString();
+    QStringList prefixed;
+    for (const auto& item : done.value("items").toArray())
+        prefixed << item.toObject().value("subject").toString();
+    prefixed.sort();
+    EXPECT_EQ(prefixed.size(), 2);
+    EXPECT_EQ(prefixed.value(0), "Ann Lee");
+    EXPECT_TRUE(prefixed.value(1) == "Bob Smith" || prefixed.value(1) == "Robert Smith")
+        << prefixed.join(", ").toStdString();
+}
+
+TEST_F(SimilarFind, BadSimilarOptionsAreUsageErrors) {
+    const QStringList bad[] = {
+        {"--mode", "similar", "--threshold", "1.5"},
+        {"--mode", "similar", "--threshold", "0"},
+        {"--mode", "similar", "--threshold", "high"},
+        {"--mode", "detailed", "--threshold", "0.5"},
+        {"--show", "Nonsense"},
+        {"--show", ","},
+    };
+    for (const QStringList& options : bad) {
+        try {
+            runCommand(profile.path(), "find",
+                       QStringList{"--store", "S", "--folder", "Contacts"} + options);
+            ADD_FAILURE() << options.join(' ').toStdString();
+        } catch (const tool::ToolError& e) {
+            EXPECT_EQ(e.code(), tool::ExitUsage) << options.join(' ').toStdString();
+        }
+    }
+    // A threshold that both groups reach keeps them.
+    EXPECT_EQ(groups({"--mode", "similar", "--threshold", "0.5"}).size(), 2);
+}
+
+} // namespace

@@ -142,14 +142,77 @@ TEST_F(SearchRunTest, ItemsWhoseComparedFieldsAreAllEmptyAreInNoGroupInEitherMod
     person(folder, "Ann", "Lee");
     tick(folder);
 
-    for (SearchMode mode : {SearchMode::Detailed, SearchMode::Fast}) {
+    for (SearchMode mode : {SearchMode::Detailed, SearchMode::Fast, SearchMode::Similar}) {
         settings.mode = mode;
         run();
         EXPECT_EQ(rows.summary(), std::vector<QString>{"Ann Lee: " + folder.items[5]->entryId +
                                                        ", " + folder.items[6]->entryId})
-            << (mode == SearchMode::Fast ? "fast" : "detailed");
+            << int(mode);
         EXPECT_EQ(view.status, "1 duplicates and 1 original items found.");
     }
+}
+
+// Similar mode groups the items of the folders that the other modes would search
+// together: the folders of one store, or each folder alone with "same folder"; a folder
+// that cannot be read is skipped.
+TEST_F(SearchRunTest, SimilarPassGroupsWithinAStoreOrAFolderAndSaysWhy) {
+    settings.mode = SearchMode::Similar;
+    auto& one = addFolder("First", "One");
+    auto& bad = addFolder("First", "Bad");
+    auto& two = addFolder("First", "Two");
+    auto& elsewhere = addFolder("Second", "Contacts");
+    auto& ann = person(one, "Ann", "Lee");
+    person(one, "Bob", "Ray");
+    person(bad, "Bob", "Ray");
+    auto& ann2 = person(two, "Ann", "Lee");
+    person(elsewhere, "Ann", "Lee");
+    // A distribution list is no person, whatever its table row holds.
+    one.addItem(QStringLiteral("IPM.DistList"),
+                {{"Subject", "Ann Lee"}, {"FirstName", "Ann"}, {"LastName", "Lee"}});
+    profile->fail("Items::executeQuery", bad.entryId);
+    for (const auto* folder : {&one, &bad, &two, &elsewhere})
+        tick(*folder);
+
+    run();
+    ASSERT_EQ(rows.summary(), std::vector<QString>{"Ann Lee: " + ann.entryId + ", " + ann2.entryId});
+    const searchtest::Row& group = *rows.groups[0];
+    EXPECT_EQ(group.record.EntryID, ann.entryId);
+    EXPECT_TRUE(group.record.MatchedOn.contains("Last Name =")) << group.record.MatchedOn.toStdString();
+    EXPECT_TRUE(group.record.MatchedOn.contains("score ")) << group.record.MatchedOn.toStdString();
+    EXPECT_EQ(group.items[0]->record.Folder, one.path());
+    EXPECT_EQ(group.items[1]->record.Folder, two.path());
+    EXPECT_EQ(group.items[1]->record.StoreID, two.store->entryId);
+    EXPECT_TRUE(group.items[1]->initialised);
+    EXPECT_EQ(view.status, "1 duplicates and 1 original items found.");
+    EXPECT_TRUE(view.log.contains("status Searching for duplicates in " + two.path()));
+    EXPECT_EQ(rows.depth, 0);
+
+    settings.sameFolder = true;
+    run();
+    EXPECT_EQ(rows.groupCount(), 0);
+}
+
+TEST_F(SearchRunTest, SimilarPassCancelledBeforeItGroupsShowsNoGroup) {
+    settings.mode = SearchMode::Similar;
+    auto& folder = addFolder("Store", "Contacts");
+    for (int i = 0; i < 3; ++i)
+        person(folder, "Ann", "Lee");
+    tick(folder);
+    // The items are read with one breath each; the next is the grouping's.
+    onBreathe = [this] {
+        if (breaths == 4)
+            cancel = true;
+    };
+    run();
+    EXPECT_TRUE(cancel);
+    EXPECT_EQ(rows.groupCount(), 0);
+    EXPECT_EQ(view.status, "0 duplicates and 0 original items found.");
+    EXPECT_TRUE(view.buttonsEnabled);
+
+    onBreathe = nullptr;
+    run();
+    EXPECT_EQ(rows.groupCount(), 1);
+    EXPECT_EQ(rows.tickedRowCount(), 2);
 }
 
 TEST_F(SearchRunTest, NodeWithoutStoreIdIsPassedOver) {

@@ -633,7 +633,7 @@ private:
 };
 
 // What a column of a contents-table query reads.
-enum class ColumnKind { EntryId, Attachments, Property };
+enum class ColumnKind { EntryId, MessageClass, Attachments, Property };
 
 class FakeItems : public outlook::Items {
 public:
@@ -685,6 +685,8 @@ public:
                 (quoted &&
                  name.compare(QLatin1String(kLongTermEntryIdColumn), Qt::CaseInsensitive) == 0))
                 reads.emplace_back(ColumnKind::EntryId, QString());
+            else if (name.compare(QLatin1String("MessageClass"), Qt::CaseInsensitive) == 0)
+                reads.emplace_back(ColumnKind::MessageClass, QString());
             else if (name.compare(QLatin1String("Attachments"), Qt::CaseInsensitive) == 0)
                 reads.emplace_back(ColumnKind::Attachments, QString());
             else if (const QString key = knownName(known, name); !key.isEmpty())
@@ -701,6 +703,8 @@ public:
                 Value v;
                 if (kind == ColumnKind::EntryId) {
                     v = item->entryId;
+                } else if (kind == ColumnKind::MessageClass) {
+                    v = item->messageClass;
                 } else if (kind == ColumnKind::Attachments) {
                     QString names;
                     for (const AttachmentData& a : item->attachments)

@@ -227,7 +227,7 @@ TEST_F(StoreTool, CardsWithNothingToCompareAndGroupCardsAreInNoGroup) {
                             QString::number(g.toObject().value("items").toArray().size());
         return subjects;
     };
-    for (const char* mode : {"detailed", "fast"}) {
+    for (const char* mode : {"detailed", "fast", "similar"}) {
         SCOPED_TRACE(mode);
         EXPECT_EQ(groups({"--mode", mode}), QStringList{"Ann Lee x2"});
         EXPECT_EQ(groups({"--mode", mode, "--fields", "MobileTelephoneNumber"}), QStringList());
@@ -670,6 +670,14 @@ TEST_F(StoreTool, ItemsKeptApartAreInNoGroupTogetherUntilForgotten) {
         ASSERT_EQ(after.size(), 1u);
         EXPECT_EQ(after[0], QStringList({a, c})) << "b has no group: the third item is a's";
         EXPECT_EQ(groups("T", mode).at(0).size(), 3) << "the other store's items are not held";
+    }
+    {
+        // The similar search may put the third item with either of the two.
+        const std::vector<QStringList> similar = groups("S", "similar");
+        ASSERT_EQ(similar.size(), 1u);
+        ASSERT_EQ(similar[0].size(), 2);
+        EXPECT_TRUE(similar[0].contains(c)) << similar[0].join(' ').toStdString();
+        EXPECT_EQ(groups("T", "similar").at(0).size(), 3);
     }
 
     const ToolRun listed = run({"kept-apart", "--format", "json"});

@@ -1,0 +1,1151 @@
+#include "search/similar/SimilarSearch.h"
+
+#include "search/similar/Compare.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <algorithm>
+#include <array>
+#include <tuple>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+
+namespace twsp::similar {
+
+namespace {
+QString plainCaption(const char* caption) {
+    QString c = QString::fromUtf8(caption);
+    if (c.endsWith(QLatin1String(" *")))
+        c.chop(2);
+    return c;
+}
+
+FieldKind kindOfProperty(const QString& p) {
+    if (p == QLatin1String("FirstName"))
+        return FieldKind::GivenName;
+    if (p == QLatin1String("MiddleName"))
+        return FieldKind::MiddleName;
+    if (p == QLatin1String("LastName"))
+        return FieldKind::FamilyName;
+    if (p == QLatin1String("FullName") || p.endsWith(QLatin1String("DisplayName")))
+        return FieldKind::FullName;
+    if (p == QLatin1String("NickName"))
+        return FieldKind::Nickname;
+    if (p == QLatin1String("FileAs"))
+        return FieldKind::FileAs;
+    if (p.startsWith(QLatin1String("Email")) && p.endsWith(QLatin1String("Address")))
+        return FieldKind::Email;
+    if (p.endsWith(QLatin1String("Number")))
+        return FieldKind::Phone;
+    if (p.endsWith(QLatin1String("AddressStreet")))
+        return FieldKind::Street;
+    if (p.endsWith(QLatin1String("AddressCity")))
+        return FieldKind::City;
+    if (p.endsWith(QLatin1String("AddressPostalCode")))
+        return FieldKind::Postcode;
+    if (p.endsWith(QLatin1String("AddressState")))
+        return FieldKind::Region;
+    if (p.endsWith(QLatin1String("AddressCountry")))
+        return FieldKind::Country;
+    if (p == QLatin1String("CompanyName"))
+        return FieldKind::Company;
+    if (p.endsWith(QLatin1String("Time")) || p == QLatin1String("Birthday") ||
+        p == QLatin1String("Anniversary"))
+        return FieldKind::Date;
+    return FieldKind::Text;
+}
+} // namespace
+
+const std::vector<FieldSpec>& defaultSimilarFields() {
+    static const std::vector<FieldSpec> fields{
+        {QStringLiteral("First Name"), QStringLiteral("FirstName"), FieldKind::GivenName},
+        {QStringLiteral("Middle Name"), QStringLiteral("MiddleName"), FieldKind::MiddleName},
+        {QStringLiteral("Last Name"), QStringLiteral("LastName"), FieldKind::FamilyName},
+        {QStringLiteral("Email 1 Address"), QStringLiteral("Email1Address"), FieldKind::Email},
+        {QStringLiteral("Email 2 Address"), QStringLiteral("Email2Address"), FieldKind::Email},
+        {QStringLiteral("Email 3 Address"), QStringLiteral("Email3Address"), FieldKind::Email},
+        {QStringLiteral("Mobile Phone"), QStringLiteral("MobileTelephoneNumber"), FieldKind::Phone},
+        {QStringLiteral("Home Phone"), QStringLiteral("HomeTelephoneNumber"), FieldKind::Phone},
+        {QStringLiteral("Business Phone"), QStringLiteral("BusinessTelephoneNumber"),
+         FieldKind::Phone},
+        {QStringLiteral("Company"), QStringLiteral("CompanyName"), FieldKind::Company},
+        {QStringLiteral("Home Street"), QStringLiteral("HomeAddressStreet"), FieldKind::Street},
+        {QStringLiteral("Home City"), QStringLiteral("HomeAddressCity"), FieldKind::City},
+        {QStringLiteral("Home Postcode"), QStringLiteral("HomeAddressPostalCode"),
+         FieldKind::Postcode},
+        {QStringLiteral("Home State"), QStringLiteral("HomeAddressState"), FieldKind::Region},
+        {QStringLiteral("Business Street"), QStringLiteral("BusinessAddressStreet"),
+         FieldKind::Street},
+        {QStringLiteral("Business City"), QStringLiteral("BusinessAddressCity"), FieldKind::City},
+        {QStringLiteral("Business Postcode"), QStringLiteral("BusinessAddressPostalCode"),
+         FieldKind::Postcode},
+    };
+    return fields;
+}
+
+std::vector<FieldSpec> similarFieldsFor(const FieldTicks& ticks) {
+    if (ticks == defaultFieldTicks())
+        return defaultSimilarFields();
+    std::vector<FieldSpec> fields;
+    const auto& all = contactFields();
+    for (int p = 0; p < ContactFieldCount; ++p) {
+        if (!ticks.test(std::size_t(p)))
+            continue;
+        const QString property = QString::fromUtf8(all[std::size_t(p)].property);
+        fields.push_back({plainCaption(all[std::size_t(p)].caption), property,
+                          kindOfProperty(property)});
+    }
+    return fields;
+}
+
+
+double defaultThreshold() { return 0.5; }
+
+QString matchedOnText(const Group& group) {
+    QStringList parts;
+    for (const Evidence& e : group.matchedOn) {
+        QString part = e.field + QLatin1Char(' ') + e.how;
+        if (!e.values.isEmpty())
+            part += QStringLiteral(" (") + e.values.join(QLatin1Char('/')) + QLatin1Char(')');
+        parts << part;
+    }
+    parts << QStringLiteral("score ") + QString::number(group.score, 'f', 3);
+    return parts.join(QStringLiteral(" · "));
+}
+
+using namespace detail;
+
+namespace {
+
+struct Cancelled {};
+
+// Calls `breathe` when 4 ms have passed since the last call, and stops the run when
+// `cancel` is set; cheap enough to call per item.
+class Pacer {
+public:
+    Pacer(const std::function<void()>& breathe, const bool* cancel)
+        : breathe_(breathe), cancel_(cancel) {
+        timer_.start();
+    }
+    void operator()() {
+        if (++calls_ % 32 != 0)
+            return;
+        check();
+    }
+    void check() {
+        if (timer_.nsecsElapsed() >= 4'000'000) {
+            if (breathe_)
+                breathe_();
+            timer_.restart();
+        }
+        if (cancel_ && *cancel_)
+            throw Cancelled{};
+    }
+
+private:
+    const std::function<void()>& breathe_;
+    const bool* cancel_;
+    QElapsedTimer timer_;
+    unsigned calls_ = 0;
+};
+
+struct Value {
+    std::string raw; // as entered (UTF-8, at most MaxComparedLength units)
+    Prepared prep;
+    std::uint32_t uses = 0;
+    float tfAdjust = 0; // added to the weight of "same" on this value (log units)
+};
+
+struct FieldStore {
+    FieldKind kind;
+    QHash<QString, std::uint32_t> ids; // trimmed value -> index in values; 0 is "empty"
+    std::vector<Value> values{1};
+};
+
+// Fields compared together: each field alone, except all e-mail fields and all phone
+// fields, which are compared each against each.
+struct Slot {
+    FieldKind kind;
+    std::vector<int> fields;
+    // City, postcode, region and country of one address, compared as one: they go
+    // together, and counting each of them would count one piece of evidence several times.
+    bool locality = false;
+};
+
+struct SlotOutcome {
+    int level = Missing;
+    bool sameText = false;
+    int fieldA = -1, fieldB = -1; // the fields that gave the outcome
+    bool swapped = false;
+};
+
+constexpr int MaxSlotsForFit = 27; // 5^27 patterns fit in 64 bits
+
+struct Model {
+    double prior = 0.1;
+    std::vector<std::array<double, LevelCount>> m, u, w; // per slot and level; w = ln(m/u)
+};
+
+std::array<double, LevelCount> defaultM(FieldKind k) {
+    switch (k) {
+    case FieldKind::Email: return {0.35, 0.02, 0.03, 0.60};
+    case FieldKind::Phone: return {0.30, 0.05, 0.05, 0.60};
+    case FieldKind::Postcode: return {0.08, 0.02, 0.05, 0.85};
+    case FieldKind::Street: return {0.08, 0.07, 0.15, 0.70};
+    case FieldKind::Date: return {0.05, 0.01, 0.04, 0.90};
+    default: return {0.05, 0.07, 0.13, 0.75};
+    }
+}
+
+std::array<double, LevelCount> defaultU(FieldKind k) {
+    switch (k) {
+    case FieldKind::Email: case FieldKind::Phone: return {0.995, 0.002, 0.002, 0.001};
+    case FieldKind::Postcode: return {0.95, 0.01, 0.02, 0.02};
+    case FieldKind::Street: return {0.97, 0.01, 0.01, 0.01};
+    case FieldKind::Region: case FieldKind::Country: return {0.4, 0.05, 0.05, 0.5};
+    case FieldKind::GivenName: case FieldKind::MiddleName: case FieldKind::Nickname:
+        return {0.80, 0.08, 0.07, 0.05};
+    case FieldKind::FamilyName: return {0.80, 0.06, 0.06, 0.08};
+    default: return {0.85, 0.06, 0.05, 0.04};
+    }
+}
+
+double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
+double logit(double p) { return std::log(p / (1.0 - p)); }
+
+} // namespace
+
+struct SimilarSearch::Impl {
+    std::vector<FieldSpec> fields;
+    Options options;
+    QString region;
+    std::vector<FieldStore> stores;
+    std::vector<std::uint32_t> cells; // item * fields.size() + field -> value index
+    int count = 0;
+    std::vector<std::pair<int, int>> apart;
+
+    std::vector<Slot> parts;
+    int givenSlot = -1, familySlot = -1;
+    Model model;
+    std::vector<std::vector<int>> apartOf;
+
+    std::uint32_t cell(int item, int field) const {
+        return cells[std::size_t(item) * fields.size() + std::size_t(field)];
+    }
+    const Value& value(int item, int field) const {
+        return stores[std::size_t(field)].values[cell(item, field)];
+    }
+
+    void makeSlots();
+    void compareSlots(int a, int b, std::vector<SlotOutcome>& out) const;
+    SlotOutcome compareLocality(const Slot& slot, int a, int b) const;
+    std::uint64_t pattern(const std::vector<SlotOutcome>& o) const;
+    double weightOf(int a, int b, const std::vector<SlotOutcome>& o) const;
+    double score(int a, int b) const;
+    void computeTermFrequencies(Pacer& pace);
+    void fit(const std::unordered_map<std::uint64_t, double>& patterns);
+    void useDefaults();
+    void estimateU(Pacer& pace);
+
+    // Blocking
+    std::vector<std::uint64_t> keys; // item * KeysPerItem + k; 0 = none; top bit: small block
+    int keysPerItem = 0;
+    void makeKeys(Pacer& pace);
+    template <typename Visit> void forEachCandidate(Pacer& pace, Visit&& visit);
+
+    std::vector<Group> cluster(std::vector<std::tuple<double, int, int>>& edges, Pacer& pace);
+    std::vector<Evidence> evidence(const std::vector<std::pair<int, int>>& edges) const;
+};
+
+SimilarSearch::SimilarSearch(std::vector<FieldSpec> fields, Options options)
+    : d(std::make_unique<Impl>()) {
+    d->fields = std::move(fields);
+    d->options = std::move(options);
+    d->region = phoneRegionOr(d->options.phoneRegion);
+    for (const FieldSpec& f : d->fields)
+        d->stores.push_back(FieldStore{f.kind, {}, std::vector<Value>(1)});
+}
+
+SimilarSearch::~SimilarSearch() = default;
+
+int SimilarSearch::add(const QStringList& values) {
+    const std::size_t n = d->fields.size();
+    for (std::size_t f = 0; f < n; ++f) {
+        std::uint32_t id = 0;
+        if (qsizetype(f) < values.size()) {
+            const QString v = values[qsizetype(f)].trimmed().left(MaxComparedLength);
+            if (!v.isEmpty()) {
+                FieldStore& store = d->stores[f];
+                auto it = store.ids.constFind(v);
+                if (it == store.ids.constEnd()) {
+                    Value value;
+                    value.raw = v.toStdString();
+                    value.prep = prepare(store.kind, v, d->region);
+                    if (!value.prep.canon.empty()) {
+                        id = std::uint32_t(store.values.size());
+                        store.values.push_back(std::move(value));
+                    }
+                    store.ids.insert(v, id);
+                } else {
+                    id = *it;
+                }
+                store.values[id].uses += id != 0;
+            }
+        }
+        d->cells.push_back(id);
+    }
+    return d->count++;
+}
+
+void SimilarSearch::keepApart(int a, int b) {
+    if (a != b && a >= 0 && b >= 0)
+        d->apart.emplace_back(a, b);
+}
+
+// ---- Comparing two items ---------------------------------------------------------------
+
+void SimilarSearch::Impl::makeSlots() {
+    parts.clear();
+    int emailSlot = -1, phoneSlot = -1;
+    std::map<QString, int> localityOf;
+    for (int f = 0; f < int(fields.size()); ++f) {
+        const FieldKind k = fields[std::size_t(f)].kind;
+        int* shared = k == FieldKind::Email ? &emailSlot : k == FieldKind::Phone ? &phoneSlot : nullptr;
+        if (shared && *shared >= 0) {
+            parts[std::size_t(*shared)].fields.push_back(f);
+            continue;
+        }
+        if (shared)
+            *shared = int(parts.size());
+        if (k == FieldKind::City || k == FieldKind::Postcode || k == FieldKind::Region ||
+            k == FieldKind::Country) {
+            const QString& p = fields[std::size_t(f)].property;
+            const QString block = p.left(std::max<qsizetype>(0, p.indexOf(QLatin1String("Address"))));
+            auto it = localityOf.find(block);
+            if (it != localityOf.end()) {
+                parts[std::size_t(it->second)].fields.push_back(f);
+                continue;
+            }
+            localityOf.emplace(block, int(parts.size()));
+            parts.push_back({FieldKind::Postcode, {f}, true});
+            continue;
+        }
+        if (k == FieldKind::GivenName && givenSlot < 0)
+            givenSlot = int(parts.size());
+        if (k == FieldKind::FamilyName && familySlot < 0)
+            familySlot = int(parts.size());
+        parts.push_back({k, {f}});
+    }
+}
+
+SlotOutcome SimilarSearch::Impl::compareLocality(const Slot& slot, int a, int b) const {
+    // The postcode decides; the city stands in for a missing one, and a city that plainly
+    // differs from an equal postcode (or the other way round) leaves a weak agreement.
+    // Region and country alone say little; one that differs rules the address out.
+    int postcode = Missing, city = Missing, region = Missing;
+    bool sameText = true;
+    int first = -1, firstB = -1;
+    for (int f : slot.fields) {
+        if (!cell(a, f) || !cell(b, f))
+            continue;
+        const FieldKind k = fields[std::size_t(f)].kind;
+        const Outcome o = compare(k, value(a, f).prep, value(b, f).prep);
+        int& into = k == FieldKind::Postcode ? postcode : k == FieldKind::City ? city : region;
+        into = std::max(into, o.level);
+        sameText = sameText && o.sameText;
+        if (first < 0) {
+            first = f;
+            firstB = f;
+        }
+    }
+    SlotOutcome out;
+    out.fieldA = first;
+    out.fieldB = firstB;
+    if (first < 0)
+        return out;
+    if (region == Differ) {
+        out.level = Differ;
+    } else if (postcode >= 0 && city >= 0) {
+        if ((postcode >= Close) == (city >= Close))
+            out.level = std::max(postcode, city) >= Close ? std::min(postcode, city) : Differ;
+        else
+            out.level = Weak;
+    } else if (postcode >= 0) {
+        out.level = postcode;
+    } else if (city >= 0) {
+        out.level = city;
+    } else {
+        out.level = region >= Close ? Weak : Differ;
+    }
+    out.sameText = sameText && out.level == Same;
+    return out;
+}
+
+void SimilarSearch::Impl::compareSlots(int a, int b, std::vector<SlotOutcome>& out) const {
+    out.assign(parts.size(), SlotOutcome{});
+    for (std::size_t s = 0; s < parts.size(); ++s) {
+        const Slot& slot = parts[s];
+        SlotOutcome& best = out[s];
+        if (slot.locality) {
+            best = compareLocality(slot, a, b);
+            continue;
+        }
+        for (int fa : slot.fields) {
+            if (cell(a, fa) == 0)
+                continue;
+            for (int fb : slot.fields) {
+                if (cell(b, fb) == 0)
+                    continue;
+                const Outcome o = compare(slot.kind, value(a, fa).prep, value(b, fb).prep);
+                if (o.level > best.level || (o.level == best.level && o.sameText && !best.sameText &&
+                                             best.fieldA >= 0)) {
+                    best = {o.level, o.sameText, fa, fb, false};
+                }
+            }
+        }
+    }
+    // First and last name entered the other way round.
+    if (givenSlot >= 0 && familySlot >= 0) {
+        SlotOutcome& g = out[std::size_t(givenSlot)];
+        SlotOutcome& f = out[std::size_t(familySlot)];
+        const int gf = parts[std::size_t(givenSlot)].fields[0];
+        const int ff = parts[std::size_t(familySlot)].fields[0];
+        if (g.level < Same && cell(a, gf) && cell(a, ff) && cell(b, gf) && cell(b, ff)) {
+            const Outcome x = compare(FieldKind::GivenName, value(a, gf).prep, value(b, ff).prep);
+            const Outcome y = compare(FieldKind::FamilyName, value(a, ff).prep, value(b, gf).prep);
+            if (x.level >= Close && y.level >= Close && x.level + y.level > g.level + f.level) {
+                g = {x.level, false, gf, ff, true};
+                f = {y.level, false, ff, gf, true};
+            }
+        }
+    }
+}
+
+std::uint64_t SimilarSearch::Impl::pattern(const std::vector<SlotOutcome>& o) const {
+    std::uint64_t code = 0;
+    for (const SlotOutcome& s : o)
+        code = code * 5 + std::uint64_t(s.level + 1);
+    return code;
+}
+
+double SimilarSearch::Impl::weightOf(int a, int b, const std::vector<SlotOutcome>& o) const {
+    double w = logit(model.prior);
+    for (std::size_t s = 0; s < o.size(); ++s) {
+        if (o[s].level < 0)
+            continue;
+        w += model.w[s][std::size_t(o[s].level)];
+        if (o[s].level == Same && !o[s].swapped && !parts[s].locality) {
+            // Agreeing on a rare value says more than agreeing on a common one.
+            const float ta = value(a, o[s].fieldA).tfAdjust;
+            const float tb = value(b, o[s].fieldB).tfAdjust;
+            w += std::min(ta, tb);
+        }
+    }
+    return w;
+}
+
+double SimilarSearch::Impl::score(int a, int b) const {
+    thread_local std::vector<SlotOutcome> o;
+    compareSlots(a, b, o);
+    return logistic(weightOf(a, b, o));
+}
+
+void SimilarSearch::Impl::computeTermFrequencies(Pacer& pace) {
+    for (const Slot& slot : parts) {
+        if (slot.fields.size() != 1 || slot.locality)
+            continue; // e-mail addresses and phone numbers are nearly all distinct
+        FieldStore& store = stores[std::size_t(slot.fields[0])];
+        std::unordered_map<std::string_view, std::uint64_t> uses;
+        std::uint64_t total = 0;
+        for (std::size_t v = 1; v < store.values.size(); ++v) {
+            uses[store.values[v].prep.canon] += store.values[v].uses;
+            total += store.values[v].uses;
+            pace();
+        }
+        if (total < 50)
+            continue; // too few to tell rare from common
+        // Chance that two random items agree on this field, against the chance that
+        // another item has this value.
+        double agree = 0;
+        for (const auto& [canon, n] : uses)
+            agree += (double(n) / double(total)) * (double(n) / double(total));
+        for (std::size_t v = 1; v < store.values.size(); ++v) {
+            const double share = double(uses[store.values[v].prep.canon]) / double(total);
+            const double adjust = std::log(agree / share);
+            store.values[v].tfAdjust = float(std::clamp(adjust, -2.5, 2.5));
+            pace();
+        }
+    }
+}
+
+void SimilarSearch::Impl::useDefaults() {
+    model.prior = 0.1;
+    model.m.clear();
+    model.u.clear();
+    for (const Slot& s : parts) {
+        model.m.push_back(defaultM(s.kind));
+        model.u.push_back(defaultU(s.kind));
+    }
+}
+
+// Expectation maximisation of the match share and the per-field level probabilities on
+// the candidate pairs' agreement patterns, with the built-in values as a prior worth a
+// few hundred pairs, so that few pairs leave them nearly unchanged.
+void SimilarSearch::Impl::fit(const std::unordered_map<std::uint64_t, double>& patterns) {
+    const std::size_t S = parts.size();
+    double total = 0;
+    for (const auto& [code, n] : patterns)
+        total += n;
+    if (S == 0 || S > std::size_t(MaxSlotsForFit) || total < 20)
+        return;
+    std::vector<std::pair<std::vector<int>, double>> rows;
+    for (const auto& [code, n] : patterns) {
+        std::vector<int> levels(S);
+        std::uint64_t c = code;
+        for (std::size_t s = S; s-- > 0;) {
+            levels[s] = int(c % 5) - 1;
+            c /= 5;
+        }
+        rows.emplace_back(std::move(levels), n);
+    }
+    const std::vector<std::array<double, LevelCount>> m0 = model.m, u0 = model.u;
+    model.prior = 0.1;
+    const double priorPairs = 200;
+    for (int iteration = 0; iteration < 60; ++iteration) {
+        std::vector<std::array<double, LevelCount>> mc(S), uc(S);
+        for (std::size_t s = 0; s < S; ++s)
+            for (int l = 0; l < LevelCount; ++l) {
+                mc[s][std::size_t(l)] = priorPairs * m0[s][std::size_t(l)];
+                uc[s][std::size_t(l)] = priorPairs * u0[s][std::size_t(l)];
+            }
+        double matches = 0;
+        for (const auto& [levels, n] : rows) {
+            double lm = std::log(model.prior), lu = std::log(1 - model.prior);
+            for (std::size_t s = 0; s < S; ++s) {
+                if (levels[s] < 0)
+                    continue;
+                lm += std::log(model.m[s][std::size_t(levels[s])]);
+                lu += std::log(model.u[s][std::size_t(levels[s])]);
+            }
+            const double g = logistic(lm - lu);
+            matches += g * n;
+            for (std::size_t s = 0; s < S; ++s) {
+                if (levels[s] < 0)
+                    continue;
+                mc[s][std::size_t(levels[s])] += g * n;
+                uc[s][std::size_t(levels[s])] += (1 - g) * n;
+            }
+        }
+        double change = 0;
+        for (std::size_t s = 0; s < S; ++s) {
+            double sm = 0, su = 0;
+            for (int l = 0; l < LevelCount; ++l) {
+                sm += mc[s][std::size_t(l)];
+                su += uc[s][std::size_t(l)];
+            }
+            for (int l = 0; l < LevelCount; ++l) {
+                const double nm = std::max(1e-6, mc[s][std::size_t(l)] / sm);
+                const double nu = std::max(1e-6, uc[s][std::size_t(l)] / su);
+                change = std::max(change, std::abs(nm - model.m[s][std::size_t(l)]));
+                model.m[s][std::size_t(l)] = nm;
+                model.u[s][std::size_t(l)] = nu;
+            }
+        }
+        model.prior = std::clamp((matches + priorPairs * 0.1) / (total + priorPairs), 1e-4, 0.9);
+        if (change < 1e-5)
+            break;
+    }
+    // A field whose fit turned upside down (agreeing more often among non-matches) keeps
+    // the built-in values.
+    for (std::size_t s = 0; s < S; ++s) {
+        if (model.m[s][Same] <= model.u[s][Same] || model.m[s][Differ] >= model.u[s][Differ]) {
+            model.m[s] = m0[s];
+            model.u[s] = u0[s];
+        }
+    }
+}
+
+// The chance of each level among pairs of items taken at random (nearly all different
+// people), with the built-in values as a prior worth a few hundred pairs.
+void SimilarSearch::Impl::estimateU(Pacer& pace) {
+    useDefaults();
+    const std::size_t S = parts.size();
+    const double priorPairs = 300;
+    std::vector<std::array<double, LevelCount>> counts(S);
+    for (std::size_t s = 0; s < S; ++s)
+        for (std::size_t l = 0; l < LevelCount; ++l)
+            counts[s][l] = priorPairs * model.u[s][l];
+    const std::uint64_t all = std::uint64_t(count) * std::uint64_t(count - 1) / 2;
+    const std::uint64_t samples = std::min<std::uint64_t>(all, 100'000);
+    std::uint64_t state = 0x9e3779b97f4a7c15ull;
+    auto next = [&] {
+        state += 0x9e3779b97f4a7c15ull;
+        std::uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    };
+    std::vector<SlotOutcome> o;
+    for (std::uint64_t k = 0; k < samples; ++k) {
+        int a, b;
+        if (samples == all) { // every pair, in order
+            a = int(k % std::uint64_t(count));
+            b = int(k / std::uint64_t(count));
+            // walk pairs (a, b) with a < b by index arithmetic
+            std::uint64_t rest = k;
+            a = 0;
+            while (rest >= std::uint64_t(count - 1 - a)) {
+                rest -= std::uint64_t(count - 1 - a);
+                ++a;
+            }
+            b = a + 1 + int(rest);
+        } else {
+            a = int(next() % std::uint64_t(count));
+            b = int(next() % std::uint64_t(count - 1));
+            if (b >= a)
+                ++b;
+        }
+        compareSlots(a, b, o);
+        for (std::size_t s = 0; s < S; ++s)
+            if (o[s].level >= 0)
+                counts[s][std::size_t(o[s].level)] += 1;
+        pace();
+    }
+    for (std::size_t s = 0; s < S; ++s) {
+        double total = 0;
+        for (double c : counts[s])
+            total += c;
+        for (std::size_t l = 0; l < LevelCount; ++l)
+            model.u[s][l] = std::max(1e-6, counts[s][l] / total);
+        // Items that are mostly copies of each other (all alike) would make agreeing look
+        // like chance: the chance of agreeing by accident is held below a ceiling.
+        const double ceiling = std::max(0.25, defaultU(parts[s].kind)[Same]);
+        if (model.u[s][Same] > ceiling) {
+            model.u[s][Differ] += model.u[s][Same] - ceiling;
+            model.u[s][Same] = ceiling;
+        }
+    }
+}
+
+// ---- Blocking --------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint64_t SmallBlock = std::uint64_t(1) << 63;
+constexpr std::size_t FullBlockLimit = 40; // larger blocks are walked in windows
+constexpr int Window = 12;
+
+std::uint64_t hashKey(char type, std::string_view a, std::string_view b = {},
+                      std::string_view c = {}) {
+    std::uint64_t h = 1469598103934665603ull ^ std::uint64_t(type);
+    auto mix = [&](std::string_view s) {
+        for (char ch : s) {
+            h ^= static_cast<unsigned char>(ch);
+            h *= 1099511628211ull;
+        }
+        h ^= 0xff;
+        h *= 1099511628211ull;
+    };
+    mix(a);
+    mix(b);
+    mix(c);
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 32;
+    return (h & ~SmallBlock) | 1; // never 0
+}
+
+std::string_view prefix(const std::string& s, std::size_t n) {
+    return std::string_view(s).substr(0, n);
+}
+
+} // namespace
+
+void SimilarSearch::Impl::makeKeys(Pacer& pace) {
+    // Per item: the keys it is filed under (see the README for the list).
+    const int F = int(fields.size());
+    std::vector<int> given, family, emails, phones, cities, postcodes, streets, full;
+    for (int f = 0; f < F; ++f) {
+        switch (fields[std::size_t(f)].kind) {
+        case FieldKind::GivenName: case FieldKind::Nickname: given.push_back(f); break;
+        case FieldKind::FamilyName: family.push_back(f); break;
+        case FieldKind::Email: emails.push_back(f); break;
+        case FieldKind::Phone: phones.push_back(f); break;
+        case FieldKind::City: cities.push_back(f); break;
+        case FieldKind::Postcode: postcodes.push_back(f); break;
+        case FieldKind::Street: streets.push_back(f); break;
+        case FieldKind::FullName: case FieldKind::FileAs: full.push_back(f); break;
+        default: break;
+        }
+    }
+    const int g = given.empty() ? -1 : given[0];
+    const int fam = family.empty() ? -1 : family[0];
+    // The street field of the same address as a postcode or city field.
+    auto streetFor = [&](int f) {
+        const QString& p = fields[std::size_t(f)].property;
+        const QString block = p.left(p.indexOf(QLatin1String("Address")));
+        for (int s : streets)
+            if (fields[std::size_t(s)].property.startsWith(block) && !block.isEmpty())
+                return s;
+        return streets.size() == 1 ? streets[0] : -1;
+    };
+    keysPerItem = 5 + int(emails.size() + phones.size() + 2 * postcodes.size() +
+                          2 * cities.size() + streets.size() + full.size());
+    keys.assign(std::size_t(count) * std::size_t(keysPerItem), 0);
+    for (int i = 0; i < count; ++i) {
+        std::uint64_t* k = &keys[std::size_t(i) * std::size_t(keysPerItem)];
+        int n = 0;
+        auto put = [&](std::uint64_t key) {
+            for (int j = 0; j < n; ++j)
+                if (k[j] == key)
+                    return;
+            if (n < keysPerItem)
+                k[n++] = key;
+        };
+        const Value* gv = g >= 0 && cell(i, g) ? &value(i, g) : nullptr;
+        const Value* fv = fam >= 0 && cell(i, fam) ? &value(i, fam) : nullptr;
+        const std::string gi = gv ? gv->prep.canon.substr(0, 1) : std::string();
+        const std::string fi = fv ? fv->prep.canon.substr(0, 1) : std::string();
+        const std::string_view gc = gv ? prefix(gv->prep.code, 4) : std::string_view();
+        const std::string_view fc = fv ? prefix(fv->prep.code, 4) : std::string_view();
+        if (fv)
+            put(hashKey('N', fc.empty() ? prefix(fv->prep.canon, 4) : fc, gi));
+        if (gv && fv) {
+            put(hashKey('N', gc.empty() ? prefix(gv->prep.canon, 4) : gc, fi)); // swapped
+            const auto& groups = nicknameGroups(gv->prep.canon);
+            for (std::size_t x = 0; x < groups.size() && x < 2; ++x)
+                put(hashKey('K', std::to_string(groups[x]), fc));
+        }
+        for (int f : emails)
+            if (cell(i, f))
+                put(hashKey('E', value(i, f).prep.canon));
+        for (int f : phones)
+            if (cell(i, f) && value(i, f).prep.code.size() >= 6)
+                put(hashKey('P', value(i, f).prep.code));
+        for (int f : postcodes) {
+            if (!cell(i, f))
+                continue;
+            const std::string& pc = value(i, f).prep.canon;
+            const int s = streetFor(f);
+            if (s >= 0 && cell(i, s) && !value(i, s).prep.code.empty())
+                put(hashKey('A', pc, value(i, s).prep.code));
+            if (fv)
+                put(hashKey('F', pc, fc));
+        }
+        for (int f : cities) {
+            if (!cell(i, f))
+                continue;
+            const std::string& city = value(i, f).prep.canon;
+            if (gv && fv)
+                put(hashKey('C', city, gc, fi));
+        }
+        for (int f : streets) {
+            if (!cell(i, f))
+                continue;
+            const Value& sv = value(i, f);
+            if (!sv.prep.code.empty())
+                put(hashKey('S', sv.prep.code, prefix(phoneticCode(sv.prep.canon), 4)));
+        }
+        for (int f : full)
+            if (cell(i, f))
+                put(hashKey('U', value(i, f).prep.code));
+        pace();
+    }
+    // Mark the keys of blocks small enough to be paired in full.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> all;
+    for (std::size_t x = 0; x < keys.size(); ++x)
+        if (keys[x])
+            all.emplace_back(keys[x], std::uint32_t(x));
+    std::sort(all.begin(), all.end());
+    pace.check();
+    for (std::size_t b = 0; b < all.size();) {
+        std::size_t e = b;
+        while (e < all.size() && all[e].first == all[b].first)
+            ++e;
+        if (e - b <= FullBlockLimit)
+            for (std::size_t x = b; x < e; ++x)
+                keys[all[x].second] |= SmallBlock;
+        b = e;
+        pace();
+    }
+}
+
+// Calls visit(a, b) once for every candidate pair (a < b): each pair of a small block,
+// once for the smallest small key the two share; in a large block, each item with its
+// neighbours in two sort orders, unless the two share a small key.
+template <typename Visit>
+void SimilarSearch::Impl::forEachCandidate(Pacer& pace, Visit&& visit) {
+    const std::size_t K = std::size_t(keysPerItem);
+    auto keysOf = [&](int i) { return &keys[std::size_t(i) * K]; };
+    auto smallestShared = [&](int a, int b) {
+        std::uint64_t best = 0;
+        const std::uint64_t* ka = keysOf(a);
+        const std::uint64_t* kb = keysOf(b);
+        for (std::size_t x = 0; x < K && ka[x]; ++x) {
+            if (!(ka[x] & SmallBlock))
+                continue;
+            for (std::size_t y = 0; y < K && kb[y]; ++y)
+                if (ka[x] == kb[y] && (best == 0 || ka[x] < best))
+                    best = ka[x];
+        }
+        return best;
+    };
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> all;
+    all.reserve(keys.size() / 2);
+    for (std::size_t x = 0; x < keys.size(); ++x)
+        if (keys[x])
+            all.emplace_back(keys[x], std::uint32_t(x / K));
+    std::sort(all.begin(), all.end());
+    pace.check();
+    std::vector<std::uint64_t> windowed;
+    std::vector<int> members;
+    std::vector<std::string> sortKeys;
+    for (std::size_t b = 0; b < all.size();) {
+        std::size_t e = b;
+        while (e < all.size() && all[e].first == all[b].first)
+            ++e;
+        const std::uint64_t key = all[b].first;
+        if (key & SmallBlock) {
+            for (std::size_t x = b; x < e; ++x) {
+                for (std::size_t y = x + 1; y < e; ++y) {
+                    const int p = int(all[x].second), q = int(all[y].second);
+                    if (p != q && smallestShared(p, q) == key)
+                        visit(std::min(p, q), std::max(p, q), true);
+                    pace();
+                }
+            }
+        } else {
+            members.clear();
+            for (std::size_t x = b; x < e; ++x)
+                members.push_back(int(all[x].second));
+            for (int order = 0; order < 2; ++order) {
+                // Sort by the item's other values so that likely duplicates are near.
+                sortKeys.assign(members.size(), std::string());
+                std::vector<std::size_t> idx(members.size());
+                for (std::size_t x = 0; x < members.size(); ++x) {
+                    idx[x] = x;
+                    std::string& s = sortKeys[x];
+                    const int i = members[x];
+                    const int F = int(fields.size());
+                    for (int f0 = 0; f0 < F; ++f0) {
+                        const int f = order == 0 ? f0 : F - 1 - f0;
+                        if (cell(i, f))
+                            s += prefix(value(i, f).prep.canon, 12);
+                        s += '|';
+                    }
+                    pace();
+                }
+                std::sort(idx.begin(), idx.end(),
+                          [&](std::size_t x, std::size_t y) { return sortKeys[x] < sortKeys[y]; });
+                for (std::size_t x = 0; x < idx.size(); ++x) {
+                    for (std::size_t y = x + 1; y < idx.size() && y <= x + Window; ++y) {
+                        const int p = members[idx[x]], q = members[idx[y]];
+                        if (p != q && smallestShared(p, q) == 0)
+                            windowed.push_back((std::uint64_t(std::min(p, q)) << 32) |
+                                               std::uint64_t(std::max(p, q)));
+                    }
+                    pace();
+                }
+            }
+        }
+        b = e;
+    }
+    std::sort(windowed.begin(), windowed.end());
+    windowed.erase(std::unique(windowed.begin(), windowed.end()), windowed.end());
+    pace.check();
+    for (std::uint64_t pair : windowed) {
+        visit(int(pair >> 32), int(pair & 0xffffffffu), false);
+        pace();
+    }
+}
+
+// ---- Clustering ------------------------------------------------------------------------
+
+namespace {
+constexpr double PlainlyDifferent = 0.0005; // a cross pair below this keeps two groups apart
+constexpr std::size_t CrossSample = 8;     // members per side compared when joining groups
+} // namespace
+
+std::vector<Group> SimilarSearch::Impl::cluster(std::vector<std::tuple<double, int, int>>& edges,
+                                                Pacer& pace) {
+    std::sort(edges.begin(), edges.end(), [](const auto& x, const auto& y) {
+        if (std::get<0>(x) != std::get<0>(y))
+            return std::get<0>(x) > std::get<0>(y);
+        return std::make_pair(std::get<1>(x), std::get<2>(x)) <
+               std::make_pair(std::get<1>(y), std::get<2>(y));
+    });
+    std::vector<int> root(std::size_t(count), -1); // -1: alone
+    std::unordered_map<int, std::vector<int>> members;
+    std::unordered_map<int, double> groupScore;
+    std::unordered_map<int, std::vector<std::pair<int, int>>> joins;
+    auto rootOf = [&](int i) { return root[std::size_t(i)] < 0 ? i : root[std::size_t(i)]; };
+    const double threshold = options.threshold;
+    int rejectedLowest = 0, rejectedAverage = 0;
+    std::vector<SlotOutcome> cross;
+    for (const auto& [s, a, b] : edges) {
+        pace();
+        const int ra = rootOf(a), rb = rootOf(b);
+        if (ra == rb)
+            continue;
+        auto ma = members.count(ra) ? members[ra] : std::vector<int>{ra};
+        auto mb = members.count(rb) ? members[rb] : std::vector<int>{rb};
+        // Never join items that were kept apart, not even through others.
+        const auto& smaller = ma.size() <= mb.size() ? ma : mb;
+        const int otherRoot = ma.size() <= mb.size() ? rb : ra;
+        bool forbidden = false;
+        for (int x : smaller) {
+            if (std::size_t(x) < apartOf.size())
+                for (int y : apartOf[std::size_t(x)])
+                    forbidden = forbidden || rootOf(y) == otherRoot;
+        }
+        if (forbidden)
+            continue;
+        // Average linkage over a sample of the cross pairs, and no cross pair
+        // plainly different: the group does not chain.
+        double link = s;
+        if (ma.size() > 1 || mb.size() > 1) {
+            auto sample = [](const std::vector<int>& m) {
+                std::vector<int> out;
+                const std::size_t step = std::max<std::size_t>(1, m.size() / CrossSample);
+                for (std::size_t x = 0; x < m.size() && out.size() < CrossSample; x += step)
+                    out.push_back(m[x]);
+                return out;
+            };
+            double lowest = 1, probSum = 0;
+            int n = 0;
+            for (int x : sample(ma))
+                for (int y : sample(mb)) {
+                    double p = s;
+                    if (!((x == a && y == b) || (x == b && y == a))) {
+                        compareSlots(x, y, cross);
+                        p = logistic(weightOf(x, y, cross));
+                        // Sharing nothing while differing on two fields or more is plainly
+                        // different, whatever the weights say.
+                        int agree = 0, differ = 0;
+                        for (const SlotOutcome& c : cross) {
+                            agree += c.level >= Weak;
+                            differ += c.level == Differ;
+                        }
+                        if (agree == 0 && differ >= 2)
+                            p = 0;
+                    }
+                    probSum += p;
+                    lowest = std::min(lowest, p);
+                    ++n;
+                }
+            pace.check();
+            if (probSum / n < threshold || lowest < PlainlyDifferent) {
+                ++(lowest < PlainlyDifferent ? rejectedLowest : rejectedAverage);
+                continue;
+            }
+            link = probSum / n;
+        }
+        // Join the smaller group into the larger.
+        int keep = ra, gone = rb;
+        if (ma.size() < mb.size()) {
+            std::swap(keep, gone);
+            std::swap(ma, mb);
+        }
+        for (int x : mb)
+            root[std::size_t(x)] = keep;
+        root[std::size_t(keep)] = -1;
+        ma.insert(ma.end(), mb.begin(), mb.end());
+        members[keep] = std::move(ma);
+        members.erase(gone);
+        double score = std::min(link, groupScore.count(keep) ? groupScore[keep] : 1.0);
+        if (groupScore.count(gone))
+            score = std::min(score, groupScore[gone]);
+        groupScore[keep] = score;
+        groupScore.erase(gone);
+        auto& j = joins[keep];
+        if (joins.count(gone)) {
+            auto moved = std::move(joins[gone]);
+            joins.erase(gone);
+            joins[keep].insert(joins[keep].end(), moved.begin(), moved.end());
+        }
+        joins[keep].emplace_back(std::min(a, b), std::max(a, b));
+        (void)j;
+    }
+    if (qEnvironmentVariableIsSet("TWSP_SIMILAR_DEBUG"))
+        std::fprintf(stderr, "joins refused: %d on a plainly different pair, %d on average\n",
+                     rejectedLowest, rejectedAverage);
+    std::vector<Group> groups;
+    for (auto& [r, m] : members) {
+        if (m.size() < 2)
+            continue;
+        Group g;
+        g.members = m;
+        std::sort(g.members.begin(), g.members.end());
+        g.score = groupScore[r];
+        g.matchedOn = evidence(joins[r]);
+        groups.push_back(std::move(g));
+        pace();
+    }
+    std::sort(groups.begin(), groups.end(),
+              [](const Group& x, const Group& y) { return x.members.front() < y.members.front(); });
+    return groups;
+}
+
+std::vector<Evidence> SimilarSearch::Impl::evidence(
+    const std::vector<std::pair<int, int>>& pairs) const {
+    std::vector<std::pair<int, Evidence>> out; // by field position
+    std::vector<std::vector<SlotOutcome>> outcomes;
+    for (const auto& [a, b] : pairs) {
+        outcomes.emplace_back();
+        compareSlots(a, b, outcomes.back());
+    }
+    // One field (or compared set of fields) over all joining pairs: shown when no pair
+    // differs on it and at least one has it.
+    auto add = [&](const std::vector<SlotOutcome>& perPair) {
+        bool any = false, allSame = true;
+        int field = -1;
+        QStringList values;
+        for (std::size_t e = 0; e < perPair.size(); ++e) {
+            const SlotOutcome& o = perPair[e];
+            if (o.level < 0)
+                continue;
+            if (o.level == Differ)
+                return;
+            any = true;
+            if (field < 0)
+                field = o.fieldA;
+            if (!o.sameText) {
+                allSame = false;
+                for (const auto& [item, f] : {std::pair{pairs[e].first, o.fieldA},
+                                              std::pair{pairs[e].second, o.fieldB}}) {
+                    const QString v = QString::fromStdString(value(item, f).raw);
+                    if (!values.contains(v) && values.size() < 4)
+                        values << v;
+                }
+            }
+        }
+        if (!any || field < 0)
+            return;
+        Evidence ev;
+        ev.field = fields[std::size_t(field)].caption;
+        ev.how = allSame ? QStringLiteral("=") : QStringLiteral("≈");
+        if (!allSame)
+            ev.values = values;
+        out.emplace_back(field, std::move(ev));
+    };
+    std::vector<SlotOutcome> perPair(pairs.size());
+    for (std::size_t s = 0; s < parts.size(); ++s) {
+        if (!parts[s].locality) {
+            for (std::size_t e = 0; e < pairs.size(); ++e)
+                perPair[e] = outcomes[e][s];
+            add(perPair);
+            continue;
+        }
+        for (int f : parts[s].fields) {
+            for (std::size_t e = 0; e < pairs.size(); ++e) {
+                const auto [a, b] = pairs[e];
+                SlotOutcome o;
+                if (cell(a, f) && cell(b, f)) {
+                    const Outcome c = compare(fields[std::size_t(f)].kind, value(a, f).prep,
+                                              value(b, f).prep);
+                    o = {c.level, c.sameText, f, f, false};
+                }
+                perPair[e] = o;
+            }
+            add(perPair);
+        }
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<Evidence> result;
+    for (auto& [f, ev] : out)
+        result.push_back(std::move(ev));
+    return result;
+}
+
+double SimilarSearch::pairScore(int a, int b) const {
+    if (a < 0 || b < 0 || a >= d->count || b >= d->count || d->model.w.size() != d->parts.size())
+        return 0;
+    return d->score(a, b);
+}
+
+double SimilarSearch::agreementWeight(int field) const {
+    for (std::size_t s = 0; s < d->parts.size() && s < d->model.w.size(); ++s)
+        for (int f : d->parts[s].fields)
+            if (f == field)
+                return d->model.w[s][Same];
+    return 0;
+}
+
+// ---- The run ---------------------------------------------------------------------------
+
+std::vector<Group> SimilarSearch::run() {
+    Pacer pace(d->options.breathe, d->options.cancel);
+    try {
+        pace.check();
+        if (d->count < 2 || d->fields.empty())
+            return {};
+        d->makeSlots();
+        d->apartOf.assign(std::size_t(d->count), {});
+        for (const auto& [a, b] : d->apart) {
+            if (a < d->count && b < d->count) {
+                d->apartOf[std::size_t(a)].push_back(b);
+                d->apartOf[std::size_t(b)].push_back(a);
+            }
+        }
+        d->computeTermFrequencies(pace);
+        d->makeKeys(pace);
+        d->estimateU(pace);
+
+        // Fit the weights on the candidate pairs' patterns (on a sample when they are many).
+        std::unordered_map<std::uint64_t, double> patterns;
+        std::vector<SlotOutcome> o;
+        std::uint64_t seen = 0, sampled = 0;
+        const std::uint64_t sampleLimit = 400'000;
+        std::uint64_t stride = 1;
+        // Fitted on the pairs of small blocks: a large block walked in windows brings
+        // mostly different people who share a common name, and they would pull the fit
+        // towards "same name" instead of "same person".
+        d->forEachCandidate(pace, [&](int a, int b, bool small) {
+            if (!small || seen++ % stride != 0)
+                return;
+            d->compareSlots(a, b, o);
+            patterns[d->pattern(o)] += double(stride);
+            if (++sampled >= sampleLimit * 2) {
+                // Too many: keep every other one from now on.
+                stride *= 2;
+                sampled = sampleLimit;
+            }
+        });
+        d->fit(patterns);
+        d->model.w.assign(d->parts.size(), {});
+        for (std::size_t s = 0; s < d->parts.size(); ++s)
+            for (std::size_t l = 0; l < LevelCount; ++l)
+                d->model.w[s][l] = std::log(d->model.m[s][l] / d->model.u[s][l]);
+
+        if (qEnvironmentVariableIsSet("TWSP_SIMILAR_DEBUG")) {
+            std::fprintf(stderr, "prior %.4f patterns %zu sampled %llu\n", d->model.prior,
+                         patterns.size(), static_cast<unsigned long long>(seen));
+            for (std::size_t s = 0; s < d->parts.size(); ++s)
+                std::fprintf(stderr, "  %-16s m %.3f %.3f %.3f %.3f  u %.3f %.3f %.3f %.3f\n",
+                             qPrintable(d->fields[std::size_t(d->parts[s].fields[0])].caption),
+                             d->model.m[s][0], d->model.m[s][1], d->model.m[s][2], d->model.m[s][3],
+                             d->model.u[s][0], d->model.u[s][1], d->model.u[s][2], d->model.u[s][3]);
+        }
+        // Score every candidate pair; keep those above the threshold.
+        std::vector<std::tuple<double, int, int>> edges;
+        const double threshold = d->options.threshold;
+        d->forEachCandidate(pace, [&](int a, int b, bool) {
+            d->compareSlots(a, b, o);
+            const double p = logistic(d->weightOf(a, b, o));
+            if (p >= threshold)
+                edges.emplace_back(p, a, b);
+        });
+        if (qEnvironmentVariableIsSet("TWSP_SIMILAR_DEBUG"))
+            std::fprintf(stderr, "edges %zu\n", edges.size());
+        return d->cluster(edges, pace);
+    } catch (const Cancelled&) {
+        return {};
+    }
+}
+
+} // namespace twsp::similar
