@@ -1,5 +1,6 @@
 // twsp-store driven as a user runs it: a child process on a temporary profile.
 #include "ContactFile.h"
+#include "ContactSources.h"
 #include "FormatFixtures.h"
 #include "VCard.h"
 #include "corre/Session.h"
@@ -261,7 +262,9 @@ TEST_F(StoreTool, AFileThatCannotBeReadChangesNothing) {
     write("notes.txt", "just some notes\n");
     ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
     ASSERT_EQ(run({"add-folder", "--store", "S", "--folder", "Contacts"}).exitCode, 0);
-    for (const QString& bad : {path("missing.vcf"), path("notes.txt"), path("")}) {
+    // A folder is a vdir: one without any vCard file is no address book.
+    ASSERT_TRUE(QDir().mkpath(path("no-cards")));
+    for (const QString& bad : {path("missing.vcf"), path("notes.txt"), path("no-cards")}) {
         const ToolRun r =
             run({"import", path("good.vcf"), bad, "--store", "S", "--folder", "Contacts"});
         EXPECT_EQ(r.exitCode, 3) << bad.toStdString();
@@ -696,4 +699,69 @@ TEST_F(StoreTool, ItemsKeptApartAreInNoGroupTogetherUntilForgotten) {
     const ToolRun help = run({"--help"});
     EXPECT_TRUE(help.out.contains("  keep-apart ENTRYID ENTRYID")) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains("  kept-apart [--store NAME] [--forget ENTRYID...]"));
+}
+
+// A vdir (one card per file, collections as folders) goes into the store folder by
+// folder and comes back out as one file per card, named by its UID; a broken card is
+// reported with its file and line and skipped.
+TEST_F(StoreTool, VdirFoldersComeInAndGoOutOneFilePerCard) {
+    const QList<fixtures::ProducerCard> cards = fixtures::producerCards();
+    ASSERT_TRUE(QDir().mkpath(path("vdir/work/.git")));
+    for (qsizetype i = 0; i < cards.size(); ++i)
+        write(QString("vdir/%1card-%2.vcf").arg(i % 2 ? "work/" : "").arg(i), cards[i].card);
+    write("vdir/work/displayname", "Work");
+    write("vdir/work/.git/HEAD.vcf", fixtures::vcard30()); // hidden: not a card
+    write("vdir/broken.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Broken\r\nno colon\r\n"
+                             "END:VCARD\r\n");
+    write("vdir/empty.vcf", "");
+    ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
+    const ToolRun imported = run({"import", path("vdir"), "--store", "S", "--folder", "Cards"});
+    EXPECT_EQ(imported.exitCode, 1) << imported.err.toStdString();
+    EXPECT_TRUE(imported.err.contains(path("vdir/broken.vcf") + ":4: line has no ':'"))
+        << imported.err.toStdString();
+    EXPECT_TRUE(imported.err.contains(path("vdir/empty.vcf") + ": ")) << imported.err.toStdString();
+    EXPECT_TRUE(imported.out.contains("Imported 7 contacts into 2 folders.")) << imported.out.toStdString();
+    EXPECT_TRUE(imported.out.contains("Skipped 2 bad cards")) << imported.out.toStdString();
+    EXPECT_EQ(itemCount("S", "Cards"), 4);
+    EXPECT_EQ(itemCount("S", "Cards/work"), 3);
+
+    for (const QString folder : {"Cards", "Cards/work"}) {
+        const ToolRun exported =
+            run({"export", "--store", "S", "--folder", folder, "--vdir", path("out/" + folder)});
+        ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    }
+    // Named by UID (a card without one by its item); every card as it was read.
+    EXPECT_TRUE(QFile::exists(path("out/Cards/kab-0001.vcf")));
+    EXPECT_TRUE(QFile::exists(path("out/Cards/work/pas-id-5F1A2B3C00000001.vcf")));
+    EXPECT_EQ(QDir(path("out/Cards")).entryList({"*.vcf"}, QDir::Files).size(), 4);
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        SCOPED_TRACE(cards[i].producer);
+        const ContactRecord original = readVCards(cards[i].card).records.value(0);
+        bool found = false;
+        const QString folder = path(i % 2 ? "out/Cards/work" : "out/Cards");
+        for (const QString& file : QDir(folder).entryList({"*.vcf"}, QDir::Files)) {
+            const ParseResult back = readContactFile(folder + "/" + file);
+            ASSERT_EQ(back.records.size(), 1);
+            if (back.records[0].value("FullName") == original.value("FullName")) {
+                expectSameRecords({original}, back.records);
+                found = true;
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+    // A vdir that holds no card at all is no address book.
+    ASSERT_TRUE(QDir().mkpath(path("nothing")));
+    const ToolRun none = run({"import", path("nothing"), "--store", "S", "--folder", "Cards"});
+    EXPECT_EQ(none.exitCode, 3);
+    EXPECT_EQ(itemCount("S", "Cards"), 4);
+}
+
+TEST(VdirFileNames, AreTheUidMadeSafe) {
+    using twsp::storetool::vdirFileName;
+    EXPECT_EQ(vdirFileName("kab-0001"), "kab-0001.vcf");
+    EXPECT_EQ(vdirFileName("../../etc/passwd"), "_.._.._etc_passwd.vcf");
+    EXPECT_EQ(vdirFileName(".hidden"), "_.hidden.vcf");
+    EXPECT_EQ(vdirFileName(""), "_.vcf");
+    EXPECT_EQ(vdirFileName("urn:uuid:a b/c"), "urn_uuid_a_b_c.vcf");
+    EXPECT_EQ(vdirFileName(QString(300, 'x')).size(), 204);
 }
