@@ -104,6 +104,12 @@ SourceContents readContactSource(const QString& path) {
     const QFileInfo info(path);
     if (info.isDir())
         return readVdir(path);
+    if (info.isFile()) {
+        QFile file(path);
+        const QByteArray start = file.open(QIODevice::ReadOnly) ? file.read(16) : QByteArray();
+        if (start == QByteArray("SQLite format 3\0", 16))
+            return readAddressBookDatabase(path);
+    }
     return readFile(path);
 }
 

@@ -45,6 +45,10 @@ struct SourceContents {
 SourceContents readContactSource(const QString& path);
 
 SourceContents readVdir(const QString& folder);
+// Thunderbird's abook.sqlite and history.sqlite, Evolution's contacts.db: read from a
+// snapshot of the database, which is opened read-only. A database that another program
+// is writing at the moment, or a damaged one, sets fileError.
+SourceContents readAddressBookDatabase(const QString& file);
 
 // A file name for a card of a vdir: its UID with the characters that are not safe in a
 // file name (anything but letters, digits, '-', '_', '.', '@', '+') as '_', never

@@ -765,3 +765,167 @@ TEST(VdirFileNames, AreTheUidMadeSafe) {
     EXPECT_EQ(vdirFileName("urn:uuid:a b/c"), "urn_uuid_a_b_c.vcf");
     EXPECT_EQ(vdirFileName(QString(300, 'x')).size(), 204);
 }
+
+namespace {
+
+// A database made as a program makes it: statements, each with its values bound.
+void makeDatabase(const QString& file, const QList<std::pair<QString, QStringList>>& statements) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    for (const auto& [sql, values] : statements) {
+        sqlite3_stmt* s = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &s, nullptr), SQLITE_OK)
+            << sql.toStdString();
+        for (int i = 0; i < values.size(); ++i) {
+            const QByteArray v = values[i].toUtf8();
+            sqlite3_bind_text(s, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+        }
+        EXPECT_EQ(sqlite3_step(s), SQLITE_DONE) << sql.toStdString();
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+}
+
+QList<std::pair<QString, QStringList>> thunderbirdAddressBook() {
+    const QString property = "INSERT INTO properties (card, name, value) VALUES (?1, ?2, ?3)";
+    const QByteArray margaret = fixtures::producerCards()[4].card; // Thunderbird's vCard
+    return {
+        {"CREATE TABLE properties (card TEXT, name TEXT, value TEXT)", {}},
+        {"CREATE TABLE lists (uid TEXT PRIMARY KEY, name TEXT, nickName TEXT, "
+         "description TEXT)",
+         {}},
+        {"CREATE TABLE list_cards (list TEXT, card TEXT, PRIMARY KEY(list, card))", {}},
+        // A card of an older Thunderbird: its properties only.
+        {property, {"a1", "FirstName", "Ada"}},
+        {property, {"a1", "LastName", "Lovelace"}},
+        {property, {"a1", "DisplayName", "Ada Lovelace"}},
+        {property, {"a1", "PrimaryEmail", "ada@example.co.uk"}},
+        {property, {"a1", "CellularNumber", "+44 20 7946 0018"}},
+        {property, {"a1", "WorkAddress", "12 St James Square"}},
+        {property, {"a1", "WorkCity", "London"}},
+        {property, {"a1", "BirthYear", "1815"}},
+        {property, {"a1", "BirthMonth", "12"}},
+        {property, {"a1", "BirthDay", "10"}},
+        {property, {"a1", "_GoogleTalk", "ada@talk.example"}},
+        {property, {"a1", "LastModifiedDate", "1700000000"}},
+        // A card of Thunderbird 102 and later: its whole vCard.
+        {property, {"3c8d5e1f-7a2b-4f6e-9d0c-1b2a3c4d5e6f", "_vCard", QString::fromUtf8(margaret)}},
+        {property, {"3c8d5e1f-7a2b-4f6e-9d0c-1b2a3c4d5e6f", "DisplayName", "Margaret Hamilton"}},
+        {property, {"b2", "_vCard", "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Broken\r\nno colon\r\n"
+                                    "END:VCARD\r\n"}},
+        {"INSERT INTO lists VALUES ('l1', 'Pioneers', 'pio', 'Who came first')", {}},
+        {"INSERT INTO list_cards VALUES ('l1', 'a1')", {}},
+        {"INSERT INTO list_cards VALUES ('l1', '3c8d5e1f-7a2b-4f6e-9d0c-1b2a3c4d5e6f')", {}},
+    };
+}
+
+const ContactRecord* recordNamed(const QList<ContactRecord>& records, const QString& name) {
+    for (const ContactRecord& r : records)
+        if (r.value("FullName") == name)
+            return &r;
+    return nullptr;
+}
+
+} // namespace
+
+// Thunderbird's address book read in place: the cards of both generations, the mailing
+// list as a distribution list with its members; the file is left exactly as it was.
+TEST_F(StoreTool, ThunderbirdAddressBooksAreReadWithTheirLists) {
+    makeDatabase(path("abook.sqlite"), thunderbirdAddressBook());
+    const QByteArray before = read(path("abook.sqlite"));
+    ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
+    const ToolRun imported =
+        run({"import", path("abook.sqlite"), "--store", "S", "--folder", "Thunderbird"});
+    EXPECT_EQ(imported.exitCode, 1) << imported.err.toStdString();
+    EXPECT_TRUE(imported.err.contains(path("abook.sqlite") + ": card b2 (line 4 of its vCard): "
+                                                             "line has no ':'"))
+        << imported.err.toStdString();
+    EXPECT_TRUE(imported.out.contains("Imported 3 contacts into \\\\S\\Thunderbird.")) << imported.out.toStdString();
+    EXPECT_EQ(read(path("abook.sqlite")), before);
+    EXPECT_FALSE(QFile::exists(path("abook.sqlite-journal")));
+
+    ASSERT_EQ(run({"export", "--store", "S", "--folder", "Thunderbird", "--output",
+                   path("tb.vcf")}).exitCode, 0);
+    const QList<ContactRecord> out = readContactFile(path("tb.vcf")).records;
+    ASSERT_EQ(out.size(), 3);
+    const ContactRecord* ada = recordNamed(out, "Ada Lovelace");
+    ASSERT_TRUE(ada);
+    EXPECT_EQ(ada->value("Email1Address"), "ada@example.co.uk");
+    EXPECT_EQ(ada->value("MobileTelephoneNumber"), "+44 20 7946 0018");
+    EXPECT_EQ(ada->value("BusinessAddressCity"), "London");
+    EXPECT_EQ(ada->value("Birthday"), "1815-12-10");
+    EXPECT_TRUE(ada->extraLines.contains("UID:a1"));
+    EXPECT_TRUE(ada->extraLines.contains("X-THUNDERBIRD-GOOGLETALK:ada@talk.example"));
+    const ContactRecord* margaret = recordNamed(out, "Margaret Hamilton");
+    ASSERT_TRUE(margaret);
+    expectSameRecords({*margaret},
+                      readVCards(fixtures::producerCards()[4].card).records);
+    const ContactRecord* list = recordNamed(out, "Pioneers");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->value("MessageClass"), "IPM.DistList");
+    EXPECT_EQ(list->value("NickName"), "pio");
+    EXPECT_TRUE(list->extraLines.contains("MEMBER:urn:uuid:a1"));
+    EXPECT_TRUE(list->extraLines.contains("MEMBER:urn:uuid:3c8d5e1f-7a2b-4f6e-9d0c-1b2a3c4d5e6f"));
+}
+
+// While another program writes the database it is refused, and so is a damaged one:
+// nothing is imported either time.
+TEST_F(StoreTool, ALockedOrDamagedAddressBookIsRefused) {
+    makeDatabase(path("abook.sqlite"), thunderbirdAddressBook());
+    ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
+    ASSERT_EQ(run({"add-folder", "--store", "S", "--folder", "C"}).exitCode, 0);
+    {
+        sqlite3* writer = nullptr;
+        ASSERT_EQ(sqlite3_open(path("abook.sqlite").toUtf8().constData(), &writer), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const ToolRun locked = run({"import", path("abook.sqlite"), "--store", "S", "--folder", "C"});
+        EXPECT_EQ(locked.exitCode, 3);
+        EXPECT_TRUE(locked.err.contains(path("abook.sqlite") + ": is locked by another program"))
+            << locked.err.toStdString();
+        sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(writer);
+    }
+    QByteArray damaged = read(path("abook.sqlite"));
+    ASSERT_GT(damaged.size(), 8192);
+    damaged.replace(4096, 4096, QByteArray(4096, '\xff'));
+    write("damaged.sqlite", damaged);
+    const ToolRun bad = run({"import", path("damaged.sqlite"), "--store", "S", "--folder", "C"});
+    EXPECT_EQ(bad.exitCode, 3);
+    EXPECT_TRUE(bad.err.contains(path("damaged.sqlite") + ": is damaged")) << bad.err.toStdString();
+    makeDatabase(path("other.sqlite"), {{"CREATE TABLE t (x)", {}}});
+    const ToolRun other = run({"import", path("other.sqlite"), "--store", "S", "--folder", "C"});
+    EXPECT_EQ(other.exitCode, 3);
+    EXPECT_TRUE(other.err.contains("neither a Thunderbird address book")) << other.err.toStdString();
+    EXPECT_EQ(itemCount("S", "C"), 0);
+}
+
+// Evolution's file back end: each contact's vCard in the address book's table.
+TEST_F(StoreTool, EvolutionAddressBooksAreReadFromTheirDatabase) {
+    const QByteArray linus = fixtures::producerCards()[5].card;
+    const QString contact = "INSERT INTO folder_id (uid, Rev, file_as, full_name, vcard) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5)";
+    makeDatabase(path("contacts.db"),
+                 {{"CREATE TABLE folders (folder_id TEXT PRIMARY KEY, version INTEGER, "
+                   "multivalues TEXT, lc_collate TEXT, countrycode VARCHAR(2))",
+                   {}},
+                  {"CREATE TABLE keys (key TEXT PRIMARY KEY, value TEXT, folder_id TEXT)", {}},
+                  {"INSERT INTO folders VALUES ('folder_id', 12, 'email;tel', 'en_US', 'US')", {}},
+                  {"CREATE TABLE folder_id (uid TEXT PRIMARY KEY, Rev TEXT, file_as TEXT, "
+                   "full_name TEXT, vcard TEXT, bdata TEXT)",
+                   {}},
+                  {contact, {"pas-id-5F1A2B3C00000001", "2024-01-01T00:00:00Z", "Torvalds, Linus",
+                             "Linus Torvalds", QString::fromUtf8(linus)}},
+                  {contact, {"pas-id-bad", "", "", "", "BEGIN:VCARD\r\nFN:x\r\n"}}});
+    const QByteArray before = read(path("contacts.db"));
+    ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
+    const ToolRun imported =
+        run({"import", path("contacts.db"), "--store", "S", "--folder", "Evolution"});
+    EXPECT_EQ(imported.exitCode, 1) << imported.err.toStdString();
+    EXPECT_TRUE(imported.err.contains(path("contacts.db") + ": contact pas-id-bad"))
+        << imported.err.toStdString();
+    EXPECT_TRUE(imported.out.contains("Imported 1 contact into \\\\S\\Evolution.")) << imported.out.toStdString();
+    EXPECT_EQ(read(path("contacts.db")), before);
+    ASSERT_EQ(run({"export", "--store", "S", "--folder", "Evolution", "--output",
+                   path("evo.vcf")}).exitCode, 0);
+    expectSameRecords(readVCards(linus).records, readContactFile(path("evo.vcf")).records);
+}
