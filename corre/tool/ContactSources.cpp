@@ -109,6 +109,9 @@ SourceContents readContactSource(const QString& path) {
         const QByteArray start = file.open(QIODevice::ReadOnly) ? file.read(16) : QByteArray();
         if (start == QByteArray("SQLite format 3\0", 16))
             return readAddressBookDatabase(path);
+        const QString suffix = info.suffix().toLower();
+        if (start.startsWith("!BDN") || suffix == "pst" || suffix == "ost")
+            return readOutlookDataFile(path);
     }
     return readFile(path);
 }

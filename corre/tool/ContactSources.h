@@ -49,6 +49,10 @@ SourceContents readVdir(const QString& folder);
 // snapshot of the database, which is opened read-only. A database that another program
 // is writing at the moment, or a damaged one, sets fileError.
 SourceContents readAddressBookDatabase(const QString& file);
+// Every folder of an Outlook data file that holds contacts or distribution lists (or is
+// a contact folder), below the import's folder as in the file. A damaged or truncated
+// file sets fileError.
+SourceContents readOutlookDataFile(const QString& file);
 
 // A file name for a card of a vdir: its UID with the characters that are not safe in a
 // file name (anything but letters, digits, '-', '_', '.', '@', '+') as '_', never

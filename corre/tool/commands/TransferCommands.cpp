@@ -34,7 +34,7 @@ class ImportCommand : public Command {
 public:
     QString name() const override { return "import"; }
     QString synopsis() const override {
-        return "import FILE|DIR... --store NAME --folder PATH";
+        return "import FILE|DIR|FILE.pst... --store NAME --folder PATH";
     }
     QString description() const override {
         return "Imports the contacts of vCard files (2.1, 3.0, 4.0; .vcf) and CSV files with "
@@ -53,7 +53,14 @@ public:
                "mailing lists become distribution lists with their members; a database "
                "that another program is writing at that moment, or a damaged one, cannot "
                "be read (exit 3). A bad card of a database is reported as \"FILE: card "
-               "UID: reason\" (Evolution: \"FILE: contact UID: reason\"). A CSV file without any "
+               "UID: reason\" (Evolution: \"FILE: contact UID: reason\"). An Outlook data file "
+               "(.pst, .ost) is read with libpff: every folder that holds contacts or "
+               "distribution lists is recreated below PATH as in the file, with the "
+               "contacts' names, e-mail addresses 1-3 with their display names, phones, "
+               "addresses, company, job title, birthday, anniversary, notes, categories and "
+               "web page, and the lists as distribution lists with their members; a file "
+               "with a password is read (the password does not encrypt it), a damaged or "
+               "truncated file cannot be read (exit 3). A CSV file without any "
                "name, e-mail or phone heading of these styles cannot be read. Every file is "
                "read in full before anything is written, and everything is written in one "
                "transaction; the closing line counts every card imported. A bad card or row is reported as \"FILE:LINE: reason\" and "

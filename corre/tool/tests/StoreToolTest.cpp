@@ -929,3 +929,48 @@ TEST_F(StoreTool, EvolutionAddressBooksAreReadFromTheirDatabase) {
                    path("evo.vcf")}).exitCode, 0);
     expectSameRecords(readVCards(linus).records, readContactFile(path("evo.vcf")).records);
 }
+
+// An Outlook data file (a small sample of an open-source test suite, Apache 2.0, see
+// data/dist-list-LICENSE.txt): its contact folder with the contact and the distribution
+// list and its members; a truncated copy is refused and nothing is written.
+TEST_F(StoreTool, OutlookDataFilesAreReadFolderByFolderAndTruncatedOnesRefused) {
+    const QString sample = QStringLiteral(TWSP_TOOL_TEST_DATA) + "/dist-list.pst";
+    ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
+    const ToolRun imported = run({"import", sample, "--store", "S", "--folder", "Outlook"});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+    EXPECT_TRUE(imported.out.contains("Imported 2 contacts into \\\\S\\Outlook\\Contacts."))
+        << imported.out.toStdString();
+    ASSERT_EQ(run({"export", "--store", "S", "--folder", "Outlook/Contacts", "--output",
+                   path("pst.vcf")}).exitCode, 0);
+    const QList<ContactRecord> out = readContactFile(path("pst.vcf")).records;
+    ASSERT_EQ(out.size(), 2);
+    const ContactRecord* contact = recordNamed(out, "contact name 1");
+    ASSERT_TRUE(contact);
+    EXPECT_EQ(contact->value("FirstName"), "contact");
+    EXPECT_EQ(contact->value("LastName"), "1");
+    EXPECT_EQ(contact->value("Email1Address"), "contact1@rjohnson.id.au");
+    EXPECT_EQ(contact->value("Email1DisplayName"), "contact name 1");
+    EXPECT_EQ(contact->value("FileAs"), "1, contact name");
+    const ContactRecord* list = recordNamed(out, "test dist list");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->value("MessageClass"), "IPM.DistList");
+    EXPECT_TRUE(list->extraLines.contains("MEMBER;X-CN=dist name 2:mailto:dist2@rjohnson.id.au"))
+        << list->extraLines.join('\n').toStdString();
+    EXPECT_EQ(list->extraLines.filter("MEMBER").size(), 3);
+
+    const QByteArray whole = read(sample);
+    write("truncated.pst", whole.left(whole.size() / 2));
+    const ToolRun truncated =
+        run({"import", path("truncated.pst"), "--store", "S", "--folder", "Cut"});
+    EXPECT_EQ(truncated.exitCode, 3);
+    EXPECT_TRUE(truncated.err.contains(path("truncated.pst") + ": is truncated"))
+        << truncated.err.toStdString();
+    EXPECT_EQ(itemCount("S", "Cut"), -1);
+    QByteArray damaged = whole;
+    damaged.replace(0x4000, 0x3C000, QByteArray(0x3C000, '\xff'));
+    write("damaged.pst", damaged);
+    EXPECT_EQ(run({"import", path("damaged.pst"), "--store", "S", "--folder", "Cut"}).exitCode, 3);
+    EXPECT_EQ(itemCount("S", "Cut"), -1);
+    write("notpst.pst", "plain text");
+    EXPECT_EQ(run({"import", path("notpst.pst"), "--store", "S", "--folder", "Cut"}).exitCode, 3);
+}
