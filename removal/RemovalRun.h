@@ -50,6 +50,8 @@ public:
     virtual RemovalMethod method() const = 0;
     virtual MoveFolder moveFolder() const = 0;
     virtual QString subjectPrefix() const = 0;
+    // "Merge all values": the merge takes every value of the duplicate (MergeMode).
+    virtual bool mergeAllValues() const { return false; }
 };
 
 // Fixed settings, for runs that nobody changes meanwhile (the store tool, tests).
@@ -57,8 +59,10 @@ struct FixedRemovalSettings final : RemovalSettingsSource {
     RemovalMethod removal = RemovalMethod::Delete;
     MoveFolder folder;
     QString prefix = QStringLiteral("***DUPLICATE***");
+    bool mergeAll = false;
 
     RemovalMethod method() const override { return removal; }
+    bool mergeAllValues() const override { return mergeAll; }
     MoveFolder moveFolder() const override { return folder; }
     QString subjectPrefix() const override { return prefix; }
 };
