@@ -174,6 +174,7 @@ public:
     QRadioButton* ChangeSubjectRadio = nullptr;
     QLineEdit* ChangeSubjectEdit = nullptr;
     QRadioButton* MergeRadio = nullptr;
+    QCheckBox* MergeAllCheckBox = nullptr;
 
     QLabel* Hints = nullptr;
     TStatusBar* StatusBar = nullptr;
