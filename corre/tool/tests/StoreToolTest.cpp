@@ -974,3 +974,43 @@ TEST_F(StoreTool, OutlookDataFilesAreReadFolderByFolderAndTruncatedOnesRefused) 
     write("notpst.pst", "plain text");
     EXPECT_EQ(run({"import", path("notpst.pst"), "--store", "S", "--folder", "Cut"}).exitCode, 3);
 }
+
+// Merging through the store: the default merge brings the parameters of the e-mail
+// address it copies and leaves the rest; --merge-all takes every value of the duplicate.
+TEST_F(StoreTool, MergeAllTakesEveryValueOfTheDuplicateThroughTheStore) {
+    const QByteArray kept = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\n"
+                            "EMAIL;TYPE=INTERNET:ann@example.com\r\nTEL;TYPE=CELL:+1 555 0100\r\n"
+                            "CATEGORIES:Friends\r\nEND:VCARD\r\n";
+    const QByteArray duplicate =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\n"
+        "EMAIL;TYPE=INTERNET:ann@example.com\r\nEMAIL;TYPE=INTERNET;TYPE=WORK:lee@work.example\r\n"
+        "TEL;TYPE=CELL:+1 555 0199\r\nBDAY:1980-01-31\r\nNICKNAME:Annie\r\n"
+        "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ\r\nCATEGORIES:Work\r\nEND:VCARD\r\n";
+    write("kept.vcf", kept);
+    write("duplicate.vcf", duplicate);
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "--merge-all" : "default");
+        const QString store = all ? "All" : "Default";
+        ASSERT_EQ(run({"add-store", store}).exitCode, 0);
+        // The marking rule keeps the item added last.
+        for (const char* file : {"duplicate.vcf", "kept.vcf"})
+            ASSERT_EQ(run({"import", path(file), "--store", store, "--folder", "C"}).exitCode, 0);
+        QStringList remove{"remove", "--store", store, "--folder", "C", "--method", "merge"};
+        if (all)
+            remove << "--merge-all";
+        const ToolRun removed = run(remove);
+        ASSERT_EQ(removed.exitCode, 0) << removed.err.toStdString() << removed.out.toStdString();
+        const QString out = path(store + ".vcf");
+        ASSERT_EQ(run({"export", "--store", store, "--folder", "C", "--output", out}).exitCode, 0);
+        const QByteArray card = read(out);
+        EXPECT_EQ(readContactFile(out).records.size(), 1) << card.toStdString();
+        // The copied address keeps its types in both merges.
+        EXPECT_TRUE(card.contains("EMAIL;TYPE=INTERNET;TYPE=WORK:lee@work.example"))
+            << card.toStdString();
+        for (const char* line : {"BDAY:1980-01-31", "NICKNAME:Annie",
+                                 "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ", "TEL;TYPE=CELL:+1 555 0199",
+                                 "CATEGORIES:Friends,Work"})
+            EXPECT_EQ(card.contains(line), all) << line << "\n" << card.toStdString();
+        EXPECT_TRUE(card.contains("TEL;TYPE=CELL:+1 555 0100")) << card.toStdString();
+    }
+}
