@@ -2,6 +2,8 @@
 
 #include "outlook/Outlook.h"
 
+#include "VCard.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <array>
@@ -227,13 +229,16 @@ public:
     }
     // The duplicate's line for `sourceKey` as a line of its own, else `fallback`.
     void keepAsLine(const QString& sourceKey, const QString& fallback) {
-        QString line = fallback;
+        keepAsLines(sourceKey, {fallback});
+    }
+    void keepAsLines(const QString& sourceKey, const QStringList& fallback) {
         for (const QString& l : source_)
             if (decorationKey(l) == sourceKey) {
-                line = withKey(l, {});
-                break;
+                add(withKey(l, {}));
+                return;
             }
-        add(line);
+        for (const QString& line : fallback)
+            add(line);
     }
     // Every line of the duplicate that stands beside no property and that the kept item
     // lacks.
@@ -328,6 +333,33 @@ void mergeAllContactValues(outlook::Item& target, const outlook::Item& source,
     }
 }
 
+// The properties whose other value a merge of all values does not keep: a card has one
+// name, one subject and one file-as name; addresses are kept whole by their own lines.
+bool keepsOneValue(const QString& name) {
+    static const QStringList names{"FullName", "Title",   "FirstName", "MiddleName",
+                                   "LastName", "Suffix",  "Subject",   "FileAs",
+                                   "Gender",   "Initials"};
+    return names.contains(name) || name.contains(QLatin1String("Address"));
+}
+
+// A property's value as the vCard lines export writes for it (without the card's
+// frame and name).
+QStringList vCardLinesFor(const QString& property, const QString& value) {
+    twsp::contacts::ContactRecord record;
+    record.set(property, value);
+    QString card = QString::fromUtf8(twsp::contacts::writeVCard(record));
+    card.replace(QLatin1String("\r\n "), QString());
+    QStringList lines;
+    for (const QString& line : card.split(QLatin1String("\r\n"), Qt::SkipEmptyParts)) {
+        const QString name = line.left(nameEnd(line)).toUpper();
+        if (name != QLatin1String("BEGIN") && name != QLatin1String("END") &&
+            name != QLatin1String("VERSION") && name != QLatin1String("N") &&
+            name != QLatin1String("FN"))
+            lines << line;
+    }
+    return lines;
+}
+
 } // namespace
 
 MergeOutcome MergeItems(outlook::Item& target, const outlook::Item& source, MergeMode mode) {
@@ -349,7 +381,18 @@ MergeOutcome MergeItems(outlook::Item& target, const outlook::Item& source, Merg
                 names << QString::fromLatin1(name);
         }
         for (const QString& property : names) {
-            if (!(all ? lacks(target.property(property)) : isEmptyText(target.property(property))))
+            if (all && !lacks(target.property(property))) {
+                // Another text of the duplicate is kept beside the kept item's.
+                const outlook::Value theirs = source.property(property);
+                const outlook::Value ours = target.property(property);
+                if (!lacks(theirs) && theirs.kind() == outlook::Value::Kind::Text &&
+                    !keepsOneValue(property) &&
+                    theirs.text().trimmed().compare(ours.toDisplayText().trimmed(),
+                                                    Qt::CaseInsensitive) != 0)
+                    kept.keepAsLines(property, vCardLinesFor(property, theirs.text()));
+                continue;
+            }
+            if (!all && !isEmptyText(target.property(property)))
                 continue;
             // The duplicate's value is taken as it is, an empty one too.
             const outlook::Value value = source.property(property);

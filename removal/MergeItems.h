@@ -33,8 +33,10 @@ enum class MergeMode {
     // "Merge all values" (contacts): also every other contact property the kept item
     // lacks (birthday, anniversary, nickname, spouse, ...), the categories of both, each
     // further e-mail address and telephone number in the next free slot of its kind (else
-    // as a kept line), and every kept line of the duplicate that the kept item lacks
-    // (a photo, the lines no property holds). Other classes merge as Standard.
+    // as a kept line), every kept line of the duplicate that the kept item lacks
+    // (a photo, the lines no property holds), and each other text of the duplicate where
+    // the kept item has its own (as a kept vCard line; not for the name, subject,
+    // file-as name, gender, initials and addresses). Other classes merge as Standard.
     AllValues,
 };
 

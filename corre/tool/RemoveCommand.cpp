@@ -101,8 +101,9 @@ public:
                "property the kept item lacks too (birthday, anniversary, nickname, spouse, "
                "department, ...), the categories of both, each further e-mail address or "
                "telephone number in the next free slot of its kind (else as a kept vCard "
-               "line), and every vCard line the store keeps of the duplicate (a photo, ...) "
-               "that the kept item lacks. A duplicate whose values could not be saved into "
+               "line), every vCard line the store keeps of the duplicate (a photo, ...) "
+               "that the kept item lacks, and each other text of the duplicate (another job "
+               "title, ...) as a kept vCard line. A duplicate whose values could not be saved into "
                "every unticked item is left where it is and counts as failed. Only items "
                "still in the folder where the search found them are removed. " +
                searchOptionsDescription() +

@@ -147,6 +147,7 @@ TEST_F(MergeItemsTest, MergeAllValuesKeepsEveryValueOfTheDuplicate) {
                                   {"Email1Address", "ann@example.org"},
                                   {"MobileTelephoneNumber", "+1 555 0100"},
                                   {"BusinessTelephoneNumber", "+1 555 0120"},
+                                  {"JobTitle", "Engineer"},
                                   {"Categories", "Friends"}});
         kept.extraData = "UID:kept";
         ItemData& duplicate = contact({{"FullName", "Ann Lee"},
@@ -160,6 +161,7 @@ TEST_F(MergeItemsTest, MergeAllValuesKeepsEveryValueOfTheDuplicate) {
                                        {"Anniversary", anniversary},
                                        {"NickName", "Annie"},
                                        {"Spouse", "Bob"},
+                                       {"JobTitle", "Manager"},
                                        {"Categories", "Work; friends"}});
         duplicate.extraData = "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ\n"
                               "item1.EMAIL;X-TWSP-FOR=Email2Address;TYPE=WORK:lee@work.example\n"
@@ -192,7 +194,10 @@ TEST_F(MergeItemsTest, MergeAllValuesKeepsEveryValueOfTheDuplicate) {
                                       "item1.EMAIL;X-TWSP-FOR=Email2Address;TYPE=WORK:"
                                       "lee@work.example",
                                       "TEL;TYPE=CELL,pref:+1 555 0199",
+                                      // Another job title stays beside the kept one.
+                                      "TITLE:Manager",
                                       "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ", "X-ABUID:5AD380FD"}));
+        EXPECT_EQ(value("JobTitle").toDisplayText(), "Engineer");
     }
     {
         SCOPED_TRACE("the default merge");
