@@ -429,6 +429,19 @@ QWidget* TMainForm::buildRemovalSettingsPage() {
     grid->addWidget(ChangeSubjectRadio, 2, 0);
     grid->addWidget(ChangeSubjectEdit, 2, 1, 1, 2);
     grid->addWidget(MergeRadio, 3, 0, 1, 3);
+    // Under its method, indented as its option; the rows above stay where they are.
+    MergeAllCheckBox = new QCheckBox(QStringLiteral("Merge all values"), RemoveDuplicatesBy);
+    MergeAllCheckBox->setObjectName(QStringLiteral("MergeAllCheckBox"));
+    MergeAllCheckBox->setAccessibleName(MergeAllCheckBox->text());
+    MergeAllCheckBox->setAccessibleDescription(
+        QStringLiteral("Merging also copies the birthday, anniversary, nickname, photo and every "
+                       "other value, combines the categories and keeps further e-mail addresses "
+                       "and telephone numbers"));
+    auto* mergeAllRow = new QHBoxLayout;
+    mergeAllRow->setContentsMargins(20, 0, 0, 0);
+    mergeAllRow->addWidget(MergeAllCheckBox);
+    mergeAllRow->addStretch(1);
+    grid->addLayout(mergeAllRow, 4, 0, 1, 3);
     grid->setColumnStretch(1, 1);
     DeleteRadio->setChecked(true);
     updateRemovalControls();
@@ -512,6 +525,8 @@ void TMainForm::updateRemovalControls() {
     MoveToFolderEdit->setEnabled(MoveToFolderRadio->isChecked());
     BrowseButton->setEnabled(MoveToFolderRadio->isChecked());
     ChangeSubjectEdit->setEnabled(ChangeSubjectRadio->isChecked());
+    if (MergeAllCheckBox)
+        MergeAllCheckBox->setEnabled(MergeRadio->isChecked());
 }
 
 int TMainForm::foldersPanelWidth() const {
@@ -566,6 +581,9 @@ void TMainForm::bindStoredProperties() {
                     button->setChecked(true);
             });
     }
+    aFormStorage.bindBoolean(
+        QStringLiteral("MergeAllCheckBox_Checked"), [this] { return MergeAllCheckBox->isChecked(); },
+        [this](bool on) { MergeAllCheckBox->setChecked(on); });
     aFormStorage.bindText(
         QStringLiteral("MoveToFolderEdit_Text"), [this] { return MoveToFolderEdit->text(); },
         [this](const QString& text) { MoveToFolderEdit->setText(text); });
@@ -766,6 +784,7 @@ public:
     int journalDays() const override {
         return settings::readRemovalHistoryDays(m_form.aFormStorage);
     }
+    bool mergeAllValues() const override { return m_form.MergeAllCheckBox->isChecked(); }
 
 private:
     const TMainForm& m_form;

@@ -181,6 +181,7 @@ public:
     QGroupBox* RemovalHistory = nullptr;
     QTreeWidget* RemovalHistoryList = nullptr;
     QPushButton* UndoButton = nullptr;
+    QCheckBox* MergeAllCheckBox = nullptr;
 
     QLabel* Hints = nullptr;
     TStatusBar* StatusBar = nullptr;

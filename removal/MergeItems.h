@@ -26,9 +26,25 @@ struct MergeOutcome {
     QString failure;
 };
 
+// How much of the duplicate a merge takes.
+enum class MergeMode {
+    // The table of the kept item's class: each property the kept item lacks.
+    Standard,
+    // "Merge all values" (contacts): also every other contact property the kept item
+    // lacks (birthday, anniversary, nickname, spouse, ...), the categories of both, each
+    // further e-mail address and telephone number in the next free slot of its kind (else
+    // as a kept line), every kept line of the duplicate that the kept item lacks
+    // (a photo, the lines no property holds), and each other text of the duplicate where
+    // the kept item has its own (as a kept vCard line; not for the name, subject,
+    // file-as name, gender, initials and addresses). Other classes merge as Standard.
+    AllValues,
+};
+
 // Merges `source` into `target` in memory; the caller saves the target. The first
 // read or write that fails ends the merge of this pair: what was written before it
-// stays written. Never throws.
-MergeOutcome MergeItems(outlook::Item& target, const outlook::Item& source);
+// stays written. Never throws. In both modes a value copied brings the duplicate's
+// kept vCard lines for it (its parameters: types, preference, group and label).
+MergeOutcome MergeItems(outlook::Item& target, const outlook::Item& source,
+                        MergeMode mode = MergeMode::Standard);
 
 } // namespace twsp

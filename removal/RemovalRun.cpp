@@ -256,7 +256,9 @@ RemovalRun::MergeWalk RemovalRun::mergeIntoKeptRows(RowRef duplicate, const outl
                 p_.session.openItem(merge.kept.EntryID, merge.kept.StoreID);
             requireWhereFound(merge.kept, *kept);
             refuseDistributionLists(*kept, item);
-            merge.outcome = MergeItems(*kept, item);
+            merge.outcome = MergeItems(*kept, item,
+                                       p_.settings.mergeAllValues() ? MergeMode::AllValues
+                                                                    : MergeMode::Standard);
             if (!p_.dryRun)
                 kept->save();
         } catch (const std::exception& e) {

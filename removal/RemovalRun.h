@@ -52,6 +52,8 @@ public:
     virtual QString subjectPrefix() const = 0;
     // How many days the stores keep the record of a run for its undo.
     virtual int journalDays() const { return 30; }
+    // "Merge all values": the merge takes every value of the duplicate (MergeMode).
+    virtual bool mergeAllValues() const { return false; }
 };
 
 // Fixed settings, for runs that nobody changes meanwhile (the store tool, tests).
@@ -59,8 +61,10 @@ struct FixedRemovalSettings final : RemovalSettingsSource {
     RemovalMethod removal = RemovalMethod::Delete;
     MoveFolder folder;
     QString prefix = QStringLiteral("***DUPLICATE***");
+    bool mergeAll = false;
 
     RemovalMethod method() const override { return removal; }
+    bool mergeAllValues() const override { return mergeAll; }
     MoveFolder moveFolder() const override { return folder; }
     QString subjectPrefix() const override { return prefix; }
 };

@@ -6,8 +6,8 @@ namespace settings {
 
 namespace {
 
-const std::array<TStoredPropertyDef, 11>& table() {
-    static const std::array<TStoredPropertyDef, 11> properties{{
+const std::array<TStoredPropertyDef, 12>& table() {
+    static const std::array<TStoredPropertyDef, 12> properties{{
         {u"SearchMode.ItemIndex", u"SearchMode_ItemIndex", TStoredType::Integer, 0},
         {u"FoldersPanel.Width", u"FoldersPanel_Width", TStoredType::Integer, 240},
         {u"ItemsPanel.Height", u"ItemsPanel_Height", TStoredType::Integer, 196},
@@ -17,6 +17,7 @@ const std::array<TStoredPropertyDef, 11>& table() {
         {u"MoveToFolderRadio.Checked", u"MoveToFolderRadio_Checked", TStoredType::Boolean, false},
         {u"ChangeSubjectRadio.Checked", u"ChangeSubjectRadio_Checked", TStoredType::Boolean, false},
         {u"MergeRadio.Checked", u"MergeRadio_Checked", TStoredType::Boolean, false},
+        {u"MergeAllCheckBox.Checked", u"MergeAllCheckBox_Checked", TStoredType::Boolean, false},
         {u"MoveToFolderEdit.Text", u"MoveToFolderEdit_Text", TStoredType::Text, QString()},
         {u"ChangeSubjectEdit.Text", u"ChangeSubjectEdit_Text", TStoredType::Text,
          QStringLiteral("***DUPLICATE***")},

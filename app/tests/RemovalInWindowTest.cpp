@@ -16,6 +16,8 @@
 #include <QDirIterator>
 #include <QMenu>
 #include <algorithm>
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -135,6 +137,30 @@ TEST_F(RemovalInWindow, MergingRemovesEveryTickedRowAndPutsTheWindowBack) {
     EXPECT_EQ(form->statusPanelWidth(ProgressPanel), 0);
     EXPECT_EQ(form->progressMaximum(), 3);
     EXPECT_EQ(form->Results.groupCount(), 2);
+}
+
+// "Merge all values" under "Merging and Deleting": off by default and only with that
+// method; ticked, the kept item takes the values the default merge leaves behind.
+TEST_F(RemovalInWindow, MergeAllValuesTakesWhatTheDefaultMergeLeaves) {
+    ann2.properties["NickName"] = QStringLiteral("Annie");
+    ann2.properties["Categories"] = QStringLiteral("Work");
+    ann.properties["Categories"] = QStringLiteral("Friends");
+    form->RemovalSettingsButton->click();
+    ASSERT_TRUE(form->MergeAllCheckBox);
+    EXPECT_EQ(form->MergeAllCheckBox->text(), "Merge all values");
+    EXPECT_FALSE(form->MergeAllCheckBox->isChecked());
+    EXPECT_FALSE(form->MergeAllCheckBox->isEnabled());
+    const QRect mergeRadio = form->MergeRadio->geometry();
+    form->MergeRadio->click();
+    ASSERT_TRUE(form->MergeAllCheckBox->isEnabled());
+    EXPECT_GT(form->MergeAllCheckBox->mapTo(form->RemoveDuplicatesBy, QPoint()).y(),
+              mergeRadio.bottom());
+    EXPECT_EQ(form->MergeRadio->geometry(), mergeRadio);
+    form->MergeAllCheckBox->click();
+    form->RemoveButton->click();
+    EXPECT_EQ(subjects(contacts), QStringList({"Ann", "Bob"}));
+    EXPECT_EQ(ann.properties.value("NickName").toDisplayText(), "Annie");
+    EXPECT_EQ(ann.properties.value("Categories").toDisplayText(), "Friends, Work");
 }
 
 // The removal run on the window's tree, letting the window breathe before every item.

@@ -18,6 +18,15 @@ qint64 writeContacts(outlook::Store& store, outlook::Folder& folder,
 qint64 writeContacts(outlook::Store& store, const std::function<outlook::Folder&()>& openFolder,
                      const std::function<bool(ContactRecord&)>& nextRecord,
                      const WriteProgress& progress) {
+    return writeContactFolders(
+        store, 1, [&](qsizetype) -> outlook::Folder& { return openFolder(); },
+        [&](qsizetype, ContactRecord& record) { return nextRecord(record); }, progress);
+}
+
+qint64 writeContactFolders(outlook::Store& store, qsizetype folderCount,
+                           const std::function<outlook::Folder&(qsizetype)>& openFolder,
+                           const std::function<bool(qsizetype, ContactRecord&)>& nextRecord,
+                           const WriteProgress& progress) {
     // The address books of a CardDAV store take each new card on the server at once,
     // where no transaction can take it back: the cards are written one by one, and a
     // failure says how many went before it.
@@ -27,22 +36,25 @@ qint64 writeContacts(outlook::Store& store, const std::function<outlook::Folder&
         std::unique_ptr<outlook::Store::Transaction> transaction;
         if (!oneByOne)
             transaction = store.beginTransaction();
-        outlook::Folder& folder = openFolder();
-        if (folder.defaultItemType() != outlook::ContactItem)
-            throw ToolError(ExitNotFound, QString("the folder \"%1\" holds %2 items, not contacts")
-                                              .arg(folder.folderPath(),
-                                                   folder.defaultItemType() == outlook::MailItem
-                                                       ? QString("mail")
-                                                       : QString("other")));
-        auto items = folder.items();
-        ContactRecord record;
-        while (nextRecord(record)) {
-            auto item = items->add();
-            fillItem(*item, record);
-            item->save();
-            ++written;
-            if (progress.onItem)
-                progress.onItem(written);
+        for (qsizetype f = 0; f < folderCount; ++f) {
+            outlook::Folder& folder = openFolder(f);
+            if (folder.defaultItemType() != outlook::ContactItem)
+                throw ToolError(ExitNotFound,
+                                QString("the folder \"%1\" holds %2 items, not contacts")
+                                    .arg(folder.folderPath(),
+                                         folder.defaultItemType() == outlook::MailItem
+                                             ? QString("mail")
+                                             : QString("other")));
+            auto items = folder.items();
+            ContactRecord record;
+            while (nextRecord(f, record)) {
+                auto item = items->add();
+                fillItem(*item, record);
+                item->save();
+                ++written;
+                if (progress.onItem)
+                    progress.onItem(written);
+            }
         }
         if (transaction)
             transaction->commit();

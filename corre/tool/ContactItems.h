@@ -26,5 +26,12 @@ qint64 writeContacts(outlook::Store& store, outlook::Folder& folder,
 qint64 writeContacts(outlook::Store& store, const std::function<outlook::Folder&()>& openFolder,
                      const std::function<bool(contacts::ContactRecord&)>& nextRecord,
                      const WriteProgress& progress = {});
+// The same for several folders in one transaction: `openFolder(f)` for f = 0 ..
+// folderCount - 1 in turn, each followed by its records (`nextRecord(f, record)` until it
+// returns false).
+qint64 writeContactFolders(outlook::Store& store, qsizetype folderCount,
+                           const std::function<outlook::Folder&(qsizetype)>& openFolder,
+                           const std::function<bool(qsizetype, contacts::ContactRecord&)>& nextRecord,
+                           const WriteProgress& progress = {});
 
 } // namespace twsp::storetool

@@ -84,7 +84,7 @@ public:
     QString synopsis() const override {
         return "remove " + searchSynopsis() +
                " --method delete|move|prefix|merge [--move-to STORE/PATH] [--prefix TEXT] "
-               "[--dry-run] [--format text|json]";
+               "[--merge-all] [--dry-run] [--format text|json]";
     }
     QString description() const override {
         return "Searches the folders PATH of the store NAME for duplicates as find does and "
@@ -92,9 +92,19 @@ public:
                "them to their store's Deleted Items; move moves them to the folder STORE/PATH "
                "of --move-to (a store name, then a folder path); prefix puts TEXT (default "
                "***DUPLICATE***) before their subject and leaves them where they are; merge "
-               "copies every value they hold into the unticked items of their group where "
-               "those lack it, then deletes them (one whose values could not be saved into "
-               "every unticked item is left where it is and counts as failed). Only items "
+               "copies their values into the unticked items of their group where those lack "
+               "them (the names, company, job title, file-as name, e-mail addresses 1-3 with "
+               "their display names, web page, IM address, telephone numbers, addresses, "
+               "subject, notes, billing information, categories, companies and mileage of a "
+               "contact; each with its vCard parameters), then deletes them; with "
+               "--merge-all (\"Merge all values\") merge takes everything: every other "
+               "property the kept item lacks too (birthday, anniversary, nickname, spouse, "
+               "department, ...), the categories of both, each further e-mail address or "
+               "telephone number in the next free slot of its kind (else as a kept vCard "
+               "line), every vCard line the store keeps of the duplicate (a photo, ...) "
+               "that the kept item lacks, and each other text of the duplicate (another job "
+               "title, ...) as a kept vCard line. A duplicate whose values could not be saved into "
+               "every unticked item is left where it is and counts as failed. Only items "
                "still in the folder where the search found them are removed. " +
                searchOptionsDescription() +
                " Prints a line for every ticked item (deleted, moved, prefixed, merged or "
@@ -113,7 +123,8 @@ public:
                         << "--move-to"
                         << "--prefix"
                         << "--format";
-        accepted.flags << "--dry-run";
+        accepted.flags << "--dry-run"
+                       << "--merge-all";
         return accepted;
     }
 
@@ -135,6 +146,11 @@ public:
             settings.prefix = arguments.value("--prefix");
             if (settings.prefix.isEmpty())
                 throw ToolError(ExitUsage, "--prefix needs a text");
+        }
+        if (arguments.has("--merge-all")) {
+            if (settings.removal != RemovalMethod::MergeAndDelete)
+                throw ToolError(ExitUsage, "--merge-all is only for --method merge");
+            settings.mergeAll = true;
         }
         const bool jsonFormat = outputFormat(arguments) == "json";
         const bool dryRun = arguments.has("--dry-run");

@@ -136,3 +136,94 @@ TEST_F(MergeItemsTest, TwoDuplicatesInTurnTheFirstValueWins) {
 }
 
 } // namespace
+
+// "Merge all values" takes every kind of value the default merge leaves behind; the
+// default merge stays as it was, and brings the parameters of what it copies.
+TEST_F(MergeItemsTest, MergeAllValuesKeepsEveryValueOfTheDuplicate) {
+    const outlook::Value birthday(outlook::DateTime{29000.0});
+    const outlook::Value anniversary(outlook::DateTime{38000.0});
+    const auto make = [&] {
+        ItemData& kept = contact({{"FullName", "Ann Lee"},
+                                  {"Email1Address", "ann@example.org"},
+                                  {"MobileTelephoneNumber", "+1 555 0100"},
+                                  {"BusinessTelephoneNumber", "+1 555 0120"},
+                                  {"JobTitle", "Engineer"},
+                                  {"Categories", "Friends"}});
+        kept.extraData = "UID:kept";
+        ItemData& duplicate = contact({{"FullName", "Ann Lee"},
+                                       {"Email1Address", "ANN@example.org"},
+                                       {"Email2Address", "lee@work.example"},
+                                       {"Email2DisplayName", "Lee (work)"},
+                                       {"MobileTelephoneNumber", "+1 555 0199"},
+                                       {"BusinessTelephoneNumber", "+1 (555) 0121"},
+                                       {"HomeTelephoneNumber", "+1 555 0111"},
+                                       {"Birthday", birthday},
+                                       {"Anniversary", anniversary},
+                                       {"NickName", "Annie"},
+                                       {"Spouse", "Bob"},
+                                       {"JobTitle", "Manager"},
+                                       {"Categories", "Work; friends"}});
+        duplicate.extraData = "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ\n"
+                              "item1.EMAIL;X-TWSP-FOR=Email2Address;TYPE=WORK:lee@work.example\n"
+                              "TEL;X-TWSP-FOR=MobileTelephoneNumber;TYPE=CELL,pref:+1 555 0199\n"
+                              "X-ABUID:5AD380FD";
+        return std::pair<ItemData*, ItemData*>{&kept, &duplicate};
+    };
+    {
+        SCOPED_TRACE("Merge all values");
+        auto [kept, duplicate] = make();
+        const auto item = open(*kept);
+        const MergeOutcome outcome = MergeItems(*item, *open(*duplicate), MergeMode::AllValues);
+        item->save();
+        ASSERT_TRUE(outcome.failure.isEmpty()) << outcome.failure.toStdString();
+        const auto value = [&](const char* name) { return kept->properties.value(name); };
+        EXPECT_EQ(value("Birthday"), birthday);
+        EXPECT_EQ(value("Anniversary"), anniversary);
+        EXPECT_EQ(value("NickName").toDisplayText(), "Annie");
+        EXPECT_EQ(value("Spouse").toDisplayText(), "Bob");
+        EXPECT_EQ(value("Email1Address").toDisplayText(), "ann@example.org");
+        EXPECT_EQ(value("Email2Address").toDisplayText(), "lee@work.example");
+        EXPECT_EQ(value("Email2DisplayName").toDisplayText(), "Lee (work)");
+        EXPECT_EQ(value("HomeTelephoneNumber").toDisplayText(), "+1 555 0111");
+        // A second number of a kind: the second slot of the kind, else a kept line.
+        EXPECT_EQ(value("MobileTelephoneNumber").toDisplayText(), "+1 555 0100");
+        EXPECT_EQ(value("Business2TelephoneNumber").toDisplayText(), "+1 (555) 0121");
+        EXPECT_EQ(value("Categories").toDisplayText(), "Friends, Work");
+        const QStringList lines = kept->extraData.split('\n');
+        EXPECT_EQ(lines, QStringList({"UID:kept",
+                                      "item1.EMAIL;X-TWSP-FOR=Email2Address;TYPE=WORK:"
+                                      "lee@work.example",
+                                      "TEL;TYPE=CELL,pref:+1 555 0199",
+                                      // Another job title stays beside the kept one.
+                                      "TITLE:Manager",
+                                      "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ", "X-ABUID:5AD380FD"}));
+        EXPECT_EQ(value("JobTitle").toDisplayText(), "Engineer");
+    }
+    {
+        SCOPED_TRACE("the default merge");
+        auto [kept, duplicate] = make();
+        const MergeOutcome outcome = merge(*kept, *duplicate);
+        ASSERT_TRUE(outcome.failure.isEmpty()) << outcome.failure.toStdString();
+        const auto value = [&](const char* name) { return kept->properties.value(name); };
+        EXPECT_NE(value("Birthday"), birthday);
+        EXPECT_EQ(value("NickName").toDisplayText(), "");
+        EXPECT_EQ(value("Categories").toDisplayText(), "Friends");
+        EXPECT_EQ(value("Email2Address").toDisplayText(), "lee@work.example");
+        EXPECT_EQ(value("Business2TelephoneNumber").toDisplayText(), "");
+        // The copied address brings its parameters; nothing else of the kept lines.
+        EXPECT_EQ(kept->extraData, "UID:kept\nitem1.EMAIL;X-TWSP-FOR=Email2Address;TYPE=WORK:"
+                                   "lee@work.example");
+    }
+}
+
+// A further e-mail address when all three slots are taken goes into the kept lines.
+TEST_F(MergeItemsTest, MergeAllValuesKeepsAFourthAddressAsAKeptLine) {
+    ItemData& kept = contact({{"Email1Address", "a@x.example"},
+                              {"Email2Address", "b@x.example"},
+                              {"Email3Address", "c@x.example"}});
+    ItemData& duplicate = contact({{"Email1Address", "d@x.example"}});
+    const auto item = open(kept);
+    ASSERT_TRUE(MergeItems(*item, *open(duplicate), MergeMode::AllValues).failure.isEmpty());
+    item->save();
+    EXPECT_EQ(kept.extraData, "EMAIL;TYPE=INTERNET:d@x.example");
+}

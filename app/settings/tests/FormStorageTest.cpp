@@ -25,6 +25,7 @@ TEST_F(WindowSettings, FirstRunShowsBuiltInValuesAndClosingWritesEveryKey) {
         EXPECT_FALSE(window.moveRadio);
         EXPECT_FALSE(window.changeSubjectRadio);
         EXPECT_FALSE(window.mergeRadio);
+        EXPECT_FALSE(window.mergeAll);
         EXPECT_EQ(window.moveEdit, "");
         EXPECT_EQ(window.changeSubjectEdit, "***DUPLICATE***");
         EXPECT_FALSE(window.appliedPlacement) << "no placement stored yet";
@@ -51,6 +52,7 @@ TEST_F(WindowSettings, FirstRunShowsBuiltInValuesAndClosingWritesEveryKey) {
 
     EXPECT_EQ(values["MainForm\\DeleteRadio_Checked"], "TRUE");
     EXPECT_EQ(values["MainForm\\MergeRadio_Checked"], "FALSE");
+    EXPECT_EQ(values["MainForm\\MergeAllCheckBox_Checked"], "FALSE");
     EXPECT_EQ(values["MainForm\\FoldersPanel_Width"], "240");
     EXPECT_EQ(values["MainForm\\ChangeSubjectEdit_Text"], "***DUPLICATE***");
     EXPECT_EQ(values["MainForm\\CLB\\ContactsCheckList\\Item2"], "TRUE");
@@ -70,6 +72,7 @@ TEST_F(WindowSettings, EverythingTheUserSetsComesBackAfterARestart) {
         first.markAsDuplicates = 3;
         first.deleteRadio = false;
         first.changeSubjectRadio = true;
+        first.mergeAll = true;
         first.moveEdit = "Personal Folders\\Old Contacts";
         first.changeSubjectEdit = "  <dup> & \"co\" ";
         first.placement = {.flags = 2,
@@ -99,6 +102,7 @@ TEST_F(WindowSettings, EverythingTheUserSetsComesBackAfterARestart) {
     EXPECT_FALSE(second.moveRadio);
     EXPECT_TRUE(second.changeSubjectRadio);
     EXPECT_FALSE(second.mergeRadio);
+    EXPECT_TRUE(second.mergeAll);
     EXPECT_EQ(second.moveEdit, "Personal Folders\\Old Contacts");
     EXPECT_EQ(second.changeSubjectEdit, "  <dup> & \"co\" ");
     EXPECT_EQ(second.fieldTicks, first.fieldTicks);

@@ -33,6 +33,7 @@ struct FakeWindow {
     bool moveRadio = true;
     bool changeSubjectRadio = true;
     bool mergeRadio = true;
+    bool mergeAll = true;
     QString moveEdit = QStringLiteral("?");
     QString changeSubjectEdit = QStringLiteral("?");
 
@@ -83,6 +84,9 @@ public:
         m_form.bindBoolean(
             "MergeRadio_Checked", [&w] { return w.mergeRadio; },
             [&w](bool v) { w.mergeRadio = v; });
+        m_form.bindBoolean(
+            "MergeAllCheckBox_Checked", [&w] { return w.mergeAll; },
+            [&w](bool v) { w.mergeAll = v; });
         m_form.bindText(
             "MoveToFolderEdit_Text", [&w] { return w.moveEdit; },
             [&w](const QString& v) { w.moveEdit = v; });

@@ -1,5 +1,6 @@
 // twsp-store driven as a user runs it: a child process on a temporary profile.
 #include "ContactFile.h"
+#include "ContactSources.h"
 #include "FormatFixtures.h"
 #include "VCard.h"
 #include "corre/Session.h"
@@ -261,7 +262,9 @@ TEST_F(StoreTool, AFileThatCannotBeReadChangesNothing) {
     write("notes.txt", "just some notes\n");
     ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
     ASSERT_EQ(run({"add-folder", "--store", "S", "--folder", "Contacts"}).exitCode, 0);
-    for (const QString& bad : {path("missing.vcf"), path("notes.txt"), path("")}) {
+    // A folder is a vdir: one without any vCard file is no address book.
+    ASSERT_TRUE(QDir().mkpath(path("no-cards")));
+    for (const QString& bad : {path("missing.vcf"), path("notes.txt"), path("no-cards")}) {
         const ToolRun r =
             run({"import", path("good.vcf"), bad, "--store", "S", "--folder", "Contacts"});
         EXPECT_EQ(r.exitCode, 3) << bad.toStdString();
@@ -704,4 +707,318 @@ TEST_F(StoreTool, ItemsKeptApartAreInNoGroupTogetherUntilForgotten) {
     const ToolRun help = run({"--help"});
     EXPECT_TRUE(help.out.contains("  keep-apart ENTRYID ENTRYID")) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains("  kept-apart [--store NAME] [--forget ENTRYID...]"));
+}
+
+// A vdir (one card per file, collections as folders) goes into the store folder by
+// folder and comes back out as one file per card, named by its UID; a broken card is
+// reported with its file and line and skipped.
+TEST_F(StoreTool, VdirFoldersComeInAndGoOutOneFilePerCard) {
+    const QList<fixtures::ProducerCard> cards = fixtures::producerCards();
+    ASSERT_TRUE(QDir().mkpath(path("vdir/work/.git")));
+    for (qsizetype i = 0; i < cards.size(); ++i)
+        write(QString("vdir/%1card-%2.vcf").arg(i % 2 ? "work/" : "").arg(i), cards[i].card);
+    write("vdir/work/displayname", "Work");
+    write("vdir/work/.git/HEAD.vcf", fixtures::vcard30()); // hidden: not a card
+    write("vdir/broken.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Broken\r\nno colon\r\n"
+                             "END:VCARD\r\n");
+    write("vdir/empty.vcf", "");
+    ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
+    const ToolRun imported = run({"import", path("vdir"), "--store", "S", "--folder", "Cards"});
+    EXPECT_EQ(imported.exitCode, 1) << imported.err.toStdString();
+    EXPECT_TRUE(imported.err.contains(path("vdir/broken.vcf") + ":4: line has no ':'"))
+        << imported.err.toStdString();
+    EXPECT_TRUE(imported.err.contains(path("vdir/empty.vcf") + ": ")) << imported.err.toStdString();
+    EXPECT_TRUE(imported.out.contains("Imported 7 contacts into 2 folders.")) << imported.out.toStdString();
+    EXPECT_TRUE(imported.out.contains("Skipped 2 bad cards")) << imported.out.toStdString();
+    EXPECT_EQ(itemCount("S", "Cards"), 4);
+    EXPECT_EQ(itemCount("S", "Cards/work"), 3);
+
+    for (const QString folder : {"Cards", "Cards/work"}) {
+        const ToolRun exported =
+            run({"export", "--store", "S", "--folder", folder, "--vdir", path("out/" + folder)});
+        ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    }
+    // Named by UID (a card without one by its item); every card as it was read.
+    EXPECT_TRUE(QFile::exists(path("out/Cards/kab-0001.vcf")));
+    EXPECT_TRUE(QFile::exists(path("out/Cards/work/pas-id-5F1A2B3C00000001.vcf")));
+    EXPECT_EQ(QDir(path("out/Cards")).entryList({"*.vcf"}, QDir::Files).size(), 4);
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        SCOPED_TRACE(cards[i].producer);
+        const ContactRecord original = readVCards(cards[i].card).records.value(0);
+        bool found = false;
+        const QString folder = path(i % 2 ? "out/Cards/work" : "out/Cards");
+        for (const QString& file : QDir(folder).entryList({"*.vcf"}, QDir::Files)) {
+            const ParseResult back = readContactFile(folder + "/" + file);
+            ASSERT_EQ(back.records.size(), 1);
+            if (back.records[0].value("FullName") == original.value("FullName")) {
+                expectSameRecords({original}, back.records);
+                found = true;
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+    // A vdir that holds no card at all is no address book.
+    ASSERT_TRUE(QDir().mkpath(path("nothing")));
+    const ToolRun none = run({"import", path("nothing"), "--store", "S", "--folder", "Cards"});
+    EXPECT_EQ(none.exitCode, 3);
+    EXPECT_EQ(itemCount("S", "Cards"), 4);
+}
+
+TEST(VdirFileNames, AreTheUidMadeSafe) {
+    using twsp::storetool::vdirFileName;
+    EXPECT_EQ(vdirFileName("kab-0001"), "kab-0001.vcf");
+    EXPECT_EQ(vdirFileName("../../etc/passwd"), "_.._.._etc_passwd.vcf");
+    EXPECT_EQ(vdirFileName(".hidden"), "_.hidden.vcf");
+    EXPECT_EQ(vdirFileName(""), "_.vcf");
+    EXPECT_EQ(vdirFileName("urn:uuid:a b/c"), "urn_uuid_a_b_c.vcf");
+    EXPECT_EQ(vdirFileName(QString(300, 'x')).size(), 204);
+}
+
+namespace {
+
+// A database made as a program makes it: statements, each with its values bound.
+void makeDatabase(const QString& file, const QList<std::pair<QString, QStringList>>& statements) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    for (const auto& [sql, values] : statements) {
+        sqlite3_stmt* s = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &s, nullptr), SQLITE_OK)
+            << sql.toStdString();
+        for (int i = 0; i < values.size(); ++i) {
+            const QByteArray v = values[i].toUtf8();
+            sqlite3_bind_text(s, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+        }
+        EXPECT_EQ(sqlite3_step(s), SQLITE_DONE) << sql.toStdString();
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+}
+
+QList<std::pair<QString, QStringList>> thunderbirdAddressBook() {
+    const QString property = "INSERT INTO properties (card, name, value) VALUES (?1, ?2, ?3)";
+    const QByteArray margaret = fixtures::producerCards()[4].card; // Thunderbird's vCard
+    return {
+        {"CREATE TABLE properties (card TEXT, name TEXT, value TEXT)", {}},
+        {"CREATE TABLE lists (uid TEXT PRIMARY KEY, name TEXT, nickName TEXT, "
+         "description TEXT)",
+         {}},
+        {"CREATE TABLE list_cards (list TEXT, card TEXT, PRIMARY KEY(list, card))", {}},
+        // A card of an older Thunderbird: its properties only.
+        {property, {"a1", "FirstName", "Ada"}},
+        {property, {"a1", "LastName", "Lovelace"}},
+        {property, {"a1", "DisplayName", "Ada Lovelace"}},
+        {property, {"a1", "PrimaryEmail", "ada@example.co.uk"}},
+        {property, {"a1", "CellularNumber", "+44 20 7946 0018"}},
+        {property, {"a1", "WorkAddress", "12 St James Square"}},
+        {property, {"a1", "WorkCity", "London"}},
+        {property, {"a1", "BirthYear", "1815"}},
+        {property, {"a1", "BirthMonth", "12"}},
+        {property, {"a1", "BirthDay", "10"}},
+        {property, {"a1", "_GoogleTalk", "ada@talk.example"}},
+        {property, {"a1", "LastModifiedDate", "1700000000"}},
+        // A card of Thunderbird 102 and later: its whole vCard.
+        {property, {"3c8d5e1f-7a2b-4f6e-9d0c-1b2a3c4d5e6f", "_vCard", QString::fromUtf8(margaret)}},
+        {property, {"3c8d5e1f-7a2b-4f6e-9d0c-1b2a3c4d5e6f", "DisplayName", "Margaret Hamilton"}},
+        {property, {"b2", "_vCard", "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Broken\r\nno colon\r\n"
+                                    "END:VCARD\r\n"}},
+        {"INSERT INTO lists VALUES ('l1', 'Pioneers', 'pio', 'Who came first')", {}},
+        {"INSERT INTO list_cards VALUES ('l1', 'a1')", {}},
+        {"INSERT INTO list_cards VALUES ('l1', '3c8d5e1f-7a2b-4f6e-9d0c-1b2a3c4d5e6f')", {}},
+    };
+}
+
+const ContactRecord* recordNamed(const QList<ContactRecord>& records, const QString& name) {
+    for (const ContactRecord& r : records)
+        if (r.value("FullName") == name)
+            return &r;
+    return nullptr;
+}
+
+} // namespace
+
+// Thunderbird's address book read in place: the cards of both generations, the mailing
+// list as a distribution list with its members; the file is left exactly as it was.
+TEST_F(StoreTool, ThunderbirdAddressBooksAreReadWithTheirLists) {
+    makeDatabase(path("abook.sqlite"), thunderbirdAddressBook());
+    const QByteArray before = read(path("abook.sqlite"));
+    ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
+    const ToolRun imported =
+        run({"import", path("abook.sqlite"), "--store", "S", "--folder", "Thunderbird"});
+    EXPECT_EQ(imported.exitCode, 1) << imported.err.toStdString();
+    EXPECT_TRUE(imported.err.contains(path("abook.sqlite") + ": card b2 (line 4 of its vCard): "
+                                                             "line has no ':'"))
+        << imported.err.toStdString();
+    EXPECT_TRUE(imported.out.contains("Imported 3 contacts into \\\\S\\Thunderbird.")) << imported.out.toStdString();
+    EXPECT_EQ(read(path("abook.sqlite")), before);
+    EXPECT_FALSE(QFile::exists(path("abook.sqlite-journal")));
+
+    ASSERT_EQ(run({"export", "--store", "S", "--folder", "Thunderbird", "--output",
+                   path("tb.vcf")}).exitCode, 0);
+    const QList<ContactRecord> out = readContactFile(path("tb.vcf")).records;
+    ASSERT_EQ(out.size(), 3);
+    const ContactRecord* ada = recordNamed(out, "Ada Lovelace");
+    ASSERT_TRUE(ada);
+    EXPECT_EQ(ada->value("Email1Address"), "ada@example.co.uk");
+    EXPECT_EQ(ada->value("MobileTelephoneNumber"), "+44 20 7946 0018");
+    EXPECT_EQ(ada->value("BusinessAddressCity"), "London");
+    EXPECT_EQ(ada->value("Birthday"), "1815-12-10");
+    EXPECT_TRUE(ada->extraLines.contains("UID:a1"));
+    EXPECT_TRUE(ada->extraLines.contains("X-THUNDERBIRD-GOOGLETALK:ada@talk.example"));
+    const ContactRecord* margaret = recordNamed(out, "Margaret Hamilton");
+    ASSERT_TRUE(margaret);
+    expectSameRecords({*margaret},
+                      readVCards(fixtures::producerCards()[4].card).records);
+    const ContactRecord* list = recordNamed(out, "Pioneers");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->value("MessageClass"), "IPM.DistList");
+    EXPECT_EQ(list->value("NickName"), "pio");
+    EXPECT_TRUE(list->extraLines.contains("MEMBER:urn:uuid:a1"));
+    EXPECT_TRUE(list->extraLines.contains("MEMBER:urn:uuid:3c8d5e1f-7a2b-4f6e-9d0c-1b2a3c4d5e6f"));
+}
+
+// While another program writes the database it is refused, and so is a damaged one:
+// nothing is imported either time.
+TEST_F(StoreTool, ALockedOrDamagedAddressBookIsRefused) {
+    makeDatabase(path("abook.sqlite"), thunderbirdAddressBook());
+    ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
+    ASSERT_EQ(run({"add-folder", "--store", "S", "--folder", "C"}).exitCode, 0);
+    {
+        sqlite3* writer = nullptr;
+        ASSERT_EQ(sqlite3_open(path("abook.sqlite").toUtf8().constData(), &writer), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const ToolRun locked = run({"import", path("abook.sqlite"), "--store", "S", "--folder", "C"});
+        EXPECT_EQ(locked.exitCode, 3);
+        EXPECT_TRUE(locked.err.contains(path("abook.sqlite") + ": is locked by another program"))
+            << locked.err.toStdString();
+        sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(writer);
+    }
+    QByteArray damaged = read(path("abook.sqlite"));
+    ASSERT_GT(damaged.size(), 8192);
+    damaged.replace(4096, 4096, QByteArray(4096, '\xff'));
+    write("damaged.sqlite", damaged);
+    const ToolRun bad = run({"import", path("damaged.sqlite"), "--store", "S", "--folder", "C"});
+    EXPECT_EQ(bad.exitCode, 3);
+    EXPECT_TRUE(bad.err.contains(path("damaged.sqlite") + ": is damaged")) << bad.err.toStdString();
+    makeDatabase(path("other.sqlite"), {{"CREATE TABLE t (x)", {}}});
+    const ToolRun other = run({"import", path("other.sqlite"), "--store", "S", "--folder", "C"});
+    EXPECT_EQ(other.exitCode, 3);
+    EXPECT_TRUE(other.err.contains("neither a Thunderbird address book")) << other.err.toStdString();
+    EXPECT_EQ(itemCount("S", "C"), 0);
+}
+
+// Evolution's file back end: each contact's vCard in the address book's table.
+TEST_F(StoreTool, EvolutionAddressBooksAreReadFromTheirDatabase) {
+    const QByteArray linus = fixtures::producerCards()[5].card;
+    const QString contact = "INSERT INTO folder_id (uid, Rev, file_as, full_name, vcard) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5)";
+    makeDatabase(path("contacts.db"),
+                 {{"CREATE TABLE folders (folder_id TEXT PRIMARY KEY, version INTEGER, "
+                   "multivalues TEXT, lc_collate TEXT, countrycode VARCHAR(2))",
+                   {}},
+                  {"CREATE TABLE keys (key TEXT PRIMARY KEY, value TEXT, folder_id TEXT)", {}},
+                  {"INSERT INTO folders VALUES ('folder_id', 12, 'email;tel', 'en_US', 'US')", {}},
+                  {"CREATE TABLE folder_id (uid TEXT PRIMARY KEY, Rev TEXT, file_as TEXT, "
+                   "full_name TEXT, vcard TEXT, bdata TEXT)",
+                   {}},
+                  {contact, {"pas-id-5F1A2B3C00000001", "2024-01-01T00:00:00Z", "Torvalds, Linus",
+                             "Linus Torvalds", QString::fromUtf8(linus)}},
+                  {contact, {"pas-id-bad", "", "", "", "BEGIN:VCARD\r\nFN:x\r\n"}}});
+    const QByteArray before = read(path("contacts.db"));
+    ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
+    const ToolRun imported =
+        run({"import", path("contacts.db"), "--store", "S", "--folder", "Evolution"});
+    EXPECT_EQ(imported.exitCode, 1) << imported.err.toStdString();
+    EXPECT_TRUE(imported.err.contains(path("contacts.db") + ": contact pas-id-bad"))
+        << imported.err.toStdString();
+    EXPECT_TRUE(imported.out.contains("Imported 1 contact into \\\\S\\Evolution.")) << imported.out.toStdString();
+    EXPECT_EQ(read(path("contacts.db")), before);
+    ASSERT_EQ(run({"export", "--store", "S", "--folder", "Evolution", "--output",
+                   path("evo.vcf")}).exitCode, 0);
+    expectSameRecords(readVCards(linus).records, readContactFile(path("evo.vcf")).records);
+}
+
+// An Outlook data file (a small sample of an open-source test suite, Apache 2.0, see
+// data/dist-list-LICENSE.txt): its contact folder with the contact and the distribution
+// list and its members; a truncated copy is refused and nothing is written.
+TEST_F(StoreTool, OutlookDataFilesAreReadFolderByFolderAndTruncatedOnesRefused) {
+    const QString sample = QStringLiteral(TWSP_TOOL_TEST_DATA) + "/dist-list.pst";
+    ASSERT_EQ(run({"add-store", "S"}).exitCode, 0);
+    const ToolRun imported = run({"import", sample, "--store", "S", "--folder", "Outlook"});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+    EXPECT_TRUE(imported.out.contains("Imported 2 contacts into \\\\S\\Outlook\\Contacts."))
+        << imported.out.toStdString();
+    ASSERT_EQ(run({"export", "--store", "S", "--folder", "Outlook/Contacts", "--output",
+                   path("pst.vcf")}).exitCode, 0);
+    const QList<ContactRecord> out = readContactFile(path("pst.vcf")).records;
+    ASSERT_EQ(out.size(), 2);
+    const ContactRecord* contact = recordNamed(out, "contact name 1");
+    ASSERT_TRUE(contact);
+    EXPECT_EQ(contact->value("FirstName"), "contact");
+    EXPECT_EQ(contact->value("LastName"), "1");
+    EXPECT_EQ(contact->value("Email1Address"), "contact1@rjohnson.id.au");
+    EXPECT_EQ(contact->value("Email1DisplayName"), "contact name 1");
+    EXPECT_EQ(contact->value("FileAs"), "1, contact name");
+    const ContactRecord* list = recordNamed(out, "test dist list");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->value("MessageClass"), "IPM.DistList");
+    EXPECT_TRUE(list->extraLines.contains("MEMBER;X-CN=dist name 2:mailto:dist2@rjohnson.id.au"))
+        << list->extraLines.join('\n').toStdString();
+    EXPECT_EQ(list->extraLines.filter("MEMBER").size(), 3);
+
+    const QByteArray whole = read(sample);
+    write("truncated.pst", whole.left(whole.size() / 2));
+    const ToolRun truncated =
+        run({"import", path("truncated.pst"), "--store", "S", "--folder", "Cut"});
+    EXPECT_EQ(truncated.exitCode, 3);
+    EXPECT_TRUE(truncated.err.contains(path("truncated.pst") + ": is truncated"))
+        << truncated.err.toStdString();
+    EXPECT_EQ(itemCount("S", "Cut"), -1);
+    QByteArray damaged = whole;
+    damaged.replace(0x4000, 0x3C000, QByteArray(0x3C000, '\xff'));
+    write("damaged.pst", damaged);
+    EXPECT_EQ(run({"import", path("damaged.pst"), "--store", "S", "--folder", "Cut"}).exitCode, 3);
+    EXPECT_EQ(itemCount("S", "Cut"), -1);
+    write("notpst.pst", "plain text");
+    EXPECT_EQ(run({"import", path("notpst.pst"), "--store", "S", "--folder", "Cut"}).exitCode, 3);
+}
+
+// Merging through the store: the default merge brings the parameters of the e-mail
+// address it copies and leaves the rest; --merge-all takes every value of the duplicate.
+TEST_F(StoreTool, MergeAllTakesEveryValueOfTheDuplicateThroughTheStore) {
+    const QByteArray kept = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\n"
+                            "EMAIL;TYPE=INTERNET:ann@example.com\r\nTEL;TYPE=CELL:+1 555 0100\r\n"
+                            "CATEGORIES:Friends\r\nEND:VCARD\r\n";
+    const QByteArray duplicate =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\n"
+        "EMAIL;TYPE=INTERNET:ann@example.com\r\nEMAIL;TYPE=INTERNET;TYPE=WORK:lee@work.example\r\n"
+        "TEL;TYPE=CELL:+1 555 0199\r\nBDAY:1980-01-31\r\nNICKNAME:Annie\r\n"
+        "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ\r\nCATEGORIES:Work\r\nEND:VCARD\r\n";
+    write("kept.vcf", kept);
+    write("duplicate.vcf", duplicate);
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "--merge-all" : "default");
+        const QString store = all ? "All" : "Default";
+        ASSERT_EQ(run({"add-store", store}).exitCode, 0);
+        // The marking rule keeps the item added last.
+        for (const char* file : {"duplicate.vcf", "kept.vcf"})
+            ASSERT_EQ(run({"import", path(file), "--store", store, "--folder", "C"}).exitCode, 0);
+        QStringList remove{"remove", "--store", store, "--folder", "C", "--method", "merge"};
+        if (all)
+            remove << "--merge-all";
+        const ToolRun removed = run(remove);
+        ASSERT_EQ(removed.exitCode, 0) << removed.err.toStdString() << removed.out.toStdString();
+        const QString out = path(store + ".vcf");
+        ASSERT_EQ(run({"export", "--store", store, "--folder", "C", "--output", out}).exitCode, 0);
+        const QByteArray card = read(out);
+        EXPECT_EQ(readContactFile(out).records.size(), 1) << card.toStdString();
+        // The copied address keeps its types in both merges.
+        EXPECT_TRUE(card.contains("EMAIL;TYPE=INTERNET;TYPE=WORK:lee@work.example"))
+            << card.toStdString();
+        for (const char* line : {"BDAY:1980-01-31", "NICKNAME:Annie",
+                                 "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ", "TEL;TYPE=CELL:+1 555 0199",
+                                 "CATEGORIES:Friends,Work"})
+            EXPECT_EQ(card.contains(line), all) << line << "\n" << card.toStdString();
+        EXPECT_TRUE(card.contains("TEL;TYPE=CELL:+1 555 0100")) << card.toStdString();
+    }
 }
