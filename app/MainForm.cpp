@@ -812,6 +812,9 @@ void TMainForm::RemoveButtonClick() {
     if (!RSession)
         return;
     WindowRemovalSettings settings(*this);
+    // A run may fail item after item (a move whose folder was never chosen): the log
+    // takes their entries and is written once, when the run ends.
+    const diagnostics::TLogFile::Burst logBurst(aLogFile);
     RemovalRun run(RemovalRunParts{*RSession, Results, settings, *this,
                                    PacedBreathing([this] { processPendingMessages(); }), Cancel});
     run.run();

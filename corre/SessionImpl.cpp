@@ -66,6 +66,8 @@ struct SessionState {
     QHash<QString, FoundStore> found;
     // The removal run whose changes the local stores record in their journals.
     std::shared_ptr<const JournalRun> run;
+    // The batch that the changes of the session's stores join (Session::beginBatch).
+    std::shared_ptr<ChangeBatch> batch = std::make_shared<ChangeBatch>();
 
     void requireLogon() const {
         if (!loggedOn)
@@ -89,6 +91,7 @@ struct SessionState {
             carddav::CardDavStore::prepareCache(*f);
         else
             f->setJournal(run);
+        f->setBatch(batch, !entry.carddav);
         files.emplace(path, f);
         return f;
     }
@@ -124,19 +127,27 @@ struct StoreContext {
             remote->sync(*file);
     }
 
+    // Before a change that goes to a server: what the session's batch holds so far is
+    // committed first, so that nothing the server already took waits on it.
+    void settleBatch() const { file->joinBatch(); }
+
     // An item's writes: to the server first for a CardDAV store, else to the file.
     void saveItem(ItemRecord& record, const StoreFile::ItemChanges& changes,
                   const std::vector<AttachmentRow>& newAttachments) const {
-        if (remote)
+        if (remote) {
+            settleBatch();
             remote->save(*file, record, changes, newAttachments);
-        else
+        } else {
             file->saveItem(record, changes, newAttachments);
+        }
     }
     void moveItem(ItemRecord& record, qint64 folder) const {
-        if (remote)
+        if (remote) {
+            settleBatch();
             remote->move(*file, record, folder);
-        else
+        } else {
             file->moveItem(record.id, folder);
+        }
     }
 };
 
@@ -346,6 +357,7 @@ public:
     void remove(int flags) override {
         requireSaved();
         if (store_.remote) {
+            store_.settleBatch();
             if (store_.remote->remove(*store_.file, record_, flags))
                 removed_ = true;
             return;
@@ -925,6 +937,7 @@ std::unique_ptr<outlook::Item> ItemImpl::move(outlook::Folder& target) {
     }
     if (store_.remote) {
         try {
+            store_.settleBatch();
             store_.remote->removeAfterCopy(*store_.file, stored);
         } catch (const Error&) {
             // The card stays where it was: the copy goes again, so the item is not twice.
@@ -974,6 +987,28 @@ public:
 private:
     std::shared_ptr<StoreFile> file_;
     bool done_ = false;
+};
+
+// The session's batch, begun by the first of nested Session::beginBatch calls; the inner
+// ones join it and leave its commits to it.
+class BatchImpl : public outlook::Session::Batch {
+public:
+    explicit BatchImpl(std::shared_ptr<ChangeBatch> batch) : batch_(std::move(batch)) {
+        owner_ = !batch_->active();
+        batch_->begin();
+    }
+    ~BatchImpl() override {
+        if (owner_)
+            batch_->end();
+    }
+    void commit() override {
+        if (owner_)
+            batch_->commit();
+    }
+
+private:
+    std::shared_ptr<ChangeBatch> batch_;
+    bool owner_ = false;
 };
 
 class StoreImpl : public outlook::Store {
@@ -1143,6 +1178,7 @@ public:
             file = StoreFile::openOrCreate(path, StoreFile::CreateOptions{});
             if (carddav)
                 carddav::CardDavStore::prepareCache(*file);
+            file->setBatch(s_->batch, !carddav);
             profile.stores.push_back(entry);
         });
         s_->profile = std::move(updated);
@@ -1301,6 +1337,9 @@ public:
         if (progress && !outcome.cancelled)
             progress(count, total);
         return outcome;
+    std::unique_ptr<Batch> beginBatch() override {
+        s_->requireLogon();
+        return std::make_unique<BatchImpl>(s_->batch);
     }
 
     StoreContext context(const QString& storeId) { return storeById(s_, storeId); }

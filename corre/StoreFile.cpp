@@ -120,6 +120,9 @@ const std::vector<StandardFolder>& StoreFile::standardFolders() {
 StoreFile::StoreFile(std::unique_ptr<Database> db) : db_(std::move(db)) {}
 
 StoreFile::~StoreFile() {
+    // Closing the connection discards a transaction still open.
+    if (batch_ && batch_->open_ == this)
+        batch_->open_ = nullptr;
     releaseRead();
     readRelease_.reset();
     // The connection closes before this session leaves the file's open sessions: until
@@ -869,8 +872,9 @@ QString movedCopyKey(const QString& originalEntryId) {
 
 void StoreFile::saveMovedCopy(ItemRecord& copy, const std::vector<AttachmentRow>& attachments,
                               const QString& originalEntryId) {
-    // The copy and its mark in one transaction: the caller's, or one of their own.
-    const bool own = !userTransaction_;
+    // The copy and its mark in one transaction: the caller's, or one of their own (a
+    // savepoint inside the batch's).
+    const bool own = userDepth_ == 0;
     if (own)
         beginTransaction();
     try {
@@ -933,31 +937,124 @@ Statement StoreFile::folderScan(const std::vector<QByteArray>& columns, qint64 f
     return s;
 }
 
+void ChangeBatch::commit() {
+    if (open_)
+        open_->commitBatch();
+    if (!lost_.isEmpty()) {
+        const QString why = std::exchange(lost_, QString());
+        throw outlook::Error(why);
+    }
+}
+
+void ChangeBatch::end() noexcept {
+    if (open_)
+        open_->rollbackBatch();
+    active_ = false;
+    lost_.clear();
+}
+
+void StoreFile::joinBatch() {
+    if (!batch_ || !batch_->active_ || batchOpen_ || userDepth_ > 0)
+        return;
+    if (batch_->open_ && batch_->open_ != this)
+        batch_->open_->commitBatch();
+    if (!joinsBatch_)
+        return;
+    releaseRead();
+    db_->cached("BEGIN IMMEDIATE").exec();
+    batchOpen_ = true;
+    batch_->open_ = this;
+}
+
+void StoreFile::requireBatchAlive() {
+    if (batchOpen_ && !db_->inTransaction()) {
+        rollbackBatch();
+        throw outlook::Error(batch_->lost_);
+    }
+}
+
+void StoreFile::commitBatch() {
+    if (!batchOpen_)
+        return;
+    if (userDepth_ > 0)
+        throw outlook::Error(
+            QStringLiteral("a transaction is still open on the store file \"%1\"").arg(path()));
+    requireBatchAlive();
+    try {
+        db_->cached("COMMIT").exec();
+    } catch (...) {
+        rollbackBatch();
+        throw;
+    }
+    batchOpen_ = false;
+    batch_->open_ = nullptr;
+}
+
+void StoreFile::rollbackBatch() noexcept {
+    if (!batchOpen_)
+        return;
+    if (!db_->inTransaction() && batch_->lost_.isEmpty())
+        batch_->lost_ =
+            QStringLiteral("the store file \"%1\" gave up the changes not yet committed")
+                .arg(path());
+    batchOpen_ = false;
+    userDepth_ = 0;
+    journalReady_.clear();
+    if (batch_->open_ == this)
+        batch_->open_ = nullptr;
+    ++generation_;
+    ++changeCount_;
+    try {
+        if (db_->inTransaction())
+            db_->cached("ROLLBACK").exec();
+    } catch (const std::exception&) {
+        // Nothing more can be done; SQLite discards the open transaction anyway.
+    }
+}
+
 void StoreFile::beginTransaction() {
     releaseRead();
-    if (userTransaction_)
+    joinBatch();
+    if (batchOpen_) {
+        requireBatchAlive();
+        db_->cached("SAVEPOINT tx").exec();
+        ++userDepth_;
+        return;
+    }
+    if (userDepth_ > 0)
         throw outlook::Error(
             QStringLiteral("a transaction is already open on the store file \"%1\"").arg(path()));
     db_->cached("BEGIN IMMEDIATE").exec();
-    userTransaction_ = true;
+    userDepth_ = 1;
 }
 
 void StoreFile::commitTransaction() {
-    if (!userTransaction_)
+    if (userDepth_ == 0)
         throw outlook::Error(
             QStringLiteral("no transaction is open on the store file \"%1\"").arg(path()));
-    db_->cached("COMMIT").exec();
-    userTransaction_ = false;
+    if (batchOpen_) {
+        requireBatchAlive();
+        db_->cached("RELEASE tx").exec();
+    } else {
+        db_->cached("COMMIT").exec();
+    }
+    --userDepth_;
 }
 
 void StoreFile::rollbackTransaction() {
-    if (!userTransaction_)
+    if (userDepth_ == 0)
         return;
-    userTransaction_ = false;
+    --userDepth_;
     ++generation_;
     ++changeCount_;
     journalReady_.clear();
-    db_->cached("ROLLBACK").exec();
+    if (batchOpen_) {
+        requireBatchAlive();
+        db_->cached("ROLLBACK TO tx").exec();
+        db_->cached("RELEASE tx").exec();
+    } else {
+        db_->cached("ROLLBACK").exec();
+    }
 }
 
 StoreFile::UseLock::UseLock(StoreFile& file) : file_(file) {
@@ -976,15 +1073,17 @@ StoreFile::UseLock::~UseLock() {
 
 void StoreFile::beginChange() {
     releaseRead();
+    joinBatch();
+    requireBatchAlive();
     ++changeCount_;
-    if (userTransaction_)
+    if (inTransaction())
         db_->cached("SAVEPOINT change").exec();
     else
         db_->cached("BEGIN IMMEDIATE").exec();
 }
 
 void StoreFile::endChange() {
-    if (userTransaction_)
+    if (inTransaction())
         db_->cached("RELEASE change").exec();
     else
         db_->cached("COMMIT").exec();
@@ -995,7 +1094,9 @@ void StoreFile::abortChange() {
     ++generation_;
     ++changeCount_;
     try {
-        if (userTransaction_) {
+        if (batchOpen_ && !db_->inTransaction()) {
+            rollbackBatch(); // SQLite gave it up: the next change says so
+        } else if (inTransaction()) {
             db_->cached("ROLLBACK TO change").exec();
             db_->cached("RELEASE change").exec();
         } else {

@@ -18,6 +18,32 @@
 namespace corre {
 
 struct PropertyDef;
+class StoreFile;
+
+// The batch of changes of one session (Session::beginBatch). While it is active, the
+// changes made through the session's local store files join one open transaction instead
+// of each committing its own, so that many changes cost one flush to disk. At most one
+// file has the batch's transaction open at a time: a change of another file (or of an
+// address book, which goes to its server) first commits it, so changes become lasting in
+// the order they were made, as when each committed by itself, and a crash loses only the
+// part not yet committed, whole.
+class ChangeBatch {
+public:
+    bool active() const { return active_; }
+    void begin() { active_ = true; }
+    // Commits the open transaction, if any; the batch stays active. Throws when some
+    // changes of the batch since the last commit were lost (SQLite gave the transaction
+    // up by itself, after a full disk or an I/O error).
+    void commit();
+    // Rolls back what was not committed and ends the batch.
+    void end() noexcept;
+
+private:
+    friend class StoreFile;
+    bool active_ = false;
+    StoreFile* open_ = nullptr;
+    QString lost_; // why changes since the last commit were lost
+};
 
 struct FolderRow {
     qint64 id = 0;
@@ -147,11 +173,23 @@ public:
     // (each one of this library's constants).
     Statement folderScan(const std::vector<QByteArray>& columns, qint64 folder);
 
-    // The caller's transaction (Store::beginTransaction).
+    // The caller's transaction (Store::beginTransaction). Inside a batch it is a
+    // savepoint of the batch's transaction; otherwise it cannot nest.
     void beginTransaction();
     void commitTransaction();
     void rollbackTransaction();
-    bool inTransaction() const { return userTransaction_; }
+    bool inTransaction() const { return batchOpen_ || userDepth_ > 0; }
+
+    // The session's batch; `joins`: this file's changes join it (a local store), rather
+    // than only committing it before they are made (the cache of an address book, whose
+    // changes go to the server and cannot wait for the batch).
+    void setBatch(std::shared_ptr<ChangeBatch> batch, bool joins) {
+        batch_ = std::move(batch);
+        joinsBatch_ = joins;
+    }
+    // Before a change of this file: opens the batch's transaction here when a batch is
+    // active (committing another file's first), or commits it when this file does not join.
+    void joinBatch();
 
     // Runs `change` as one atomic change. A change that is one SQL statement is
     // atomic by itself inside the caller's transaction and needs no savepoint.
@@ -160,7 +198,8 @@ public:
     };
     template <class F> void change(F&& change) { this->change(std::forward<F>(change), ChangeOptions{}); }
     template <class F> void change(F&& change, const ChangeOptions& options) {
-        if (options.singleStatement && userTransaction_) {
+        joinBatch();
+        if (options.singleStatement && inTransaction()) {
             ++changeCount_;
             change();
             return;
@@ -214,6 +253,7 @@ public:
     void itemsChanged() { ++generation_; }
 
 private:
+    friend class ChangeBatch;
     explicit StoreFile(std::unique_ptr<Database> db);
     // Before every read: keeps one read transaction for the reads of the next few
     // milliseconds. Each read on its own would take and give back the file's read
@@ -250,7 +290,18 @@ private:
     std::unique_ptr<Database> db_;
     std::unique_ptr<OpenSessions> sessions_;
     QString storeId_;
-    bool userTransaction_ = false;
+    std::shared_ptr<ChangeBatch> batch_;
+    bool joinsBatch_ = false;
+    // The connection's transaction is the batch's.
+    bool batchOpen_ = false;
+    // Callers' transactions open (Store::beginTransaction); more than one only as
+    // savepoints inside the batch's transaction.
+    int userDepth_ = 0;
+    void commitBatch();
+    void rollbackBatch() noexcept;
+    // Throws when SQLite gave up the batch's transaction by itself (a full disk, an I/O
+    // error): the changes made in it since its last commit are gone.
+    void requireBatchAlive();
     bool readHeld_ = false;
     std::optional<qint64> treeCheckedAt_; // the file's data version at the last check
     QElapsedTimer readSince_;

@@ -134,6 +134,26 @@ std::optional<TLogEntry> TLogFile::parseLine(const QString& line) {
     return entry;
 }
 
+qsizetype TLogFile::charsOf(const TLogEntry& entry) {
+    return lineOf(entry).size() + LineEnd.size();
+}
+
+TLogFile::Burst::~Burst() {
+    if (--m_log.m_bursts == 0 && m_log.m_savePending)
+        m_log.autoSaveNow();
+}
+
+void TLogFile::autoSaveNow() {
+    if (!autoSave())
+        return;
+    if (m_bursts > 0) {
+        m_savePending = true;
+        return;
+    }
+    m_savePending = false;
+    save();
+}
+
 void TLogFile::setFileName(const QString& fileName) {
     m_fileName = fileName;
     if (!m_fileName.isEmpty() && QFile::exists(m_fileName))
@@ -142,6 +162,7 @@ void TLogFile::setFileName(const QString& fileName) {
 
 void TLogFile::load() {
     m_entries.clear();
+    m_chars = 0;
     // Trimming keeps the newest lines that together reach the limit, and in UTF-8 a
     // character takes at most three bytes: the lines that begin in the last three
     // bytes per character of the limit are all of those but an oldest one that begins
@@ -160,8 +181,10 @@ void TLogFile::load() {
         QByteArrayView line = text.sliced(begin, end - begin);
         if (line.endsWith('\r'))
             line.chop(1);
-        if (std::optional<TLogEntry> entry = parseLine(QString::fromUtf8(line)))
+        if (std::optional<TLogEntry> entry = parseLine(QString::fromUtf8(line))) {
+            m_chars += charsOf(*entry);
             m_entries.append(std::move(*entry));
+        }
         begin = end + 1;
     }
 }
@@ -169,30 +192,36 @@ void TLogFile::load() {
 void TLogFile::append(const QString& title, const QString& description) {
     m_entries.append(
         {m_clock ? m_clock() : currentTimeText(), title, TLogSeverity::Error, description});
+    m_chars += charsOf(m_entries.last());
     trim();
 }
 
 void TLogFile::add(const QString& title, const QString& description) {
     append(title, description);
-    if (autoSave())
-        save();
+    autoSaveNow();
 }
 
 void TLogFile::add(const QStringList& titles) {
     for (const QString& title : titles)
         append(title, {});
-    if (autoSave())
-        save();
+    autoSaveNow();
 }
 
 void TLogFile::trim() {
-    qsizetype sum = 0;
-    for (qsizetype index = m_entries.size() - 1; index >= 0; --index) {
-        sum += lineOf(m_entries[index]).size() + LineEnd.size();
-        if (sum >= m_sizeLimit) {
-            m_entries.remove(0, index);
-            return;
-        }
+    // The newest entries whose lines first reach the limit stay: the oldest go while
+    // the lines after them reach it on their own.
+    qsizetype drop = 0;
+    qsizetype rest = m_chars;
+    while (drop + 1 < m_entries.size()) {
+        const qsizetype oldest = charsOf(m_entries[drop]);
+        if (rest - oldest < m_sizeLimit)
+            break;
+        rest -= oldest;
+        ++drop;
+    }
+    if (drop > 0) {
+        m_entries.remove(0, drop);
+        m_chars = rest;
     }
 }
 

@@ -34,7 +34,8 @@ public:
     // begins further back).
     void setFileName(const QString& fileName);
     QString fileName() const { return m_fileName; }
-    // Saves the whole list after every change; never while the file name is empty.
+    // Saves the whole list after every change (but see Burst); never while the file name
+    // is empty.
     void setAutoSave(bool on) { m_autoSave = on; }
     bool autoSave() const { return m_autoSave && !m_fileName.isEmpty(); }
     // Set before the file name, as it also bounds what is read of the file.
@@ -54,6 +55,21 @@ public:
     // cannot be written.
     bool save() const;
 
+    // A burst of entries, such as the failures of a run that fails item after item: while
+    // one lives, the automatic save waits, and the entries added meanwhile are saved once,
+    // when the outermost burst ends. The file is the whole log, so saving it for every
+    // entry would rewrite up to the size limit each time.
+    class Burst {
+    public:
+        explicit Burst(TLogFile& log) : m_log(log) { ++m_log.m_bursts; }
+        ~Burst();
+        Burst(const Burst&) = delete;
+        Burst& operator=(const Burst&) = delete;
+
+    private:
+        TLogFile& m_log;
+    };
+
     // The file's line of an entry, without its line end.
     static QString lineOf(const TLogEntry& entry);
     // The entry of a file line; none for a line that holds no "[...]".
@@ -66,12 +82,20 @@ private:
     void append(const QString& title, const QString& description);
     void trim();
     void load();
+    // Saves now, or when the burst ends.
+    void autoSaveNow();
+    static qsizetype charsOf(const TLogEntry& entry);
 
     QList<TLogEntry> m_entries;
     QString m_fileName;
     bool m_autoSave = false;
     qsizetype m_sizeLimit = DefaultSizeLimit;
     std::function<QString()> m_clock;
+    // The characters of all entries' lines with their line ends, kept as entries come and
+    // go, so that trimming after an entry costs only the entries it drops.
+    qsizetype m_chars = 0;
+    int m_bursts = 0;
+    bool m_savePending = false;
 };
 
 } // namespace diagnostics

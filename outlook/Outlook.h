@@ -149,6 +149,20 @@ public:
         (void)progress;
         throw Error(QStringLiteral("this messaging library keeps no removal journal"));
     }
+    // Groups the changes made through the session into few transactions, so that many
+    // changes cost one flush to disk. While the batch lives, the changes of a local store
+    // join one open transaction of that store (a change of another store, or one that
+    // goes to a server, first commits it, so changes still become lasting in the order
+    // they were made); `commit` makes them lasting and the batch goes on. A batch
+    // destroyed, or a program ended, before `commit` loses the changes since the last
+    // commit, whole. A batch begun inside another joins it and commits nothing itself.
+    // nullptr: the library commits every change by itself.
+    class Batch {
+    public:
+        virtual ~Batch() = default;
+        virtual void commit() = 0;
+    };
+    virtual std::unique_ptr<Batch> beginBatch() { return nullptr; }
 };
 
 class Stores {

@@ -27,6 +27,11 @@ QString failureText(const std::exception& e) {
 constexpr qint64 minDeleteIntervalNs = 100'000'000;
 constexpr qint64 maxDeleteIntervalNs = 2'000'000'000;
 
+// The changes of a run become lasting in batches, each one flush to disk: as many items
+// as take about 50 ms, at most a few hundred.
+constexpr qint64 batchNs = 50'000'000;
+constexpr size_t batchItems = 256;
+
 } // namespace
 
 QString RemovalRun::progressText(int removed, int total) {
@@ -76,6 +81,7 @@ void RemovalRun::run() {
     }
     handled_.clear();
     handledSet_.clear();
+    pending_.clear();
     folderPaths_.clear();
     deleteIntervalNs_ = minDeleteIntervalNs;
     breathingNs_ = 0;
@@ -87,9 +93,14 @@ void RemovalRun::run() {
         total_ = p_.rows.tickedRowCount();
         view.setProgressPosition(0);
         view.setProgressMaximum(total_);
+        if (!p_.dryRun)
+            batch_ = p_.session.beginBatch();
+        batchSince_.start();
 
         RowRef current = p_.rows.firstTickedItemRow();
         while (current && !p_.cancel) {
+            if (pending_.size() >= batchItems || batchSince_.nsecsElapsed() >= batchNs)
+                commitBatch();
             breathe();
             // The user may untick rows while the window breathes: a row that is no
             // longer ticked is not removed.
@@ -108,31 +119,67 @@ void RemovalRun::run() {
                 step.failure = failureText(e);
             }
             const RowRef next = nextRowToHandle(current);
-            if (handled) {
-                // Passed over by the walk and by merges (they stay ticked) until they go.
-                handled_.push_back(current);
+            // Passed over by the walk and by merges (they stay ticked) until they go.
+            if (handled)
                 handledSet_.insert(current.node);
-                step.removed = true;
-                ++removed_;
-                view.stepProgress();
-                view.setStatusText(progressText(removed_, total_));
-            }
-            if (p_.stepDone)
-                p_.stepDone(step);
+            pending_.push_back({current, std::move(step), handled});
+            if (!batch_)
+                commitBatch();
             current = next;
         }
     } catch (const std::exception&) {
         // Ends the run; the frame still puts the window back.
     }
     try {
+        commitBatch();
+    } catch (const std::exception&) {
+    }
+    batch_.reset();
+    try {
         deleteHandledRows();
     } catch (const std::exception&) {
     }
 }
 
+void RemovalRun::commitBatch() {
+    batchSince_.start();
+    if (pending_.empty())
+        return;
+    std::vector<Pending> done;
+    done.swap(pending_);
+    QString lost;
+    if (batch_) {
+        try {
+            batch_->commit();
+        } catch (const std::exception& e) {
+            // The batch's changes are rolled back whole: its items are where they were.
+            lost = failureText(e);
+        }
+    }
+    bool counted = false;
+    for (Pending& item : done) {
+        if (item.handled && lost.isEmpty()) {
+            handled_.push_back(item.row);
+            item.step.removed = true;
+            ++removed_;
+            counted = true;
+            p_.view.stepProgress();
+        } else if (item.handled) {
+            handledSet_.erase(item.row.node);
+            item.step.failure = lost;
+        }
+        if (p_.stepDone)
+            p_.stepDone(item.step);
+    }
+    if (counted)
+        p_.view.setStatusText(progressText(removed_, total_));
+}
+
 void RemovalRun::breathe() {
     const qint64 period = sinceDeleted_.nsecsElapsed();
     if (!handled_.empty() && period >= deleteIntervalNs_) {
+        // Only rows whose changes are lasting leave the tree.
+        commitBatch();
         if (breathingNs_ * 4 > period)
             deleteIntervalNs_ = std::min(maxDeleteIntervalNs, deleteIntervalNs_ * 2);
         else if (breathingNs_ * 10 < period)
@@ -154,7 +201,8 @@ void RemovalRun::deleteHandledRows() {
         return;
     std::vector<RowRef> rows;
     rows.swap(handled_);
-    handledSet_.clear();
+    for (RowRef row : rows)
+        handledSet_.erase(row.node);
     p_.rows.deleteRows(rows);
 }
 

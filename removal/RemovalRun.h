@@ -11,9 +11,12 @@
 // An item that cannot be handled is skipped: its row stays, keeps its tick and is not
 // counted. So is an item that is no longer in the folder where the search found it
 // (another run, or the user, moved or deleted it since), and a duplicate whose merged
-// values did not reach every kept item. Every change of an item is one change of its store, and a merge saves the
-// kept items before the duplicate is deleted, so a run broken off at any moment loses
-// nothing; a run started again finds what is left.
+// values did not reach every kept item. The changes are made in batches of the session
+// (outlook::Session::beginBatch), each one transaction with one flush to disk: a merge
+// saves the kept items before the duplicate is deleted, in the same batch, and a run
+// broken off at any moment loses at most the batch in flight, whole, so nothing is lost;
+// a run started again finds what is left. Rows are counted, reported and leave the tree
+// once their batch is committed.
 
 #include "app/RunView.h"
 #include "removal/MergeItems.h"
@@ -23,12 +26,11 @@
 #include <QHash>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
-namespace outlook {
-class Session;
-}
+#include "outlook/Outlook.h"
 
 namespace twsp {
 
@@ -143,6 +145,9 @@ private:
     // they have waited long enough.
     void breathe();
     void deleteHandledRows();
+    // Commits the batch in flight, then counts and reports its rows; when the commit
+    // fails, its rows stay, with the failure.
+    void commitBatch();
 
     RemovalRunParts p_;
     // Rows whose items are removed, waiting to leave the tree together: a view lays
@@ -152,6 +157,15 @@ private:
     // The same rows, for the walks: a handled row is never taken up again, wherever a
     // sort moves it and whatever its tick, and no merge goes into its item.
     std::unordered_set<void*> handledSet_;
+    // Rows taken up since the batch was last committed, in order, with what happened.
+    struct Pending {
+        RowRef row;
+        RemovalStep step;
+        bool handled = false;
+    };
+    std::vector<Pending> pending_;
+    std::unique_ptr<outlook::Session::Batch> batch_;
+    QElapsedTimer batchSince_;
     // Folder paths by folder entry ID, read once per run, after the folder is checked
     // whole; the failure of each folder that is not.
     QHash<QString, QString> folderPaths_;

@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace twsp {
 namespace {
@@ -254,6 +256,64 @@ TEST_F(RemovalInWindow, CancelClickedDuringTheRunStopsItAfterTheItemWhoseTurnItI
     EXPECT_EQ(form->statusText(), "1 duplicates out of 3 were removed successfully");
     EXPECT_EQ(form->Results.tickedRowCount(), 2);
     EXPECT_TRUE(form->Cancel);
+}
+
+// Every item of a move whose folder was never chosen fails, and every failure is logged:
+// the log (up to 1 MiB) is written once for the run, not once per item, and holds the
+// entries of every failure in order.
+TEST_F(RemovalInWindow, FailuresOfEveryItemWriteTheErrorLogOnceForTheRun) {
+    constexpr int extraGroups = 60;
+    for (int g = 0; g < extraGroups; ++g)
+        addResultGroup(form->Results,
+                       {&contact(QStringLiteral("P%1").arg(g)), &contact(QStringLiteral("P%1 b").arg(g))},
+                       "_x");
+    const int ticked = form->Results.tickedRowCount();
+    ASSERT_EQ(ticked, 3 + extraGroups);
+    const QString logName = stores.log->fileName();
+    ASSERT_FALSE(logName.isEmpty());
+    const auto exceptionLines = [&] {
+        QFile file(logName);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count("]Error>Exception ") : -1;
+    };
+    const qsizetype before = std::max<qsizetype>(exceptionLines(), 0);
+
+    // Each save puts a new file in the log's place (linked in, or renamed over the
+    // former one): count them.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(QFileInfo(logName).absolutePath()).constData(),
+                                IN_CREATE | IN_MOVED_TO),
+              0);
+    form->MoveToFolderRadio->click();
+    form->RemoveButton->click();
+    int rewrites = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len &&
+                QFileInfo(logName).fileName() == QString::fromUtf8(event->name))
+                ++rewrites;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+
+    EXPECT_EQ(form->Results.tickedRowCount(), ticked);
+    EXPECT_EQ(subjects(archive).size(), 0);
+    EXPECT_EQ(rewrites, 1);
+    EXPECT_GE(exceptionLines() - before, ticked);
+    EXPECT_EQ(QString::fromUtf8([&] {
+                  QFile file(logName);
+                  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+              }()),
+              [&] {
+                  QString text;
+                  for (const diagnostics::TLogEntry& entry : stores.log->entries())
+                      text += diagnostics::TLogFile::lineOf(entry) + "\r\n";
+                  return text;
+              }())
+        << "the file holds the log's entries in order";
 }
 
 TEST_F(RemovalInWindow, OnlyThePickedFolderDecidesWhereItemsAreMoved) {

@@ -3,7 +3,9 @@
 // (by deleting them, or by merging them into their groups' kept items and deleting
 // them) while its event loop runs through the paced callback. Beside it, the bare cost
 // of the same store deletes done in one loop through the messaging session on a fresh
-// copy of the same store, and the longest time the window went without a repaint.
+// copy of the same store, each committing by itself, and the same deletes in one
+// transaction (the baseline of the targets), and the longest time the window went
+// without a repaint.
 //
 //   bench_removal [--sizes 10000,100000] [--methods delete,merge] [--repeat N]
 //                 [--cache DIR]
@@ -14,9 +16,10 @@
 // bin folder); every measured run works on a fresh copy, since removal changes the
 // store. Each measurement runs in a child process of its own.
 //
-// Targets: the window within 3x the bare deletes, 100k no more than 12x the time of
-// 10k, a repaint at least every 100 ms, and the removal journal (the bare deletes
-// again, recorded in the journal) at most 20% of the window's run.
+// Targets: deleting in the window within 3x one transaction of the same deletes, merging
+// within 5x, 100k no more than 12x the time of 10k, a repaint at least every 100 ms, and
+// the removal journal (the bare deletes again, recorded in the journal) at most 20% of
+// the window's run.
 #include "bench/Stopwatch.h"
 #include "bench/WindowBench.h"
 #include "ContactItems.h"
@@ -203,6 +206,8 @@ struct Figures {
     qint64 items = 0;
     QString method;
     Timing window, bare;
+    // The same deletes in one transaction of the store.
+    Timing oneTx;
     double searchWall = 0;
     double longestGapMs = 0;
     // The longest single delete of the bare loop: what the store alone can keep the
@@ -295,10 +300,11 @@ void windowRun(const QString& root, qint64 duplicates, const QString& method, Fi
     form.close();
 }
 
-// The same items deleted in one loop through a session on a fresh copy of the store.
+// The same items deleted in one loop through a session on a fresh copy of the store:
+// each delete commits by itself, or (`oneTransaction`) all in one transaction.
 Timing bareDeletes(const QString& profile, const std::vector<Duplicate>& ticked,
                    const QString& folderEntryId, const QString& storeId, qint64 duplicates,
-                   double& longestMs, bool journal = false) {
+                   double& longestMs, bool oneTransaction, bool journal = false) {
     auto session = outlook::Loader::new_RDOSession(profile);
     session->logon();
     if (journal)
@@ -306,11 +312,16 @@ Timing bareDeletes(const QString& profile, const std::vector<Duplicate>& ticked,
     QElapsedTimer each;
     qint64 longest = 0;
     const Stopwatch watch;
+    std::unique_ptr<outlook::Store::Transaction> transaction;
+    if (oneTransaction)
+        transaction = session->openStore(storeId)->beginTransaction();
     for (const Duplicate& d : ticked) {
         each.start();
         session->openItem(d.entryId, d.storeId)->remove(outlook::RemoveToDeletedItems);
         longest = std::max(longest, each.nsecsElapsed());
     }
+    if (transaction)
+        transaction->commit();
     const Timing taken = watch.elapsed();
     longestMs = double(longest) / 1e6;
     checkCounts(countItems(*session, folderEntryId, storeId), contactsFor(duplicates), duplicates,
@@ -336,17 +347,22 @@ int measure(const QString& cachedProfile, qint64 duplicates, const QString& meth
 
     copyProfile(cachedProfile, temp.filePath(QStringLiteral("bare-profile")));
     f.bare = bareDeletes(temp.filePath(QStringLiteral("bare-profile")), ticked, folderEntryId,
-                         storeId, duplicates, f.longestBareMs);
+                         storeId, duplicates, f.longestBareMs, false);
+    double longestInTx = 0;
+    copyProfile(cachedProfile, temp.filePath(QStringLiteral("tx-profile")));
+    f.oneTx = bareDeletes(temp.filePath(QStringLiteral("tx-profile")), ticked, folderEntryId,
+                          storeId, duplicates, longestInTx, true);
     copyProfile(cachedProfile, temp.filePath(QStringLiteral("journal-profile")));
     double longestJournaledMs = 0;
     f.journaled = bareDeletes(temp.filePath(QStringLiteral("journal-profile")), ticked,
-                              folderEntryId, storeId, duplicates, longestJournaledMs, true);
+                              folderEntryId, storeId, duplicates, longestJournaledMs, false, true);
     f.load += u'/' + loadAverage();
 
     out() << "RESULT " << f.items << ' ' << f.method << ' ' << f.window.wall << ' ' << f.window.cpu
           << ' ' << f.bare.wall << ' ' << f.bare.cpu << ' ' << f.longestGapMs << ' ' << f.paints
           << ' ' << f.searchWall << ' ' << f.longestBareMs << ' ' << f.load << ' '
-          << f.journaled.wall << ' ' << f.journaled.cpu << Qt::endl;
+          << f.oneTx.wall << ' ' << f.oneTx.cpu << ' ' << f.journaled.wall << ' '
+          << f.journaled.cpu << Qt::endl;
     return 0;
 }
 
@@ -359,8 +375,8 @@ Figures runChild(const QString& cache, qint64 duplicates, const QString& method)
     Figures f;
     for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n')) {
         const QStringList p = line.split(u' ');
-        if (p.size() == 14 && p[0] == u"RESULT") {
-            f.journaled = {p[12].toDouble(), p[13].toDouble()};
+        if (p.size() == 16 && p[0] == u"RESULT") {
+            f.journaled = {p[14].toDouble(), p[15].toDouble()};
             f.items = p[1].toLongLong();
             f.method = p[2];
             f.window = {p[3].toDouble(), p[4].toDouble()};
@@ -370,6 +386,7 @@ Figures runChild(const QString& cache, qint64 duplicates, const QString& method)
             f.searchWall = p[9].toDouble();
             f.longestBareMs = p[10].toDouble();
             f.load = p[11];
+            f.oneTx = {p[12].toDouble(), p[13].toDouble()};
         }
     }
     if (f.items == 0)
@@ -379,12 +396,14 @@ Figures runChild(const QString& cache, qint64 duplicates, const QString& method)
 
 void printHeading() {
     out() << "   items  method  wall s    cpu s  items/s(wall)  items/s(cpu)  bare wall s  "
-             "bare cpu s  ratio(wall)  ratio(cpu)  gap ms  bare max ms  paints  load 1m"
+             "bare cpu s  ratio(wall)  ratio(cpu)  1-tx wall s  1-tx cpu s  vs 1-tx(wall)  "
+             "vs 1-tx(cpu)  gap ms  bare max ms  paints  load 1m"
           << Qt::endl;
 }
 
 void print(const Figures& f) {
-    out() << QString("%1  %2 %3 %4  %5  %6  %7  %8  %9x  %10x  %11  %12  %13  %14")
+    out() << QString("%1  %2 %3 %4  %5  %6  %7  %8  %9x  %10x  %11  %12  %13x  %14x  %15  "
+                     "%16  %17  %18")
                  .arg(f.items, 8)
                  .arg(f.method, -6)
                  .arg(f.window.wall, 7, 'f', 2)
@@ -395,6 +414,10 @@ void print(const Figures& f) {
                  .arg(f.bare.cpu, 10, 'f', 2)
                  .arg(f.window.wall / f.bare.wall, 10, 'f', 2)
                  .arg(f.window.cpu / f.bare.cpu, 9, 'f', 2)
+                 .arg(f.oneTx.wall, 11, 'f', 2)
+                 .arg(f.oneTx.cpu, 10, 'f', 2)
+                 .arg(f.window.wall / f.oneTx.wall, 12, 'f', 2)
+                 .arg(f.window.cpu / f.oneTx.cpu, 11, 'f', 2)
                  .arg(f.longestGapMs, 6, 'f', 1)
                  .arg(f.longestBareMs, 11, 'f', 1)
                  .arg(f.paints, 6)
@@ -428,8 +451,10 @@ const char* usage =
     "                      made (default: bench-stores beside the bin folder)\n"
     "  --help              prints this and runs nothing\n"
     "\n"
-    "Targets: window within 3x the bare deletes; 100k within 12x the time of 10k;\n"
-    "a repaint at least every 100 ms; the removal journal at most 20% of the run.\n";
+    "Baselines: the same deletes through a session, each committing by itself (bare),\n"
+    "and all in one transaction (1-tx).\n"
+    "Targets: deleting within 3x one transaction of the same deletes, merging within\n"
+    "5x; 100k within 12x the time of 10k; a repaint at least every 100 ms; the removal journal at most 20% of the run.\n";
 
 } // namespace
 
@@ -501,14 +526,17 @@ int main(int argc, char** argv) {
         }
         out() << Qt::endl;
         for (const auto& [key, f] : best.asKeyValueRange()) {
-            out() << QString("%1 %2: %3x the bare deletes (wall; target 3x), longest repaint "
+            out() << QString("%1 %2: %3x one transaction of the same deletes (wall; target "
+                             "%7x), %8x the deletes committed one by one; longest repaint "
                              "gap %4 ms (worst of all runs %5 ms; target %6 ms)")
                          .arg(key.first)
                          .arg(key.second)
-                         .arg(f.window.wall / f.bare.wall, 0, 'f', 2)
+                         .arg(f.window.wall / f.oneTx.wall, 0, 'f', 2)
                          .arg(f.longestGapMs, 0, 'f', 1)
                          .arg(worstGap[key], 0, 'f', 1)
                          .arg(repaintTargetMs, 0, 'f', 0)
+                         .arg(key.second == u"merge" ? 5 : 3)
+                         .arg(f.window.wall / f.bare.wall, 0, 'f', 2)
                   << Qt::endl;
         }
         for (const QString& method : methods) {

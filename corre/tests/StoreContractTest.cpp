@@ -658,6 +658,69 @@ TEST_F(Store, TransactionsCommitOrRollBackAsAWhole) {
     EXPECT_EQ(folder("Contacts")->items()->count(), 10);
 }
 
+// A session's batch: the changes join one transaction per store until `commit`; what
+// was not committed goes whole; a transaction of the store inside it is a savepoint; a
+// change of another store commits the first store's part, so the changes become lasting
+// in the order they were made.
+TEST_F(Store, ABatchCommitsItsChangesInOrderOrLosesTheUncommittedPartWhole) {
+    auto archive = session->addStore("Archive", 1, "archive.sqlite");
+    auto archived = archive->rootFolder()->folders()->add("Old", ContactItem)->items();
+    auto items = folder("Contacts")->items();
+    const auto countFromOutside = [&](const QString& file) {
+        sqlite3* db = nullptr;
+        int count = -1;
+        if (sqlite3_open_v2((profile() + "/" + file).toUtf8().constData(), &db,
+                            SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* s = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT count(*) FROM items", -1, &s, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_step(s) == SQLITE_ROW)
+                count = sqlite3_column_int(s, 0);
+            sqlite3_finalize(s);
+        }
+        sqlite3_close(db);
+        return count;
+    };
+    const int personalBefore = countFromOutside("Personal Folders.sqlite");
+    {
+        auto batch = session->beginBatch();
+        ASSERT_TRUE(batch);
+        items->add()->save();
+        items->add()->save();
+        EXPECT_EQ(items->count(), 2);
+        EXPECT_EQ(countFromOutside("Personal Folders.sqlite"), personalBefore)
+            << "nothing is lasting before the commit";
+        batch->commit();
+        EXPECT_EQ(countFromOutside("Personal Folders.sqlite"), personalBefore + 2);
+
+        // A transaction of the store inside the batch: rolled back alone, or joining it.
+        {
+            auto tx = personal()->beginTransaction();
+            items->add()->save();
+        }
+        {
+            auto tx = personal()->beginTransaction();
+            items->add()->save();
+            tx->commit();
+        }
+        EXPECT_EQ(items->count(), 3);
+        // A nested batch joins this one and commits nothing by itself.
+        session->beginBatch()->commit();
+        EXPECT_EQ(countFromOutside("Personal Folders.sqlite"), personalBefore + 2);
+
+        // The other store's change commits this store's part first.
+        archived->add()->save();
+        EXPECT_EQ(countFromOutside("Personal Folders.sqlite"), personalBefore + 3);
+        EXPECT_EQ(countFromOutside("archive.sqlite"), 0);
+        items->item(1)->remove(RemovePermanently);
+        EXPECT_EQ(countFromOutside("archive.sqlite"), 1);
+    } // the delete was not committed
+    EXPECT_EQ(items->count(), 3);
+    reopen();
+    EXPECT_EQ(folder("Contacts")->items()->count(), 3);
+    EXPECT_EQ(countFromOutside("archive.sqlite"), 1);
+}
+
 TEST_F(Store, SaveAsWritesEscapedSelfContainedHtml) {
     auto item = folder("Contacts")->items()->add();
     item->setProperty("FirstName", "<script>alert('x')</script>");

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -26,6 +27,40 @@ struct Method {
     friend void PrintTo(const Method& method, std::ostream* out) { *out << method.option; }
 };
 
+const QString duplicatesPath = QStringLiteral("\\\\Generated\\Duplicates");
+const QString prefix = QStringLiteral("***DUPLICATE***");
+
+// The items that a run of the method has removed, as the store holds them.
+qsizetype removedIn(const StoreContent& content, const Method& method) {
+    if (QLatin1String(method.option) == QLatin1String("move"))
+        return content.entryIdsIn(duplicatesPath).size();
+    if (QLatin1String(method.option) == QLatin1String("prefix")) {
+        qsizetype prefixed = 0;
+        for (const StoredItem& item : content.items)
+            prefixed += item.subject.startsWith(prefix) ? 1 : 0;
+        return prefixed;
+    }
+    return content.entryIdsIn(deletedPath).size();
+}
+
+// What SQLite's full check of the store file says ("ok" when it is whole).
+QString integrityOf(const QString& file) {
+    sqlite3* db = nullptr;
+    QString result = QStringLiteral("cannot open");
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        result.clear();
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK)
+            while (sqlite3_step(s) == SQLITE_ROW)
+                result += QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
 class RemoveInterrupted : public testing::TestWithParam<Method> {
 protected:
     QTemporaryDir profile;
@@ -39,50 +74,72 @@ protected:
     }
 
     QStringList removeArguments() const {
-        return {"--profile", profile.path(), "remove",   "--store",        "Generated",
-                "--folder",  "Contacts",     "--method", GetParam().option};
+        QStringList arguments{"--profile", profile.path(), "remove",   "--store",        "Generated",
+                              "--folder",  "Contacts",     "--method", GetParam().option};
+        if (QLatin1String(GetParam().option) == QLatin1String("move"))
+            arguments << "--move-to" << "Generated/Duplicates";
+        return arguments;
     }
 };
 
+// The run commits its changes in batches and reports an item once its batch is lasting:
+// killed at a random moment, it has lost at most the batch in flight, whole, which the
+// next run takes up again.
 TEST_P(RemoveInterrupted, LosesNothingAndASecondRunFinishesTheJob) {
+    const Method method = GetParam();
     const ToolRun sample = runCommand(profile.path(), "sample",
                                       {"--store", "Generated", "--folder", "Contacts", "--contacts",
-                                       "2000", "--duplicate-share", "0.4", "--seed", "11"});
+                                       "3000", "--duplicate-share", "0.4", "--seed", "11"});
     ASSERT_EQ(sample.code, 0) << sample.err.toStdString();
+    ASSERT_EQ(runCommand(profile.path(), "add-folder", {"--store", "Generated", "--folder", "Duplicates"})
+                  .code,
+              0);
     const int duplicates = duplicatesFound();
-    ASSERT_EQ(duplicates, 800);
+    ASSERT_EQ(duplicates, 1200);
     const qsizetype itemsBefore = storeContent(profile.path()).items.size();
 
-    // The first run, killed once it has reported a few dozen items.
+    // The first run, killed at a random moment once some items were reported.
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    QRandomGenerator random(seed);
+    const int killAfterLines = random.bounded(1, 500);
+    const int extraDelayMs = random.bounded(0, 40);
     QProcess first;
     first.start(TWSP_STORE_TOOL, removeArguments());
     ASSERT_TRUE(first.waitForStarted());
     QString output;
-    const QRegularExpression itemLine(QString("^%1\\t").arg(GetParam().lineWord),
+    const QRegularExpression itemLine(QString("^%1\\t").arg(method.lineWord),
                                       QRegularExpression::MultilineOption);
-    while (output.count(itemLine) < 40 && first.state() == QProcess::Running) {
+    while (output.count(itemLine) < killAfterLines && first.state() == QProcess::Running) {
         first.waitForReadyRead(10000);
         output += QString::fromUtf8(first.readAllStandardOutput());
     }
+    QThread::msleep(extraDelayMs);
     first.kill();
     ASSERT_TRUE(first.waitForFinished(10000));
     output += QString::fromUtf8(first.readAllStandardOutput());
     ASSERT_EQ(first.exitStatus(), QProcess::CrashExit) << "the run ended before it was killed";
     EXPECT_FALSE(output.contains("were removed successfully"));
     const qsizetype reported = output.count(itemLine);
-    ASSERT_GE(reported, 40);
+    ASSERT_GE(reported, 1);
 
-    // The store opens, for the tool and for a session, and holds every item.
+    // The file is whole; the store opens, for the tool and for a session, and holds every
+    // item.
+    EXPECT_EQ(integrityOf(profile.filePath("Generated.sqlite")), "ok");
     QProcess folders;
     folders.start(TWSP_STORE_TOOL, {"--profile", profile.path(), "folders"});
     ASSERT_TRUE(folders.waitForFinished(30000));
     EXPECT_EQ(folders.exitCode(), 0) << folders.readAllStandardError().toStdString();
     StoreContent content = storeContent(profile.path());
-    const qsizetype removedFirst = content.entryIdsIn(deletedPath).size();
-    EXPECT_EQ(content.entryIdsIn(contactsPath).size() + removedFirst, itemsBefore);
-    // The kill may fall between an item's change and its line.
+    EXPECT_EQ(content.items.size(), itemsBefore);
+    const qsizetype removedFirst = removedIn(content, method);
+    if (QLatin1String(method.option) != QLatin1String("prefix")) {
+        EXPECT_EQ(content.entryIdsIn(contactsPath).size() + removedFirst, itemsBefore);
+    }
+    // Every reported item is removed; the kill may fall between a batch's commit and its
+    // lines, and a batch holds at most a few hundred items.
     EXPECT_GE(removedFirst, reported);
-    EXPECT_LE(removedFirst, reported + 1);
+    EXPECT_LE(removedFirst, reported + 256);
     EXPECT_LT(removedFirst, duplicates);
 
     // The second run takes up the rest.
@@ -91,13 +148,20 @@ TEST_P(RemoveInterrupted, LosesNothingAndASecondRunFinishesTheJob) {
     ASSERT_TRUE(second.waitForFinished(120000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    if (QLatin1String(method.option) == QLatin1String("prefix")) {
+        // The prefixed items stay in the folder, and the search finds them again.
+        content = storeContent(profile.path());
+        EXPECT_EQ(content.items.size(), itemsBefore);
+        return;
+    }
     const int rest = duplicates - int(removedFirst);
     EXPECT_TRUE(QString::fromUtf8(second.readAllStandardOutput())
                     .endsWith(RemovalRun::progressText(rest, rest) + "\n"));
 
     content = storeContent(profile.path());
-    EXPECT_EQ(content.entryIdsIn(deletedPath).size(), duplicates);
+    EXPECT_EQ(removedIn(content, method), duplicates);
     EXPECT_EQ(content.entryIdsIn(contactsPath).size(), itemsBefore - duplicates);
+    EXPECT_EQ(content.items.size(), itemsBefore);
     EXPECT_EQ(duplicatesFound(), 0);
 }
 
@@ -212,7 +276,8 @@ TEST(RemoveMoveInterrupted, TheNextRunFinishesAMoveCutOffAfterItsCopyWithoutASec
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, RemoveInterrupted,
-                         testing::Values(Method{"delete", "deleted"}, Method{"merge", "merged"}),
+                         testing::Values(Method{"delete", "deleted"}, Method{"merge", "merged"},
+                                         Method{"move", "moved"}, Method{"prefix", "prefixed"}),
                          [](const testing::TestParamInfo<Method>& info) {
                              return std::string(info.param.option);
                          });
