@@ -1337,6 +1337,8 @@ public:
         if (progress && !outcome.cancelled)
             progress(count, total);
         return outcome;
+    }
+
     std::unique_ptr<Batch> beginBatch() override {
         s_->requireLogon();
         return std::make_unique<BatchImpl>(s_->batch);
