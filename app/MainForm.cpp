@@ -566,7 +566,12 @@ void TMainForm::bindStoredProperties() {
 void TMainForm::FormCreate() {
     AppName = QString::fromLatin1(AppNameText);
     m_errorLogRegistration.emplace(aLogFile);
-    SetDataFileNames(m_options.paths.dataFolder, aLogFile, aXMLStorage);
+    const TStartupPaths& paths = m_options.paths;
+    SetDataFileNames(
+        TDataFileFolders{paths.configFolder.isEmpty() ? paths.dataFolder : paths.configFolder,
+                         paths.stateFolder.isEmpty() ? paths.dataFolder : paths.stateFolder,
+                         paths.dataFolder},
+        aLogFile, aXMLStorage);
 
     try {
         TOpenedSession opened = m_openSession(m_options.paths);

@@ -305,7 +305,7 @@ def main():
             (w for w in children(app) if w is not None and w.name not in ("Twinsweep", "About")
              and has(w, pyatspi.STATE_SHOWING)), None))
         print(f"accessibility: item window {item_window.name!r} open")
-    settings = os.path.join(os.environ["XDG_DATA_HOME"], "Corvane", "Twinsweep", "config.xml")
+    settings = os.path.join(os.environ["XDG_CONFIG_HOME"], "Corvane", "Twinsweep", "config.xml")
     if os.path.exists(settings):
         os.remove(settings)
 
