@@ -48,7 +48,7 @@ ParseResult BackedContactFile::read() {
     return result;
 }
 
-QString BackedContactFile::writeBack(const QList<ContactRecord>& records) {
+QString BackedContactFile::checkUnchanged() const {
     if (!read_)
         return QStringLiteral("\"%1\" was not read, so it is not written").arg(path_);
     QFile present(path_);
@@ -56,8 +56,13 @@ QString BackedContactFile::writeBack(const QList<ContactRecord>& records) {
         return QStringLiteral("\"%1\" changed on disk since it was opened: it was not "
                               "overwritten; open it again to remove its duplicates")
             .arg(path_);
-    const QFileDevice::Permissions permissions = present.permissions();
-    present.close();
+    return {};
+}
+
+QString BackedContactFile::writeBack(const QList<ContactRecord>& records) {
+    if (QString changed = checkUnchanged(); !changed.isEmpty())
+        return changed;
+    const QFileDevice::Permissions permissions = QFile::permissions(path_);
     const QByteArray next = writeVCards(records, versionOf(known_));
     if (next == known_)
         return {};

@@ -23,6 +23,10 @@ public:
     // when it cannot be read or holds no card.
     ParseResult read();
 
+    // Empty while the file on disk is what was last read or written; otherwise why it
+    // must not be written (not read, or changed on disk since).
+    QString checkUnchanged() const;
+
     // Writes `records` as the file's cards (vCard 4.0 for a 4.0 file, else 3.0). Empty
     // on success; otherwise why nothing was written, the file being left as it is: it
     // was not read, it changed on disk since it was read or last written, or it cannot
