@@ -62,12 +62,15 @@ int main(int argc, char** argv) {
     mainForm.setAboutForm(&aboutForm);
 
     QObject::connect(&instance, &twsp::TSingleInstance::handedOver, &mainForm,
-                     [&mainForm](const QStringList&) {
+                     [&mainForm](const QStringList& handed) {
                          mainForm.setWindowState(mainForm.windowState() & ~Qt::WindowMinimized);
                          mainForm.show();
                          mainForm.raise();
                          mainForm.activateWindow();
+                         mainForm.openContactFiles(handed);
                      });
+    // The vCard files named on the command line, each a store of its own.
+    mainForm.openContactFiles(files);
 
     twsp::TQuitOnSignal quitOnSignal([&mainForm] { mainForm.close(); });
     mainForm.show();
