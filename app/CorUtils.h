@@ -12,11 +12,27 @@ class TXmlStorage;
 
 namespace twsp {
 
-// Creates `dataFolder` with every missing parent (a failure is not reported), names
-// the error log "<dataFolder>/error.log" with auto-save on, and names the settings
-// file "<dataFolder>/config.xml", which reads it.
+// Where the two data files live, and where older versions kept them.
+struct TDataFileFolders {
+    QString config; // "config.xml"
+    QString state;  // "error.log"
+    QString former; // both, before; may be empty
+};
+
+// Creates the folders with every missing parent (a failure is not reported), moves
+// the files that `former` holds and the new folders lack there (with "config.xml.bad"),
+// names the error log "<state>/error.log" with auto-save on, and names the settings
+// file "<config>/config.xml", which reads it. The folders and files are the user's
+// alone.
+void SetDataFileNames(const TDataFileFolders& folders, diagnostics::TLogFile& logFile,
+                      settings::TXmlStorage& settingsStore);
+// Both files in `dataFolder`.
 void SetDataFileNames(const QString& dataFolder, diagnostics::TLogFile& logFile,
                       settings::TXmlStorage& settingsStore);
+
+// Moves `name` from the folder `from` into the folder `to` unless `to` has it already;
+// false when it was there to move and could not be moved.
+bool MoveFormerDataFile(const QString& from, const QString& to, const QString& name);
 
 // "major.minor.release" of the version stored in the running executable's file, read
 // at each call; empty when the file has none.

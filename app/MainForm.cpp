@@ -9,6 +9,7 @@
 #include "app/ToolbarParts.h"
 #include "app/settings/CheckedFolders.h"
 #include "app/settings/SettingsKeys.h"
+#include "foldertree/CorTree.h"
 #include "foldertree/FolderTreeView.h"
 #include "outlook/Outlook.h"
 #include "removal/RemovalRun.h"
@@ -22,6 +23,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -623,7 +625,12 @@ void TMainForm::bindStoredProperties() {
 void TMainForm::FormCreate() {
     AppName = QString::fromLatin1(AppNameText);
     m_errorLogRegistration.emplace(aLogFile);
-    SetDataFileNames(m_options.paths.dataFolder, aLogFile, aXMLStorage);
+    const TStartupPaths& paths = m_options.paths;
+    SetDataFileNames(
+        TDataFileFolders{paths.configFolder.isEmpty() ? paths.dataFolder : paths.configFolder,
+                         paths.stateFolder.isEmpty() ? paths.dataFolder : paths.stateFolder,
+                         paths.dataFolder},
+        aLogFile, aXMLStorage);
 
     try {
         TOpenedSession opened = m_openSession(m_options.paths);
@@ -917,6 +924,32 @@ void TMainForm::SendErrorReportClick() {
     // The report without showing the box.
     if (m_aboutForm)
         runDroppingFailures([this] { m_aboutForm->SendErrorReportButtonClick(); });
+}
+
+void TMainForm::openContactFiles(const QStringList& files) {
+    if (!RSession || files.isEmpty())
+        return;
+    constexpr int contactFileStoreKind = 4;
+    for (const QString& file : files) {
+        const QFileInfo info(file);
+        const QString path = info.absoluteFilePath();
+        // A second file of the same name is told apart by its folder.
+        for (const QString& name : {info.fileName(), QStringLiteral("%1 (%2)").arg(
+                                                         info.fileName(), info.absolutePath())}) {
+            try {
+                RSession->addStore(name, contactFileStoreKind, path);
+                break;
+            } catch (const std::exception&) {
+                // Already a store of the profile, a name taken, or no such file.
+            }
+        }
+    }
+    try {
+        auto stores = RSession->stores();
+        foldertree::AddNewStores(Folders.tree(), *stores);
+    } catch (const std::exception&) {
+    }
+    FoldersVST->syncExpansion();
 }
 
 diagnostics::TErrorReportFacts TMainForm::errorReportFacts() const {

@@ -88,6 +88,10 @@ public:
     TSessionFailureOutcome failureOutcome() const { return m_failureOutcome; }
     // The About box, created once by the program entry and shown on demand.
     void setAboutForm(diagnostics::TAboutForm* about) { m_aboutForm = about; }
+    // Opens each vCard file as a store of its own (a contact-file store of the profile,
+    // unless the profile has it already) and shows it in the folder tree, loaded. A file
+    // that cannot be opened is left out (the error log has why).
+    void openContactFiles(const QStringList& files);
     const TWebAddresses& webAddresses() const { return m_web; }
     // What the error report and the About box tell of the program and its files.
     diagnostics::TErrorReportFacts errorReportFacts() const;

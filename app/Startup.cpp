@@ -13,7 +13,10 @@ TStartupPaths TStartupPaths::forCurrentUser() {
     TStartupPaths paths;
     paths.commonRoot = outlook::commonProgramFilesFolder();
     paths.userRoot = outlook::userAppDataFolder();
-    paths.dataFolder = DataFolderPath(paths.userRoot, QString::fromLatin1(AppNameText));
+    const QString app = QString::fromLatin1(AppNameText);
+    paths.configFolder = DataFolderPath(outlook::userConfigFolder(), app);
+    paths.stateFolder = DataFolderPath(outlook::userStateFolder(), app);
+    paths.dataFolder = DataFolderPath(paths.userRoot, app);
     return paths;
 }
 

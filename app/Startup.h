@@ -29,7 +29,12 @@ struct TStartupPaths {
     // The per-user application-data folder: the library's second place, and the
     // parent of the data folder.
     QString userRoot;
-    // Where "config.xml" and "error.log" live: "<userRoot>/Corvane/Twinsweep".
+    // Where "config.xml" lives ("<config home>/Corvane/Twinsweep") and where "error.log"
+    // lives ("<state home>/Corvane/Twinsweep"); each is `dataFolder` when empty.
+    QString configFolder;
+    QString stateFolder;
+    // Where versions before these two kept both files: "<userRoot>/Corvane/Twinsweep".
+    // Files found there are moved to the two folders at start-up.
     QString dataFolder;
     // The messaging profile to log on to; empty for the user's default profile.
     QString profileFolder;

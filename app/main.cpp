@@ -5,9 +5,11 @@
 #include "app/MainForm.h"
 #include "app/Pictures.h"
 #include "app/QuitOnSignal.h"
+#include "app/SingleInstance.h"
 #include "diagnostics/About.h"
 #include "diagnostics/ErrorReport.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char** argv) {
@@ -26,6 +28,22 @@ int main(int argc, char** argv) {
     options.paths = twsp::TStartupPaths::forCurrentUser();
     options.executablePath = QString::fromLocal8Bit(argv[0]);
 
+    // One window per profile: a later start hands its files to the running one, whose
+    // window comes to the front, and ends.
+    twsp::TSingleInstance instance(twsp::SingleInstanceFolder(),
+                                   twsp::SingleInstanceKey(options.paths));
+    QStringList files;
+    for (const QString& argument : QApplication::arguments().mid(1))
+        if (!argument.startsWith(QLatin1Char('-')))
+            files << argument;
+    if (!instance.becomePrimary()) {
+        if (instance.handOver(files))
+            return EXIT_SUCCESS;
+        std::fprintf(stderr, "twinsweep: Twinsweep runs on this profile already but does not "
+                             "answer\n");
+        return EXIT_FAILURE;
+    }
+
     // The settings and log stores outlive the window, which writes the settings when
     // it is destroyed.
     settings::TXmlStorage settingsStore;
@@ -42,6 +60,17 @@ int main(int argc, char** argv) {
                                       &mainForm);
     aboutForm.hide();
     mainForm.setAboutForm(&aboutForm);
+
+    QObject::connect(&instance, &twsp::TSingleInstance::handedOver, &mainForm,
+                     [&mainForm](const QStringList& handed) {
+                         mainForm.setWindowState(mainForm.windowState() & ~Qt::WindowMinimized);
+                         mainForm.show();
+                         mainForm.raise();
+                         mainForm.activateWindow();
+                         mainForm.openContactFiles(handed);
+                     });
+    // The vCard files named on the command line, each a store of its own.
+    mainForm.openContactFiles(files);
 
     twsp::TQuitOnSignal quitOnSignal([&mainForm] { mainForm.close(); });
     mainForm.show();

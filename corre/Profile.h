@@ -30,6 +30,9 @@ struct ProfileStore {
 
 // The store kind of CardDAV stores: loaded when expanded, as every kind but 1 and 2.
 inline constexpr int kCardDavStoreKind = 3;
+// The store kind of a store that stands for one vCard file (ContactFileStore): `file`
+// names the vCard file; the store's own file is a cache in the profile folder.
+inline constexpr int kContactFileStoreKind = 4;
 
 class Profile {
 public:

@@ -6,6 +6,7 @@
 #include "corre/Profile.h"
 #include "corre/Session.h"
 #include "corre/StoreFile.h"
+#include "corre/ContactFileStore.h"
 #include "corre/carddav/CardDavStore.h"
 #include "outlook/Paths.h"
 
@@ -57,6 +58,8 @@ struct SessionState {
     std::map<QString, std::shared_ptr<StoreFile>> files; // by absolute path
     // The servers of CardDAV stores, by the absolute path of their cache file.
     std::map<QString, std::shared_ptr<carddav::CardDavStore>> remotes;
+    // The vCard files that contact-file stores stand for, by the file's absolute path.
+    std::map<QString, std::shared_ptr<ContactFileStore>> backings;
     // Open stores by store ID with their place in the profile: opening an item by its
     // IDs then needs no look at the files of the profile.
     struct FoundStore {
@@ -84,16 +87,38 @@ struct SessionState {
         if (it != files.end())
             return it->second;
         // A CardDAV store's file is only its cache: one that is missing is made afresh
-        // and filled at the next load.
-        auto f = entry.carddav ? StoreFile::openOrCreate(path, StoreFile::CreateOptions{})
-                               : StoreFile::open(path);
+        // and filled at the next load. So is a contact-file store's, in the profile.
+        std::shared_ptr<StoreFile> f;
+        if (entry.kind == kContactFileStoreKind) {
+            const QString cache = ContactFileStore::cachePath(profile->folder(), path);
+            QDir().mkpath(QFileInfo(cache).absolutePath());
+            f = StoreFile::openOrCreate(cache, StoreFile::CreateOptions{});
+        } else {
+            f = entry.carddav ? StoreFile::openOrCreate(path, StoreFile::CreateOptions{})
+                              : StoreFile::open(path);
+        }
         if (entry.carddav)
             carddav::CardDavStore::prepareCache(*f);
         else
             f->setJournal(run);
-        f->setBatch(batch, !entry.carddav);
+        // A contact-file store writes its file back after each change: it commits each
+        // change by itself, like a CardDAV store's cache.
+        f->setBatch(batch, !entry.carddav && entry.kind != kContactFileStoreKind);
         files.emplace(path, f);
         return f;
+    }
+
+    // The vCard file of a contact-file store; nullptr for other stores.
+    std::shared_ptr<ContactFileStore> backing(const ProfileStore& entry) {
+        if (entry.kind != kContactFileStoreKind)
+            return nullptr;
+        const QString path = QFileInfo(profile->storePath(entry)).absoluteFilePath();
+        auto it = backings.find(path);
+        if (it != backings.end())
+            return it->second;
+        auto b = std::make_shared<ContactFileStore>(path);
+        backings.emplace(path, b);
+        return b;
     }
 
     // The server of a CardDAV store; nullptr for a local store.
@@ -119,12 +144,30 @@ struct StoreContext {
     int kind = 1;
     // The CardDAV server whose address books the file caches; nullptr for local stores.
     std::shared_ptr<carddav::CardDavStore> remote;
+    // The vCard file a contact-file store stands for; nullptr for other stores.
+    std::shared_ptr<ContactFileStore> backing = nullptr;
 
     // A CardDAV store loads its address books once per session, when its folders are
-    // first asked for; a failure leaves it unloaded, so the next request tries again.
+    // first asked for, and a contact-file store its file; a failure leaves it unloaded,
+    // so the next request tries again.
     void load() const {
         if (remote && !remote->loaded())
             remote->sync(*file);
+        if (backing && !backing->loaded())
+            backing->load(*file);
+    }
+
+    // A change of a contact-file store: refused before anything changes when its file
+    // changed on disk, and written back to the file after it.
+    template <class F> void changeBacked(F&& change) const {
+        if (!backing) {
+            change();
+            return;
+        }
+        load();
+        backing->requireUnchanged();
+        change();
+        backing->writeBack(*file);
     }
 
     // Before a change that goes to a server: what the session's batch holds so far is
@@ -138,7 +181,7 @@ struct StoreContext {
             settleBatch();
             remote->save(*file, record, changes, newAttachments);
         } else {
-            file->saveItem(record, changes, newAttachments);
+            changeBacked([&] { file->saveItem(record, changes, newAttachments); });
         }
     }
     void moveItem(ItemRecord& record, qint64 folder) const {
@@ -146,14 +189,14 @@ struct StoreContext {
             settleBatch();
             remote->move(*file, record, folder);
         } else {
-            file->moveItem(record.id, folder);
+            changeBacked([&] { file->moveItem(record.id, folder); });
         }
     }
 };
 
 StoreContext storeAt(const std::shared_ptr<SessionState>& s, size_t index) {
     const ProfileStore& entry = s->profile->stores.at(index);
-    return {s, s->file(entry), entry.name, entry.kind, s->remote(entry)};
+    return {s, s->file(entry), entry.name, entry.kind, s->remote(entry), s->backing(entry)};
 }
 
 StoreContext storeById(const std::shared_ptr<SessionState>& s, const QString& storeId) {
@@ -163,7 +206,8 @@ StoreContext storeById(const std::shared_ptr<SessionState>& s, const QString& st
         if (it == s->found.cend() || it->index >= s->profile->stores.size())
             return std::nullopt;
         const ProfileStore& entry = s->profile->stores[it->index];
-        return StoreContext{s, it->file, entry.name, entry.kind, s->remote(entry)};
+        return StoreContext{s, it->file, entry.name, entry.kind, s->remote(entry),
+                            s->backing(entry)};
     };
     if (auto c = known(storeId))
         return *c;
@@ -362,18 +406,20 @@ public:
                 removed_ = true;
             return;
         }
-        if (flags == outlook::RemoveToDeletedItems) {
-            const FolderRow deleted = store_.file->deletedItems();
-            if (record_.folder != deleted.id) {
-                store_.file->moveItem(record_.id, deleted.id);
-                record_.folder = deleted.id;
-                return;
-            }
-        } else if (flags != outlook::RemovePermanently) {
+        if (flags != outlook::RemoveToDeletedItems && flags != outlook::RemovePermanently)
             throw Error(QStringLiteral("%1 is not a delete flag (0 or 1)").arg(flags));
-        }
-        store_.file->deleteItem(record_.id);
-        removed_ = true;
+        store_.changeBacked([&] {
+            if (flags == outlook::RemoveToDeletedItems) {
+                const FolderRow deleted = store_.file->deletedItems();
+                if (record_.folder != deleted.id) {
+                    store_.file->moveItem(record_.id, deleted.id);
+                    record_.folder = deleted.id;
+                    return;
+                }
+            }
+            store_.file->deleteItem(record_.id);
+            removed_ = true;
+        });
     }
 
     std::unique_ptr<outlook::Item> move(outlook::Folder& target) override;
@@ -949,6 +995,19 @@ std::unique_ptr<outlook::Item> ItemImpl::move(outlook::Folder& target) {
             }
             throw;
         }
+    } else if (store_.backing) {
+        try {
+            store_.changeBacked([&] { store_.file->deleteItem(record_.id); });
+        } catch (const Error&) {
+            // The card stays in its file: the copy goes again, so the item is not twice.
+            try {
+                ItemImpl(into, ItemRecord(copy)).remove(outlook::RemovePermanently);
+                if (marked)
+                    into.file->forgetMovedCopy(original);
+            } catch (const Error&) {
+            }
+            throw;
+        }
     } else {
         store_.file->deleteItem(record_.id);
     }
@@ -1172,6 +1231,17 @@ public:
                     throw Error(QStringLiteral("the file \"%1\" is already the store \"%2\"")
                                     .arg(path, s.name));
             }
+            if (kind == kContactFileStoreKind) {
+                // The vCard file stays as it is; the store's file is its cache.
+                if (!QFileInfo(path).isFile())
+                    throw Error(QStringLiteral("there is no contact file \"%1\"").arg(path));
+                const QString cache = ContactFileStore::cachePath(profile.folder(), path);
+                QDir().mkpath(QFileInfo(cache).absolutePath());
+                file = StoreFile::openOrCreate(cache, StoreFile::CreateOptions{});
+                file->setBatch(s_->batch, false);
+                profile.stores.push_back(entry);
+                return;
+            }
             QDir().mkpath(QFileInfo(path).absolutePath());
             // An existing store file is added as it is, one that an interrupted creation
             // left is finished; anything else there is refused.
@@ -1185,7 +1255,7 @@ public:
         s_->files.insert_or_assign(path, file);
         s_->found.clear();
         return std::make_unique<StoreImpl>(
-            StoreContext{s_, file, entry.name, entry.kind, s_->remote(entry)});
+            StoreContext{s_, file, entry.name, entry.kind, s_->remote(entry), s_->backing(entry)});
     }
 
     QString profileFolder() const override { return s_->profileFolder; }

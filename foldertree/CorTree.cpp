@@ -1,5 +1,6 @@
 #include "foldertree/CorTree.h"
 
+#include <QSet>
 #include <QtMath>
 
 namespace foldertree {
@@ -90,6 +91,31 @@ void AddStores(VirtualTree& tree, outlook::Stores& stores) {
             } else {
                 tree.initializeNode(tree.addChild(node));
             }
+        } catch (const std::exception&) {
+            // This store is left as far as it got; the next one is tried.
+        }
+    }
+}
+
+void AddNewStores(VirtualTree& tree, outlook::Stores& stores) {
+    QSet<QString> shown;
+    const TreeNode* root = tree.root();
+    for (int i = 0; i < root->childCount(); ++i)
+        shown.insert(root->child(i)->data.EntryID);
+    VirtualTree::Batch batch(tree);
+    const int n = stores.count();
+    for (int i = 1; i <= n; ++i) {
+        try {
+            auto store = stores.item(i);
+            if (shown.contains(store->entryId()))
+                continue;
+            TTreeData record;
+            record.Subject = store->name();
+            record.EntryID = store->entryId();
+            record.StoreID = kUnloadedStoreMarker;
+            TreeNode* node = tree.addChild(nullptr, std::move(record));
+            tree.initializeNode(node);
+            tree.setExpanded(node, true);
         } catch (const std::exception&) {
             // This store is left as far as it got; the next one is tried.
         }

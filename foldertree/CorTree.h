@@ -36,6 +36,9 @@ struct StoreLoading {
 // stores get a placeholder child so that they show an expand button. A failing store
 // is skipped.
 void AddStores(VirtualTree& tree, outlook::Stores& stores);
+// Adds, as AddStores does, the stores that the first level does not show yet (by entry
+// ID), and loads each of them at once (they are stores the user just opened).
+void AddNewStores(VirtualTree& tree, outlook::Stores& stores);
 
 // The contact folders of the collection with all of their subfolders, below the store
 // node; folders of other types are skipped with everything below them.

@@ -29,6 +29,10 @@ QString TreeColumns::description(const TreeNode&, int) const {
     return {};
 }
 
+QString TreeColumns::toolTip(const TreeNode&, int) const {
+    return {};
+}
+
 bool TreeColumns::neverHasChildren(const TreeNode&) const {
     return false;
 }
@@ -248,6 +252,10 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const {
         return {};
     case Qt::AccessibleDescriptionRole:
         return columns_->description(*node, index.column());
+    case Qt::ToolTipRole: {
+        const QString tip = columns_->toolTip(*node, index.column());
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
     case TreeDataRole:
         return QVariant::fromValue(&node->data);
     case NodeRole:

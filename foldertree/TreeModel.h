@@ -49,6 +49,8 @@ public:
     // What a screen reader says of the row besides its text: its kind and its level
     // (Qt::AccessibleDescriptionRole). Empty by default.
     virtual QString description(const TreeNode& node, int column) const;
+    // The cell's tooltip (Qt::ToolTipRole); empty (none) by default.
+    virtual QString toolTip(const TreeNode& node, int column) const;
     // True for rows that can never receive children (Qt::ItemNeverHasChildren): views
     // then skip their expansion bookkeeping for those rows. False by default.
     virtual bool neverHasChildren(const TreeNode& node) const;

@@ -99,8 +99,8 @@ private:
     int column_;
 };
 
-// One cell of a shown row.
-class CellAccessible final : public ViewPartAccessible {
+// One cell of a shown row; as a table's cell, its row is its place among the shown rows.
+class CellAccessible final : public ViewPartAccessible, public QAccessibleTableCellInterface {
 public:
     CellAccessible(QTreeView* view, const QModelIndex& index) : ViewPartAccessible(view), index_(index) {}
 
@@ -170,7 +170,7 @@ public:
                 break;
             }
         }
-        const QModelIndex row = rowIndex();
+        const QModelIndex row = firstCellOfRow();
         if (view_->model()->hasChildren(row)) {
             st.expandable = true;
             if (view_->isExpanded(row))
@@ -186,8 +186,24 @@ public:
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::ActionInterface)
             return static_cast<QAccessibleActionInterface*>(this);
+        if (type == QAccessible::TableCellInterface)
+            return static_cast<QAccessibleTableCellInterface*>(this);
         return nullptr;
     }
+
+    // The table cell: its column's header cell (there even while the header is
+    // hidden, as the header's cells are among the tree's children), no row header.
+    bool isSelected() const override {
+        const QItemSelectionModel* selection = isValid() ? view_->selectionModel() : nullptr;
+        return selection && selection->isSelected(index_);
+    }
+    QList<QAccessibleInterface*> columnHeaderCells() const override;
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return isValid() ? index_.column() : -1; }
+    int rowIndex() const override;
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override { return parent(); }
 
     QStringList actionNames() const override {
         QStringList names;
@@ -214,9 +230,9 @@ public:
             view_->model()->setData(index_, ticked ? Qt::Unchecked : Qt::Checked,
                                     Qt::CheckStateRole);
         } else if (action == ExpandAction) {
-            view_->expand(rowIndex());
+            view_->expand(firstCellOfRow());
         } else if (action == CollapseAction) {
-            view_->collapse(rowIndex());
+            view_->collapse(firstCellOfRow());
         } else if (action == setFocusAction()) {
             view_->setFocus(Qt::OtherFocusReason);
             view_->setCurrentIndex(index_);
@@ -234,13 +250,14 @@ public:
     }
 
 private:
-    QModelIndex rowIndex() const { return QModelIndex(index_).siblingAtColumn(0); }
+    QModelIndex firstCellOfRow() const { return QModelIndex(index_).siblingAtColumn(0); }
     QPersistentModelIndex index_;
 };
 
 // The tree view itself: its children are the header's cells, then the cells of the
-// shown rows.
-class TreeAccessible final : public QAccessibleWidget {
+// shown rows. As a table (as Qt's own interface for trees has it), its rows are the
+// shown rows in the order they are shown and its columns the model's.
+class TreeAccessible final : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit TreeAccessible(QTreeView* view) : QAccessibleWidget(view, QAccessible::Tree) {
         connect(view->model());
@@ -294,6 +311,131 @@ public:
         if (found == rowOf_.end())
             return -1;
         return columns * (1 + found->second) + cell->index().column();
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TableInterface)
+            return static_cast<QAccessibleTableInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // The table.
+    QAccessibleInterface* caption() const override { return nullptr; }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    int rowCount() const override { return currentModel() ? int(rows().size()) : 0; }
+    int columnCount() const override {
+        const QAbstractItemModel* model = currentModel();
+        return model ? model->columnCount() : 0;
+    }
+    QAccessibleInterface* cellAt(int row, int column) const override {
+        if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+            return nullptr;
+        return cellFor(rows()[size_t(row)].siblingAtColumn(column));
+    }
+    QString columnDescription(int column) const override {
+        if (column < 0 || column >= columnCount())
+            return {};
+        return model_->headerData(column, Qt::Horizontal).toString();
+    }
+    QString rowDescription(int) const override { return {}; }
+
+    int selectedCellCount() const override { return int(selectedCells().size()); }
+    QList<QAccessibleInterface*> selectedCells() const override {
+        QList<QAccessibleInterface*> cells;
+        const QItemSelectionModel* selection = view()->selectionModel();
+        if (!selection || !currentModel())
+            return cells;
+        for (const QModelIndex& row : rows())
+            for (int column = 0; column < model_->columnCount(); ++column) {
+                const QModelIndex index = row.siblingAtColumn(column);
+                if (selection->isSelected(index))
+                    cells << cellFor(index);
+            }
+        return cells;
+    }
+    int selectedRowCount() const override { return int(selectedRows().size()); }
+    QList<int> selectedRows() const override {
+        QList<int> selected;
+        const int count = rowCount();
+        for (int row = 0; row < count; ++row)
+            if (isRowSelected(row))
+                selected << row;
+        return selected;
+    }
+    int selectedColumnCount() const override { return int(selectedColumns().size()); }
+    QList<int> selectedColumns() const override {
+        QList<int> selected;
+        for (int column = 0; column < columnCount(); ++column)
+            if (isColumnSelected(column))
+                selected << column;
+        return selected;
+    }
+    bool isRowSelected(int row) const override {
+        const QItemSelectionModel* selection = view()->selectionModel();
+        if (!selection || row < 0 || row >= rowCount())
+            return false;
+        const QModelIndex index = rows()[size_t(row)];
+        return selection->isRowSelected(index.row(), index.parent());
+    }
+    // A column counts as selected when every shown row is.
+    bool isColumnSelected(int column) const override {
+        const QItemSelectionModel* selection = view()->selectionModel();
+        if (!selection || column < 0 || column >= columnCount() || rows().empty())
+            return false;
+        for (const QModelIndex& row : rows())
+            if (!selection->isSelected(row.siblingAtColumn(column)))
+                return false;
+        return true;
+    }
+    // Selects as the view lets a user: nothing where it selects nothing, one row where
+    // it selects one.
+    bool selectRow(int row) override {
+        QItemSelectionModel* selection = view()->selectionModel();
+        if (!selection || row < 0 || row >= rowCount())
+            return false;
+        const QModelIndex index = rows()[size_t(row)];
+        switch (view()->selectionMode()) {
+        case QAbstractItemView::NoSelection:
+            return false;
+        case QAbstractItemView::SingleSelection:
+            if (view()->selectionBehavior() != QAbstractItemView::SelectRows && columnCount() > 1)
+                return false;
+            view()->clearSelection();
+            break;
+        case QAbstractItemView::ContiguousSelection:
+            if ((row == 0 || !isRowSelected(row - 1)) && !isRowSelected(row + 1))
+                view()->clearSelection();
+            break;
+        default:
+            break;
+        }
+        selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        return true;
+    }
+    bool unselectRow(int row) override {
+        QItemSelectionModel* selection = view()->selectionModel();
+        if (!selection || row < 0 || row >= rowCount() ||
+            view()->selectionMode() == QAbstractItemView::NoSelection)
+            return false;
+        selection->select(rows()[size_t(row)],
+                          QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        return true;
+    }
+    // The trees select whole rows, never a column.
+    bool selectColumn(int) override { return false; }
+    bool unselectColumn(int) override { return false; }
+    void modelChange(QAccessibleTableModelChangeEvent*) override { rowsKnown_ = false; }
+
+    // The place of `index`'s row among the shown rows, -1 if it is not shown.
+    int shownRow(const QModelIndex& index) const {
+        if (!currentModel() || index.model() != model_)
+            return -1;
+        rows();
+        const auto found = rowOf_.find(index.internalPointer());
+        return found == rowOf_.end() ? -1 : found->second;
+    }
+    QAccessibleInterface* headerCellOf(int column) const {
+        return column >= 0 && column < columnCount() ? headerCell(column) : nullptr;
     }
 
     QAccessibleInterface* focusChild() const override {
@@ -512,6 +654,19 @@ private:
     mutable std::map<CellKey, QAccessible::Id> cells_;
     mutable std::vector<QAccessible::Id> headerCells_;
 };
+
+QList<QAccessibleInterface*> CellAccessible::columnHeaderCells() const {
+    const auto* tree = dynamic_cast<const TreeAccessible*>(parent());
+    QAccessibleInterface* header = tree && isValid() ? tree->headerCellOf(index_.column()) : nullptr;
+    if (!header)
+        return {};
+    return {header};
+}
+
+int CellAccessible::rowIndex() const {
+    const auto* tree = dynamic_cast<const TreeAccessible*>(parent());
+    return tree && isValid() ? tree->shownRow(index_) : -1;
+}
 
 // Marks the views that use TreeAccessible.
 constexpr char kUsesTreeAccessible[] = "foldertree_TreeAccessible";

@@ -14,6 +14,11 @@
 //   "Collapse" (as the expand button, so a store not loaded yet is loaded), and
 //   "SetFocus" (makes it the view's current row).
 //
+// As a table, the tree has the shown rows (in the order they are shown) and the
+// model's columns: a screen reader reads "row 3 of 12", a cell at a row and column
+// with its column's header, and selects rows as the view lets a user (whole rows).
+// Each cell tells its row, column and header cell.
+//
 // The tree offers "ShowMenu" (its pop-up menu, at the current row) and each visible
 // header cell "Press" (as a click on the header). A change of a row's tick is
 // announced as a change of its cells' states and descriptions.

@@ -12,13 +12,31 @@
 
 namespace outlook {
 
-QString userAppDataFolder() {
-    QString root = qEnvironmentVariable("XDG_DATA_HOME");
+namespace {
+
+// The folder an XDG variable names when it holds an absolute path, else the default
+// under the home folder.
+QString xdgFolder(const char* variable, const QString& underHome) {
+    QString root = qEnvironmentVariable(variable);
     if (root.isEmpty() || !QDir::isAbsolutePath(root))
-        root = QDir::homePath() + QStringLiteral("/.local/share");
+        root = QDir::homePath() + underHome;
     while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
         root.chop(1);
     return root;
+}
+
+} // namespace
+
+QString userAppDataFolder() {
+    return xdgFolder("XDG_DATA_HOME", QStringLiteral("/.local/share"));
+}
+
+QString userConfigFolder() {
+    return xdgFolder("XDG_CONFIG_HOME", QStringLiteral("/.config"));
+}
+
+QString userStateFolder() {
+    return xdgFolder("XDG_STATE_HOME", QStringLiteral("/.local/state"));
 }
 
 QString userTemporaryFolder() {

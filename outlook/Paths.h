@@ -10,6 +10,12 @@ namespace outlook {
 // $XDG_DATA_HOME, else ~/.local/share (on Windows: CSIDL_APPDATA).
 QString userAppDataFolder();
 
+// The per-user folders for settings and for state (such as logs), without a trailing
+// separator: $XDG_CONFIG_HOME, else ~/.config, and $XDG_STATE_HOME, else
+// ~/.local/state (on Windows both are CSIDL_APPDATA).
+QString userConfigFolder();
+QString userStateFolder();
+
 // Where the user's own short-lived files go, a folder other users cannot write to:
 // $XDG_RUNTIME_DIR when it is set and exists, else the temporary folder (on Windows:
 // the user's temporary folder, which is the user's own).

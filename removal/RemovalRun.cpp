@@ -20,6 +20,17 @@ QString failureText(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
+// What the row that stays tells of its failure: the step's, and each kept item's that
+// did not take the merged values.
+QString notRemovedReason(const RemovalStep& step) {
+    QString reason = step.failure;
+    for (const RemovalStep::Merge& merge : step.merges)
+        if (!merge.saveFailure.isEmpty())
+            reason += QStringLiteral("\n%1 (%2): %3")
+                          .arg(merge.kept.Subject, merge.kept.Folder, merge.saveFailure);
+    return reason;
+}
+
 // Handled rows leave the tree every tenth of a second, so that the window shows the
 // progress in its rows too; less often, up to every two seconds, while letting the
 // window breathe (where the view lays out its rows again after rows left) takes more
@@ -168,6 +179,8 @@ void RemovalRun::commitBatch() {
             handledSet_.erase(item.row.node);
             item.step.failure = lost;
         }
+        if (!item.step.removed)
+            p_.rows.noteNotRemoved(item.row, notRemovedReason(item.step));
         if (p_.stepDone)
             p_.stepDone(item.step);
     }
@@ -250,6 +263,9 @@ bool RemovalRun::removeItem(RowRef row, RemovalStep& step) {
         return true;
     case RemovalMethod::MoveToFolder: {
         const MoveFolder target = p_.settings.moveFolder();
+        if (target.entryId.isEmpty() && target.storeId.isEmpty())
+            throw outlook::Error(QStringLiteral("no folder to move it to has been chosen "
+                                                "(\"Browse\" on \"Removal Settings\")"));
         const std::unique_ptr<outlook::Folder> folder =
             p_.session.openFolder(target.entryId, target.storeId);
         step.movedTo = folder->folderPath();

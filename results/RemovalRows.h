@@ -31,6 +31,10 @@ public:
     virtual RowRef firstRowOfGroup(RowRef row) const = 0;
     virtual RowRef nextRowInGroup(RowRef row) const = 0;
 
+    // The removal could not take the row's item: the row stays and tells why (its
+    // tooltip) until it leaves the tree or a later run takes the item.
+    virtual void noteNotRemoved(RowRef /*row*/, const QString& /*reason*/) {}
+
     // Removes item rows as one change (the view lays itself out once); their group rows
     // stay, even without children.
     virtual void deleteRows(const std::vector<RowRef>& rows) = 0;

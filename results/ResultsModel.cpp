@@ -1,6 +1,7 @@
 #include "results/ResultsModel.h"
 
 #include "foldertree/CorTree.h"
+#include "results/ResultsTree.h"
 
 namespace twsp {
 
@@ -35,6 +36,11 @@ int ResultsTreeColumns::compare(const foldertree::TreeNode& a, const foldertree:
 
 bool ResultsTreeColumns::neverHasChildren(const foldertree::TreeNode& node) const {
     return kindOf(node) == ResultsRowKind::Item;
+}
+
+QString ResultsTreeColumns::toolTip(const foldertree::TreeNode& node, int) const {
+    const QString reason = results_ ? results_->notRemovedReason(&node) : QString();
+    return reason.isEmpty() ? QString() : QStringLiteral("Not removed: ") + reason;
 }
 
 QString ResultsTreeColumns::description(const foldertree::TreeNode& node, int) const {

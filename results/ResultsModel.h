@@ -8,10 +8,14 @@
 
 namespace twsp {
 
+class ResultsTree;
+
 class ResultsTreeColumns final : public foldertree::TreeColumns {
 public:
-    // Dates are written in `locale`'s short date and long time.
-    explicit ResultsTreeColumns(QLocale locale = QLocale()) : locale_(std::move(locale)) {}
+    // Dates are written in `locale`'s short date and long time; the rows that a removal
+    // could not take tell why in their tooltip when `results` is given.
+    explicit ResultsTreeColumns(QLocale locale = QLocale(), const ResultsTree* results = nullptr)
+        : locale_(std::move(locale)), results_(results) {}
 
     int columnCount() const override { return resultsColumnCount; }
     QVariant headerData(int column, int role) const override;
@@ -24,9 +28,12 @@ public:
     QString description(const foldertree::TreeNode& node, int column) const override;
     // Item rows, under their group rows, are leaves.
     bool neverHasChildren(const foldertree::TreeNode& node) const override;
+    // "Not removed: " and the reason, on every cell of a row the removal left.
+    QString toolTip(const foldertree::TreeNode& node, int column) const override;
 
 private:
     QLocale locale_;
+    const ResultsTree* results_;
 };
 
 } // namespace twsp

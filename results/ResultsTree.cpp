@@ -499,11 +499,24 @@ void ResultsTree::scatteredNodesAboutToBeRemoved(const std::vector<TreeNode*>& n
         forgetRow(gone);
 }
 
+void ResultsTree::noteNotRemoved(RowRef row, const QString& reason) {
+    if (row)
+        notRemoved_[node(row)] = reason;
+}
+
+QString ResultsTree::notRemovedReason(const TreeNode* row) const {
+    const auto found = notRemoved_.find(row);
+    return found == notRemoved_.end() ? QString() : found->second;
+}
+
 void ResultsTree::forgetRow(TreeNode* gone) {
+    notRemoved_.erase(gone);
     placedBeforeFilled_.erase(gone);
     changedParents_.erase(gone);
-    for (int c = 0; c < gone->childCount(); ++c)
+    for (int c = 0; c < gone->childCount(); ++c) {
         placedBeforeFilled_.erase(gone->child(c));
+        notRemoved_.erase(gone->child(c));
+    }
     if (gone->parent() == tree_.root()) {
         unindexGroup(gone);
         staleGroups_.erase(gone);
@@ -517,6 +530,7 @@ void ResultsTree::treeAboutToBeCleared() {
     staleGroups_.clear();
     placedBeforeFilled_.clear();
     changedParents_.clear();
+    notRemoved_.clear();
 }
 
 void ResultsTree::nodeDataChanged(TreeNode* node) {

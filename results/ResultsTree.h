@@ -72,6 +72,10 @@ public:
     RowRef firstRowOfGroup(RowRef row) const override;
     RowRef nextRowInGroup(RowRef row) const override;
     void deleteRows(const std::vector<RowRef>& rows) override;
+    void noteNotRemoved(RowRef row, const QString& reason) override;
+    // Why the last removal run could not take the row's item; empty when it did not
+    // try or the row is not an item row that stayed.
+    QString notRemovedReason(const foldertree::TreeNode* row) const;
 
     // --- Reading and changing -----------------------------------------------------
     // The item rows whose state is exactly ticked, in tree order.
@@ -151,6 +155,8 @@ private:
     bool bulkExpanding_ = false;
     // Rows added outside a batch were placed while their record was still empty.
     std::unordered_set<foldertree::TreeNode*> placedBeforeFilled_;
+    // Rows that a removal run could not take, with the reason.
+    std::unordered_map<const foldertree::TreeNode*, QString> notRemoved_;
 };
 
 } // namespace twsp

@@ -6,6 +6,7 @@ use_private_home() {
   export HOME="$work/home"
   export XDG_DATA_HOME="$HOME/.local/share"
   export XDG_CONFIG_HOME="$HOME/.config"
+  export XDG_STATE_HOME="$HOME/.local/state"
   export XDG_RUNTIME_DIR="$work/runtime"
   mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
   mkdir -m 700 "$XDG_RUNTIME_DIR"

@@ -249,6 +249,61 @@ TEST_F(AccessibilityInWindow, ResultRowsTellTheirKindLevelGroupAndTick) {
     form->ItemsVST->PopupMenu1()->close();
 }
 
+// Both trees as tables: the shown rows in their order, the cell at a row and column
+// with its header cell, and the selection of whole rows.
+TEST_F(AccessibilityInWindow, TreesAreTablesOfTheirShownRows) {
+    QAccessibleTableInterface* table = folders->tableInterface();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->columnCount(), 1);
+    const int stores = table->rowCount();
+    ASSERT_GE(stores, 2);
+    EXPECT_EQ(table->cellAt(0, 0)->text(QAccessible::Name), "Archive");
+    EXPECT_EQ(table->cellAt(stores, 0), nullptr);
+    act(cellNamed(folders, "Old Contacts"), ExpandAction);
+    EXPECT_EQ(table->rowCount(), stores + 2);
+    QAccessibleInterface* family = table->cellAt(2, 0);
+    ASSERT_TRUE(family && family->tableCellInterface());
+    EXPECT_EQ(family->text(QAccessible::Name), "Family");
+    EXPECT_EQ(family->tableCellInterface()->rowIndex(), 2);
+    EXPECT_EQ(family->tableCellInterface()->columnIndex(), 0);
+    EXPECT_EQ(family->tableCellInterface()->table(), folders);
+    // The folder tree's one column has a header cell without text (its header is hidden).
+    const auto folderHeaders = family->tableCellInterface()->columnHeaderCells();
+    ASSERT_EQ(folderHeaders.size(), 1);
+    EXPECT_EQ(folderHeaders[0]->role(), QAccessible::ColumnHeader);
+    EXPECT_EQ(folders->indexOfChild(folderHeaders[0]), 0);
+
+    EXPECT_TRUE(table->selectRow(2));
+    EXPECT_EQ(table->selectedRows(), QList<int>{2});
+    EXPECT_EQ(form->FoldersVST->selectionModel()->selectedRows().value(0).data().toString(),
+              "Family");
+    EXPECT_TRUE(family->tableCellInterface()->isSelected());
+    EXPECT_EQ(table->selectedCells(), QList<QAccessibleInterface*>{family});
+    EXPECT_FALSE(table->selectColumn(0));
+    EXPECT_TRUE(table->unselectRow(2));
+    EXPECT_EQ(table->selectedRowCount(), 0);
+
+    form->Folders.model().setData(form->Folders.model().indexOf(node("Old Contacts")), Qt::Checked,
+                                  Qt::CheckStateRole);
+    search();
+    table = results->tableInterface();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->rowCount(), 3); // the group and its two items
+    EXPECT_EQ(table->columnCount(), 5);
+    EXPECT_EQ(table->columnDescription(1), "Folder");
+    QAccessibleInterface* folderCell = table->cellAt(1, 1);
+    ASSERT_TRUE(folderCell && folderCell->tableCellInterface());
+    EXPECT_EQ(folderCell->text(QAccessible::Name), "\\\\Archive\\Old Contacts");
+    EXPECT_EQ(folderCell, results->child(5 * 2 + 1)); // the same cell as the child
+    const auto headers = folderCell->tableCellInterface()->columnHeaderCells();
+    ASSERT_EQ(headers.size(), 1);
+    EXPECT_EQ(headers[0]->text(QAccessible::Name), "Folder");
+    EXPECT_EQ(folderCell->tableCellInterface()->rowIndex(), 1);
+    act(table->cellAt(0, 0), CollapseAction);
+    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->cellAt(1, 0), nullptr);
+}
+
 // The events that announce changes reach a screen reader only through the platform's
 // bridge, which the offscreen platform has not: the AT-SPI test hears them.
 TEST_F(AccessibilityInWindow, StatusBarPanelsAreTextChildren) {

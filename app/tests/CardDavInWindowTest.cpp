@@ -1,18 +1,21 @@
 // A CardDAV store in the window: folded at start-up, loaded from the server when it is
 // expanded; a server that is down leaves it folded with its placeholder, and expanding
-// it again loads it.
+// it again loads it. A card the server refuses to delete keeps its row, which tells why.
 #include "app/MainForm.h"
+#include "app/StatusBar.h"
 #include "app/tests/RecordingShellActions.h"
 #include "app/tests/TestProfile.h"
 #include "corre/tests/CardDavServers.h"
 #include "foldertree/FolderTreeView.h"
 #include "outlook/Loader.h"
 #include "outlook/Outlook.h"
+#include "results/widgets/ItemsVST.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -21,20 +24,9 @@ namespace {
 
 using foldertree::TreeNode;
 
-TEST(CardDavInWindow, ExpandingTheStoreLoadsItsAddressBooksAndRetriesAfterAFailure) {
-    carddavtest::Radicale server;
-    if (!server.available())
-        GTEST_SKIP() << "radicale is not installed";
-    server.start();
-    const QString book = server.newBook("Friends");
-    ASSERT_EQ(server.put(book + "ann.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:Lee;Ann;;;\r\n"
-                                           "FN:Ann Lee\r\nEND:VCARD\r\n")
-                  .status,
-              201);
-
-    TestProfile profile;
+// The store "Dav" on `server`, as twsp-store add-carddav records it.
+void addDavStore(TestProfile& profile, carddavtest::Radicale& server) {
     profile.logOnThroughLibrary()->logoff();
-    // The store as twsp-store add-carddav records it.
     QFile file(profile.paths.profileFolder + "/profile.json");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
@@ -51,6 +43,30 @@ TEST(CardDavInWindow, ExpandingTheStoreLoadsItsAddressBooksAndRetriesAfterAFailu
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QJsonDocument(root).toJson());
     file.close();
+}
+
+// The row of the top level named `subject`, or -1.
+int topRow(const TMainForm& form, const QString& subject) {
+    const TreeNode* top = const_cast<TMainForm&>(form).Folders.tree().root();
+    for (int row = 0; row < top->childCount(); ++row)
+        if (top->child(row)->data.Subject == subject)
+            return row;
+    return -1;
+}
+
+TEST(CardDavInWindow, ExpandingTheStoreLoadsItsAddressBooksAndRetriesAfterAFailure) {
+    carddavtest::Radicale server;
+    if (!server.available())
+        GTEST_SKIP() << "radicale is not installed";
+    server.start();
+    const QString book = server.newBook("Friends");
+    ASSERT_EQ(server.put(book + "ann.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:Lee;Ann;;;\r\n"
+                                           "FN:Ann Lee\r\nEND:VCARD\r\n")
+                  .status,
+              201);
+
+    TestProfile profile;
+    ASSERT_NO_FATAL_FAILURE(addDavStore(profile, server));
 
     RecordingShellActions shell;
     WindowStores windowStores;
@@ -86,6 +102,66 @@ TEST(CardDavInWindow, ExpandingTheStoreLoadsItsAddressBooksAndRetriesAfterAFailu
     ASSERT_EQ(dav->childCount(), 1);
     EXPECT_EQ(dav->child(0)->data.Subject, "Friends");
     EXPECT_EQ(dav->child(0)->data.DefaultItemType, outlook::ContactItem);
+}
+
+// A card changed on the server after the search is not deleted (the server answers
+// 412): its row stays and its tooltip says why; the status text is as it was and the
+// error log holds the failure.
+TEST(CardDavInWindow, ARowTheServerRefusedToRemoveTellsWhyInItsTooltip) {
+    carddavtest::Radicale server;
+    if (!server.available())
+        GTEST_SKIP() << "radicale is not installed";
+    server.start();
+    const QString book = server.newBook("Friends");
+    for (const char* uid : {"a1", "a2"})
+        ASSERT_EQ(server.put(book + uid + ".vcf", carddavtest::card(uid, "Ann", "Lee")).status, 201);
+
+    TestProfile profile;
+    ASSERT_NO_FATAL_FAILURE(addDavStore(profile, server));
+    RecordingShellActions shell;
+    WindowStores windowStores;
+    TMainForm form(TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")},
+                   windowStores.services(shell));
+    ASSERT_FALSE(form.failed()) << shell.messages.join('\n').toStdString();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    const int row = topRow(form, "Dav");
+    ASSERT_GE(row, 0);
+    QAbstractItemModel* folders = form.FoldersVST->model();
+    form.FoldersVST->expand(folders->index(row, 0));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(folders->rowCount(folders->index(row, 0)), 1);
+    folders->setData(folders->index(0, 0, folders->index(row, 0)), Qt::Checked, Qt::CheckStateRole);
+    form.SearchButtonClick();
+    ASSERT_EQ(form.Results.tickedRowCount(), 1);
+    const QString status = form.StatusBar->panelText(1);
+
+    for (const char* uid : {"a1", "a2"}) {
+        const int status =
+            server.put(book + uid + ".vcf", carddavtest::card(uid, "Ann", "Lee", "NOTE:changed\r\n"))
+                .status;
+        ASSERT_TRUE(status == 201 || status == 204) << status;
+    }
+    form.DeleteRadio->setChecked(true);
+    form.RemoveButtonClick();
+    ASSERT_EQ(form.Results.tickedRowCount(), 1);
+    EXPECT_EQ(form.StatusBar->panelText(1), status);
+
+    QAbstractItemModel* results = form.ItemsVST->model();
+    const QModelIndex group = results->index(0, 0);
+    QStringList tips;
+    for (int i = 0; i < results->rowCount(group); ++i)
+        tips << results->index(i, 0, group).data(Qt::ToolTipRole).toString();
+    tips.sort();
+    ASSERT_EQ(tips.size(), 2);
+    EXPECT_EQ(tips[0], "");
+    EXPECT_TRUE(tips[1].startsWith("Not removed: ")) << tips[1].toStdString();
+    EXPECT_TRUE(tips[1].contains("412 Precondition Failed")) << tips[1].toStdString();
+    bool logged = false;
+    for (const auto& entry : form.aLogFile.entries())
+        logged = logged || entry.title.contains("412 Precondition Failed");
+    EXPECT_TRUE(logged);
 }
 
 } // namespace

@@ -98,7 +98,7 @@ protected:
 TEST_F(CloseInWindow, ClosingTheMainWindowOrSigtermEndsTheProgramWithItsItemWindows) {
     for (const bool bySignal : {false, true}) {
         closeItemWindows();
-        QFile::remove(profile.paths.dataFolder + "/config.xml");
+        QFile::remove(profile.paths.configFolder + "/config.xml");
         ASSERT_NO_FATAL_FAILURE(startWithAnItemWindow());
         TQuitOnSignal quitOnSignal([this] { form->close(); });
         const int loopResult = runProgramLoop([this, bySignal] {
@@ -115,7 +115,7 @@ TEST_F(CloseInWindow, ClosingTheMainWindowOrSigtermEndsTheProgramWithItsItemWind
         // As the program's entry does once its loop has ended: the window goes and
         // the settings file is written.
         form.reset();
-        QFile settings(profile.paths.dataFolder + "/config.xml");
+        QFile settings(profile.paths.configFolder + "/config.xml");
         ASSERT_TRUE(settings.open(QIODevice::ReadOnly)) << "by signal: " << bySignal;
         EXPECT_TRUE(settings.readAll().contains("<FoldersPanel_Width>"));
     }

@@ -64,7 +64,7 @@ TEST_F(DiagnosticsInWindowTest, ExceptionsAreLoggedFromFormCreateToTheEndOfFormD
         EXPECT_EQ(titles[1], "Exception std::runtime_error: probe");
         EXPECT_TRUE(titles[2].contains("Unit \"DiagnosticsInWindowTest.cpp\", Line "))
             << titles[2].toStdString();
-        QFile file(profile.paths.dataFolder + "/error.log");
+        QFile file(profile.paths.stateFolder + "/error.log");
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(file.readAll().contains("]Error>Exception std::runtime_error: probe>\r\n"));
     }
@@ -96,7 +96,7 @@ protected:
 };
 
 TEST_F(ErrorReportInWindowTest, TheMenuItemAndTheAboutButtonHandOverTheSameReport) {
-    QFile log(profile.paths.dataFolder + "/error.log");
+    QFile log(profile.paths.stateFolder + "/error.log");
     ASSERT_TRUE(log.open(QIODevice::Append));
     log.close();
     form->SendErrorReportItem->trigger();
@@ -111,7 +111,7 @@ TEST_F(ErrorReportInWindowTest, TheMenuItemAndTheAboutButtonHandOverTheSameRepor
                                 "\r\nOffice version: " + form->OfficeVersion);
     EXPECT_FALSE(form->OfficeVersion.isEmpty());
     // The settings file is written when the window goes.
-    EXPECT_EQ(message.attachments, QStringList{profile.paths.dataFolder + "/error.log"});
+    EXPECT_EQ(message.attachments, QStringList{profile.paths.stateFolder + "/error.log"});
 
     about->SendErrorReportButton->click();
     ASSERT_EQ(mail.composed.size(), 2);

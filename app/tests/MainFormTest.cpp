@@ -236,7 +236,7 @@ TEST_F(MainFormTest, ClosingKeepsTheUsersChoicesForTheNextRun) {
     form->ContactsFields.setTicked(6, true);
     form->close();
     form.reset();
-    ASSERT_TRUE(QFile::exists(profile.paths.dataFolder + "/config.xml"));
+    ASSERT_TRUE(QFile::exists(profile.paths.configFolder + "/config.xml"));
     stores.renew();
 
     form = std::make_unique<TMainForm>(
@@ -288,8 +288,9 @@ TEST_F(MainFormTest, SearchModeIsKeptByItsIndexAndMatchedOnByItsWidth) {
 TEST_F(MainFormTest, SettingsAndTheErrorLogAreTheUsersAlone) {
     form->close();
     form.reset();
-    const QString folder = profile.paths.dataFolder;
-    QFile log(folder + "/error.log");
+    const QString folder = profile.paths.configFolder;
+    const QString state = profile.paths.stateFolder;
+    QFile log(state + "/error.log");
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
     log.close();
     const auto mode = [](const QString& path) {
@@ -300,18 +301,20 @@ TEST_F(MainFormTest, SettingsAndTheErrorLogAreTheUsersAlone) {
     };
     const QFileDevice::Permissions everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    ASSERT_TRUE(QFile::setPermissions(folder, everyone | QFileDevice::ExeOwner |
-                                                  QFileDevice::ExeGroup | QFileDevice::ExeOther));
-    for (const char* file : {"/config.xml", "/error.log"})
-        ASSERT_TRUE(QFile::setPermissions(folder + file, everyone));
+    for (const QString& each : {folder, state})
+        ASSERT_TRUE(QFile::setPermissions(each, everyone | QFileDevice::ExeOwner |
+                                                    QFileDevice::ExeGroup | QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(folder + "/config.xml", everyone));
+    ASSERT_TRUE(QFile::setPermissions(state + "/error.log", everyone));
     stores.renew();
     form = std::make_unique<TMainForm>(
         TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")},
         stores.services(shell));
     const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     EXPECT_EQ(mode(folder), owner | QFileDevice::ExeOwner);
+    EXPECT_EQ(mode(state), owner | QFileDevice::ExeOwner);
     EXPECT_EQ(mode(folder + "/config.xml"), owner);
-    EXPECT_EQ(mode(folder + "/error.log"), owner);
+    EXPECT_EQ(mode(state + "/error.log"), owner);
 
     // Written anew under a umask that lets everyone read, they stay so.
     form->close();

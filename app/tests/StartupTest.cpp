@@ -41,10 +41,12 @@ TEST_P(StartupLibraryPlace, LoadsTheLibraryFromTheFirstPlaceThatHasIt) {
     WindowStores stores;
     TMainForm form({profile.paths, QStringLiteral("/usr/bin/twinsweep")}, stores.services(shell));
 
-    // The data folder is made with its missing parents, whatever happens next.
-    EXPECT_TRUE(QFileInfo(profile.paths.dataFolder).isDir());
-    EXPECT_EQ(form.aLogFile.fileName(), profile.paths.dataFolder + "/error.log");
-    EXPECT_EQ(form.aXMLStorage.fileName(), profile.paths.dataFolder + "/config.xml");
+    // The settings and state folders are made with their missing parents, whatever
+    // happens next.
+    EXPECT_TRUE(QFileInfo(profile.paths.configFolder).isDir());
+    EXPECT_TRUE(QFileInfo(profile.paths.stateFolder).isDir());
+    EXPECT_EQ(form.aLogFile.fileName(), profile.paths.stateFolder + "/error.log");
+    EXPECT_EQ(form.aXMLStorage.fileName(), profile.paths.configFolder + "/config.xml");
 
     if (places.used == 0) {
         EXPECT_TRUE(form.failed());
@@ -146,6 +148,101 @@ TEST(HandOverRule, TheOtherBuildIsStartedAsAProgramBesideThisOne) {
 TEST(DataFolder, IsCorvaneTwinsweepInTheUsersDataFolder) {
     EXPECT_EQ(DataFolderPath("/home/ann/.local/share", "Twinsweep"),
               "/home/ann/.local/share/Corvane/Twinsweep");
+}
+
+// The settings under the XDG config home, the log under the XDG state home, each with
+// its default when the variable is unset or not an absolute path.
+TEST(DataFolder, SettingsAndLogFollowTheDesktopsFolders) {
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray state = qgetenv("XDG_STATE_HOME");
+    const QByteArray data = qgetenv("XDG_DATA_HOME");
+    qputenv("HOME", "/home/ann");
+    qputenv("XDG_DATA_HOME", "/home/ann/data");
+    qputenv("XDG_CONFIG_HOME", "/home/ann/conf/");
+    qputenv("XDG_STATE_HOME", "/home/ann/st");
+    TStartupPaths paths = TStartupPaths::forCurrentUser();
+    EXPECT_EQ(paths.configFolder, "/home/ann/conf/Corvane/Twinsweep");
+    EXPECT_EQ(paths.stateFolder, "/home/ann/st/Corvane/Twinsweep");
+    EXPECT_EQ(paths.dataFolder, "/home/ann/data/Corvane/Twinsweep");
+    qputenv("XDG_CONFIG_HOME", "relative");
+    qunsetenv("XDG_STATE_HOME");
+    paths = TStartupPaths::forCurrentUser();
+    EXPECT_EQ(paths.configFolder, "/home/ann/.config/Corvane/Twinsweep");
+    EXPECT_EQ(paths.stateFolder, "/home/ann/.local/state/Corvane/Twinsweep");
+    const auto restore = [](const char* name, const QByteArray& value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    restore("HOME", home);
+    restore("XDG_CONFIG_HOME", config);
+    restore("XDG_STATE_HOME", state);
+    restore("XDG_DATA_HOME", data);
+}
+
+// The first start after an update moves the settings and the log of the former data
+// folder into their new folders, the user's alone as they were, and removes the
+// emptied folder; a file the new folder has already is kept, and the former one left.
+TEST(DataFolder, TheFirstStartMovesTheFormerFilesWithTheirModes) {
+    const auto mode = [](const QString& path) {
+        return QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                 QFileDevice::ExeUser);
+    };
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto write = [](const QString& path, const QByteArray& text,
+                          QFileDevice::Permissions permissions) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        ASSERT_TRUE(file.setPermissions(permissions));
+    };
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    };
+    struct Case {
+        const char* name;
+        bool newSettingsThere;
+    };
+    for (const Case c : {Case{"nothing new yet", false}, Case{"new settings there", true}}) {
+        SCOPED_TRACE(c.name);
+        TestProfile profile;
+        const QString former = profile.paths.dataFolder;
+        const QString settings =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration><MainForm>"
+            "<SearchMode_ItemIndex>1</SearchMode_ItemIndex></MainForm></Configuration>";
+        ASSERT_NO_FATAL_FAILURE(write(former + "/config.xml", settings.toUtf8(), owner));
+        ASSERT_NO_FATAL_FAILURE(
+            write(former + "/error.log", "[1.1.2020 10:00:00]Error>older>\n",
+                  owner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        if (c.newSettingsThere) {
+            ASSERT_NO_FATAL_FAILURE(write(profile.paths.configFolder + "/config.xml",
+                                          "<Configuration/>", owner));
+        }
+
+        RecordingShellActions shell;
+        WindowStores stores;
+        TMainForm form({profile.paths, QStringLiteral("/usr/bin/twinsweep")},
+                       stores.services(shell));
+        const QString log = profile.paths.stateFolder + "/error.log";
+        EXPECT_TRUE(read(log).startsWith("[1.1.2020 10:00:00]Error>older>"));
+        EXPECT_EQ(mode(log), owner);
+        EXPECT_FALSE(QFile::exists(former + "/error.log"));
+        const QString config = profile.paths.configFolder + "/config.xml";
+        EXPECT_EQ(mode(config), owner);
+        if (c.newSettingsThere) {
+            EXPECT_EQ(read(config), "<Configuration/>");
+            EXPECT_EQ(read(former + "/config.xml"), settings.toUtf8());
+        } else {
+            EXPECT_EQ(read(config), settings.toUtf8());
+            EXPECT_EQ(form.aXMLStorage.fileName(), config);
+            EXPECT_FALSE(QFileInfo::exists(former));
+        }
+    }
 }
 
 } // namespace

@@ -23,6 +23,10 @@ struct TestProfile {
     TestProfile() {
         paths.commonRoot = temp.filePath(QStringLiteral("common"));
         paths.userRoot = temp.filePath(QStringLiteral("user"));
+        paths.configFolder = DataFolderPath(temp.filePath(QStringLiteral("config")),
+                                            QStringLiteral("Twinsweep"));
+        paths.stateFolder = DataFolderPath(temp.filePath(QStringLiteral("state")),
+                                           QStringLiteral("Twinsweep"));
         paths.dataFolder = DataFolderPath(paths.userRoot, QStringLiteral("Twinsweep"));
         paths.profileFolder = temp.filePath(QStringLiteral("profile"));
     }

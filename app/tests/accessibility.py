@@ -1,7 +1,8 @@
 """Drives the real program through AT-SPI alone, as a screen reader user would.
 
 Run by accessibility.sh on a private session bus: starts the program, ticks the
-sample store's contact folder, presses "Search", reads the status text and the result
+sample store's contact folder, reads both trees as tables (rows, a cell, the column
+headers), presses "Search", reads the status text and the result
 rows with their kinds and ticks, focuses a row, checks the reading order of the panes,
 opens the Help menu, opens an item's window by a double click (a mouse event on the
 virtual display), and ends the program with SIGTERM, which must end it with that window
@@ -134,6 +135,44 @@ CELLS = ("tree item", "table cell", "list item")
 BUTTONS = ("push button", "push button menu", "toggle button")
 
 
+def read_as_table(tree, row_names, headers):
+    """Reads `tree` through its Table interface: as many rows as shown, the cell at a
+    row and column, and each column's header (with `headers`' names where given)."""
+    try:
+        table = tree.queryTable()
+    except NotImplementedError:
+        fail(f"the tree {tree.name!r} has no Table interface")
+    columns = len(headers) if headers else 1
+    if table.nRows != len(row_names) or table.nColumns != columns:
+        fail(f"the table {tree.name!r} reads {table.nRows} x {table.nColumns}, "
+             f"the tree shows {len(row_names)} x {columns}")
+    last = table.nRows - 1
+    for row in (0, last):
+        cell = table.getAccessibleAt(row, 0)
+        if cell is None or cell.name != row_names[row]:
+            fail(f"the table {tree.name!r}'s cell at row {row} reads "
+                 f"{cell.name if cell else None!r}, not {row_names[row]!r}")
+        if table.getRowAtIndex(cell.getIndexInParent()) != row:
+            fail(f"the table {tree.name!r} puts its cell {cell.name!r} in row "
+                 f"{table.getRowAtIndex(cell.getIndexInParent())}, not {row}")
+    for column in range(columns):
+        header = table.getColumnHeader(column)
+        if header is None or header.getRoleName() not in ("column header", "table column header"):
+            fail(f"the table {tree.name!r} has no header for column {column} "
+                 f"({header.getRoleName() if header is not None else None}, "
+                 f"{header.name if header is not None else None!r})")
+        if headers and (header.name != headers[column]
+                        or table.getColumnDescription(column) != headers[column]):
+            fail(f"the table {tree.name!r}'s column {column} reads {header.name!r}, "
+                 f"not {headers[column]!r}")
+    if headers:
+        cell = table.getAccessibleAt(last, columns - 1)
+        print(f"accessibility: {tree.name!r} as a table: {table.nRows} rows, "
+              f"row {last + 1} under {headers[columns - 1]!r} reads {cell.name!r}")
+    else:
+        print(f"accessibility: {tree.name!r} as a table: {table.nRows} rows")
+
+
 def main():
     global app_process, app_errors
     app_errors = tempfile.TemporaryFile()
@@ -173,6 +212,7 @@ def main():
     poll("the tick to be announced",
          lambda: ("object:state-changed:checked", "Contacts") in heard, timeout=5)
     print(f"accessibility: after Toggle: folder {tick(folder)}, store {tick(store)}")
+    read_as_table(folders, [c.name for c in cells], None)
 
     search = find(frame, BUTTONS, "Search")
     if not search:
@@ -209,6 +249,7 @@ def main():
             counts["kept"] += 1
         else:
             fail(f"row {row.name!r} reads {row.description!r} with tick {state}")
+    read_as_table(results, [r.name for r in rows], headers)
     if "ShowMenu" not in action_names(results):
         fail(f"the results tree offers no pop-up menu, only {action_names(results)}")
     header_cells = [c for c in cells if c.getRoleName() not in CELLS]
@@ -264,7 +305,7 @@ def main():
             (w for w in children(app) if w is not None and w.name not in ("Twinsweep", "About")
              and has(w, pyatspi.STATE_SHOWING)), None))
         print(f"accessibility: item window {item_window.name!r} open")
-    settings = os.path.join(os.environ["XDG_DATA_HOME"], "Corvane", "Twinsweep", "config.xml")
+    settings = os.path.join(os.environ["XDG_CONFIG_HOME"], "Corvane", "Twinsweep", "config.xml")
     if os.path.exists(settings):
         os.remove(settings)
 

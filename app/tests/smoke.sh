@@ -61,7 +61,7 @@ app_pid=""
 echo "smoke: exit code $status"
 [ "$status" -eq 0 ] || { cat "$work/stderr"; exit 1; }
 
-settings="$XDG_DATA_HOME/Corvane/Twinsweep/config.xml"
+settings="$XDG_CONFIG_HOME/Corvane/Twinsweep/config.xml"
 if ! grep -q "<FoldersPanel_Width>" "$settings" 2>/dev/null; then
   echo "smoke: the settings were not written on close ($settings)"
   exit 1
@@ -69,7 +69,7 @@ fi
 echo "smoke: settings written on close"
 
 [ -n "$broken_store" ] || { echo "smoke: no store tool, the error log is not checked"; exit 0; }
-log="$XDG_DATA_HOME/Corvane/Twinsweep/error.log"
+log="$XDG_STATE_HOME/Corvane/Twinsweep/error.log"
 [ -f "$log" ] || { echo "smoke: no error log ($log)"; exit 1; }
 # The four lines of the exception: an empty entry, the class and message, the place
 # (a real address, module, procedure, source file and line), an empty entry.

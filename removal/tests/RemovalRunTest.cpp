@@ -1,6 +1,8 @@
 // The removal run over the ticked rows of a results tree, driven without a window.
 #include "removal/RemovalRun.h"
 
+#include "foldertree/TreeModel.h"
+#include "results/ResultsModel.h"
 #include "results/ResultsTree.h"
 #include "testsupport/RecordingRunView.h"
 #include "testsupport/ResultGroups.h"
@@ -333,6 +335,64 @@ TEST(RemovalRun, ADuplicateWhoseMergeWasNotSavedStays) {
     EXPECT_FALSE(s.steps[0].removed);
     ASSERT_EQ(s.steps[0].merges.size(), 1u);
     EXPECT_FALSE(s.steps[0].merges[0].saveFailure.isEmpty());
+}
+
+// A row the run could not take tells why in its tooltip (every column); the rows
+// removed and the rows never tried have none, and a new search forgets the reasons.
+TEST(RemovalRun, ARowThatStaysTellsWhyInItsTooltip) {
+    struct Case {
+        const char* name;
+        RemovalMethod method;
+        std::function<void(ThreeTickedRows&)> fault;
+        QStringList rows;      // the rows that stay
+        const char* tooltip;   // what its tooltip begins with
+        const char* alsoSays;  // and a part of the rest
+    };
+    const Case cases[] = {
+        {"no folder chosen", RemovalMethod::MoveToFolder,
+         [](ThreeTickedRows& s) { s.settings.folder = {}; }, {"Ann 2", "Ann 3", "Bob 2"},
+         "Not removed: no folder to move it to has been chosen", "\"Browse\""},
+        {"item not opened", RemovalMethod::Delete,
+         [](ThreeTickedRows& s) { s.profile->fail("Session::openItem", s.ann3.entryId); },
+         {"Ann 3"}, "Not removed: Session::openItem failed", "(injected)"},
+        {"merge not saved", RemovalMethod::MergeAndDelete,
+         [](ThreeTickedRows& s) { s.profile->fail("Item::save", s.ann.entryId); },
+         {"Ann 2", "Ann 3"},
+         "Not removed: the merged values could not be saved into every kept item",
+         "\nAnn (\\\\Personal Folders\\Contacts): Item::save failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreeTickedRows s(c.method);
+        c.fault(s);
+        foldertree::TreeModel model(s.tree.tree(),
+                                    std::make_unique<ResultsTreeColumns>(QLocale::c(), &s.tree));
+        s.run();
+        for (int g = 0; g < model.rowCount(); ++g) {
+            const QModelIndex group = model.index(g, 0);
+            EXPECT_FALSE(group.data(Qt::ToolTipRole).isValid());
+            for (int i = 0; i < model.rowCount(group); ++i) {
+                const QModelIndex item = model.index(i, 0, group);
+                const QString subject = item.data().toString();
+                if (!c.rows.contains(subject)) {
+                    EXPECT_FALSE(item.data(Qt::ToolTipRole).isValid()) << subject.toStdString();
+                    continue;
+                }
+                for (int column = 0; column < model.columnCount(); ++column) {
+                    const QString tip = item.siblingAtColumn(column).data(Qt::ToolTipRole).toString();
+                    EXPECT_TRUE(tip.startsWith(c.tooltip)) << tip.toStdString();
+                    EXPECT_TRUE(tip.contains(c.alsoSays)) << tip.toStdString();
+                }
+            }
+        }
+        // The status text and the steps are as they were.
+        for (const RemovalStep& step : s.steps)
+            EXPECT_FALSE(step.failure.startsWith("Not removed")) << step.failure.toStdString();
+        s.tree.clear();
+        addResultGroup(s.tree, {&s.ann, &s.ann2}, "_x");
+        EXPECT_FALSE(model.index(0, 0, model.index(0, 0)).data(Qt::ToolTipRole).isValid());
+        EXPECT_FALSE(model.index(1, 0, model.index(0, 0)).data(Qt::ToolTipRole).isValid());
+    }
 }
 
 TEST(RemovalRun, NothingIsMergedIntoOrOutOfADistributionList) {

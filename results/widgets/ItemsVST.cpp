@@ -29,7 +29,7 @@ constexpr int layoutShareDivisor = 20;
 ItemsVST::ItemsVST(ResultsTree& results, QWidget* parent, const QLocale& locale)
     : QTreeView(parent), results_(results),
       model_(std::make_unique<foldertree::TreeModel>(
-          results.tree(), std::make_unique<ResultsTreeColumns>(locale))) {
+          results.tree(), std::make_unique<ResultsTreeColumns>(locale, &results))) {
     setObjectName(QStringLiteral("ItemsVST"));
     setAccessibleName(QStringLiteral("Found Duplicates"));
     setSelectionMode(QAbstractItemView::SingleSelection);
