@@ -11,6 +11,11 @@ namespace twsp::storetool {
     COMMAND(AddStore)                                                                              \
     COMMAND(AddFolder)                                                                             \
     COMMAND(AddCardDav)                                                                            \
+    COMMAND(SetPassword)                                                                           \
+    COMMAND(RenameStore)                                                                           \
+    COMMAND(RemoveStore)                                                                           \
+    COMMAND(RemoveFolder)                                                                          \
+    COMMAND(EmptyDeleted)                                                                          \
     COMMAND(Sync)                                                                                  \
     COMMAND(Import)                                                                                \
     COMMAND(Export)                                                                                \

@@ -44,7 +44,10 @@ RemovalMethod parseMethod(const QString& name) {
 
 // The folder that --move-to names as "STORE/PATH". A store name may itself hold "/":
 // the longest store name that the value starts with, followed by "/", is the store.
-std::unique_ptr<outlook::Folder> moveTarget(outlook::Session& session, const QString& value) {
+// A missing folder is added as a contact folder when `create` says so (never in a dry run).
+std::unique_ptr<outlook::Folder> moveTarget(CommandContext& context, outlook::Session& session,
+                                            const QString& value, bool create, bool dryRun,
+                                            bool json) {
     std::unique_ptr<outlook::Store> store;
     qsizetype nameLength = 0;
     storeOperation([&] {
@@ -68,10 +71,23 @@ std::unique_ptr<outlook::Folder> moveTarget(outlook::Session& session, const QSt
     const QString path = value.mid(nameLength + 1);
     folderNames(path);
     auto folder = findFolder(*store, path);
-    if (!folder)
+    if (folder)
+        return folder;
+    if (create && !dryRun) {
+        if (!json)
+            return addFolder(context, *store, path, FolderCreation{});
+        return createFolder(*store, path, FolderCreation{});
+    }
+    const QString add = QString("twsp-store add-folder --store \"%1\" --folder \"%2\"")
+                            .arg(store->name(), path);
+    if (create)
         throw ToolError(ExitNotFound,
-                        QString("the store \"%1\" has no folder %2").arg(store->name(), path));
-    return folder;
+                        QString("the store \"%1\" has no folder %2, and a dry run adds none: "
+                                "add it first with %3")
+                            .arg(store->name(), path, add));
+    throw ToolError(ExitNotFound, QString("the store \"%1\" has no folder %2: add it with %3, or "
+                                          "give --create")
+                                      .arg(store->name(), path, add));
 }
 
 QString rowCells(const TTreeData& record) {
@@ -83,14 +99,15 @@ public:
     QString name() const override { return "remove"; }
     QString synopsis() const override {
         return "remove " + searchSynopsis() +
-               " --method delete|move|prefix|merge [--move-to STORE/PATH] [--prefix TEXT] "
-               "[--dry-run] [--format text|json]";
+                " --method delete|move|prefix|merge [--move-to STORE/PATH [--create]] "
+               "[--prefix TEXT] [--dry-run] [--format text|json]";
     }
     QString description() const override {
         return "Searches the folders PATH of the store NAME for duplicates as find does and "
                "removes the items the marking rule ticks the way Twinsweep does: delete moves "
                "them to their store's Deleted Items; move moves them to the folder STORE/PATH "
-               "of --move-to (a store name, then a folder path); prefix puts TEXT (default "
+               "of --move-to (a store name, then a folder path; --create adds it as a contact folder "
+               "when the store has none); prefix puts TEXT (default "
                "***DUPLICATE***) before their subject and leaves them where they are; merge "
                "copies every value they hold into the unticked items of their group where "
                "those lack it, then deletes them (one whose values could not be saved into "
@@ -113,7 +130,8 @@ public:
                         << "--move-to"
                         << "--prefix"
                         << "--format";
-        accepted.flags << "--dry-run";
+        accepted.flags << "--dry-run"
+                       << "--create";
         return accepted;
     }
 
@@ -129,6 +147,8 @@ public:
         if (moving && !arguments.value("--move-to").contains(u'/'))
             throw ToolError(ExitUsage, "--move-to needs a store name and a folder path, such "
                                        "as \"Personal Folders/Duplicates\"");
+        if (!moving && arguments.has("--create"))
+            throw ToolError(ExitUsage, "--create is only for --method move");
         if (arguments.has("--prefix")) {
             if (settings.removal != RemovalMethod::AddSubjectPrefix)
                 throw ToolError(ExitUsage, "--prefix is only for --method prefix");
@@ -141,7 +161,8 @@ public:
 
         auto session = context.logon();
         if (moving) {
-            const auto folder = moveTarget(*session, arguments.value("--move-to"));
+            const auto folder = moveTarget(context, *session, arguments.value("--move-to"),
+                                           arguments.has("--create"), dryRun, jsonFormat);
             storeOperation([&] { settings.folder = {folder->entryId(), folder->storeId()}; });
         }
         ResultsTree results;

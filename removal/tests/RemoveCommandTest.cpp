@@ -307,5 +307,31 @@ TEST_F(RemoveCommand, AFolderNamedTwiceIsSearchedOnce) {
         EXPECT_TRUE(left.contains(kept)) << kept.toStdString();
 }
 
+// A move into a folder that is not there says how to make it, or makes it with --create
+// (never in a dry run).
+TEST_F(RemoveCommand, AMissingMoveTargetIsNamedOrCreated) {
+    const Groups found = groups();
+    const StoreContent before = storeContent(profile->path());
+    const QStringList moveToNew{"--method", "move", "--move-to", "Sample Contacts/Later/Dups"};
+    ToolRun run = remove(moveToNew);
+    EXPECT_EQ(run.code, tool::ExitNotFound);
+    EXPECT_TRUE(run.err.contains("twsp-store add-folder --store \"Sample Contacts\" --folder "
+                                 "\"Later/Dups\""))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("--create"));
+    run = remove(moveToNew + QStringList{"--create", "--dry-run"});
+    EXPECT_EQ(run.code, tool::ExitNotFound);
+    EXPECT_EQ(remove({"--method", "delete", "--create"}).code, tool::ExitUsage);
+    EXPECT_EQ(storeContent(profile->path()), before);
+
+    run = remove(moveToNew + QStringList{"--create"});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith("Added the contact folder \\\\Sample Contacts\\Later\\Dups.\n"))
+        << run.out.toStdString();
+    EXPECT_EQ(sorted(storeContent(profile->path())
+                         .entryIdsIn(QStringLiteral("\\\\Sample Contacts\\Later\\Dups"))),
+              sorted(found.ticked));
+}
+
 } // namespace
 } // namespace twsp::removaltest
