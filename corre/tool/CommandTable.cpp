@@ -20,6 +20,7 @@ namespace twsp::storetool {
     COMMAND(Import)                                                                                \
     COMMAND(Export)                                                                                \
     COMMAND(Find)                                                                                  \
+    COMMAND(Fields)                                                                                \
     COMMAND(Remove)                                                                                \
     COMMAND(Move)                                                                                  \
     COMMAND(KeepApart)                                                                             \

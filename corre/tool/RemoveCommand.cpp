@@ -117,9 +117,10 @@ public:
                " Prints a line for every ticked item (deleted, moved, prefixed, merged or "
                "failed, its subject, folder and entry ID, and the target folder, the new "
                "subject or the reason; a merged item has an \"into\" line for each item it was "
-               "merged into) and the count of removed items. --dry-run prints the same lines "
-               "and changes nothing. --format json prints one document with the items and the "
-               "counts. Every item is one change of its store: a run broken off loses nothing, "
+               "merged into) and the count of removed items. --dry-run prints the same lines, "
+               "ending with \"N duplicates out of M would be removed\", and changes "
+               "nothing. --format json prints one document with the items and the counts. "
+               "Every item is one change of its store: a run broken off loses nothing, "
                "and running it again finishes the job. Exits with 1 when some ticked items "
                "could not be removed. A folder that does not read whole (a damaged store "
                "file) stops the command before anything is removed (exit 5).";
@@ -202,7 +203,10 @@ public:
 
         const int removed = removal.removedCount();
         const int ticked = removal.tickedAtStart();
-        const QString summary = RemovalRun::progressText(removed, ticked);
+        // A dry run removed nothing: its count says what a run would remove.
+        const QString summary =
+            dryRun ? QString("%1 duplicates out of %2 would be removed").arg(removed).arg(ticked)
+                   : RemovalRun::progressText(removed, ticked);
         if (json) {
             json->endArray();
             json->member("failed", ticked - removed);

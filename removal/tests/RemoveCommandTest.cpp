@@ -90,7 +90,8 @@ protected:
 QStringList itemLines(const QString& output) {
     QStringList lines = output.split('\n', Qt::SkipEmptyParts);
     lines.removeIf([](const QString& line) {
-        return line.startsWith("Dry run:") || line.contains(" were removed successfully");
+        return line.startsWith("Dry run:") || line.contains(" were removed successfully") ||
+               line.contains(" would be removed");
     });
     return lines;
 }
@@ -132,7 +133,10 @@ TEST_F(RemoveCommand, EachMethodLeavesTheItemsWhereTheWindowsMethodDoes) {
         const QString summary =
             RemovalRun::progressText(int(found.ticked.size()), int(found.ticked.size()));
         EXPECT_TRUE(run.out.endsWith(summary + "\n")) << run.out.toStdString();
-        EXPECT_TRUE(rehearsal.out.endsWith(summary + "\n"));
+        // The dry run removed nothing and says so.
+        const QString wouldBe = QString("%1 duplicates out of %1 would be removed\n")
+                                    .arg(found.ticked.size());
+        EXPECT_TRUE(rehearsal.out.endsWith(wouldBe)) << rehearsal.out.toStdString();
         const QStringList mainLines = itemLines(run.out).filter(QRegularExpression("^\\S"));
         EXPECT_EQ(mainLines.size(), found.ticked.size());
 
