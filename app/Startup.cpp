@@ -1,6 +1,6 @@
 #include "app/Startup.h"
 
-#include "app/ShellActions.h"
+#include "shell/ShellActions.h"
 #include "outlook/Loader.h"
 #include "outlook/Outlook.h"
 #include "outlook/Paths.h"

@@ -15,7 +15,7 @@
 // kept items before the duplicate is deleted, so a run broken off at any moment loses
 // nothing; a run started again finds what is left.
 
-#include "app/RunView.h"
+#include "shell/RunView.h"
 #include "removal/MergeItems.h"
 #include "results/RemovalRows.h"
 
