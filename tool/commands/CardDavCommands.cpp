@@ -40,7 +40,7 @@ public:
                "desktop's keyring (a Secret Service such as GNOME Keyring or KWallet), where "
                "Twinsweep's window and later runs find it; where no keyring can be reached it "
                "is used for this run only, later runs ask for it on standard input, and "
-               "Twinsweep's window cannot load the store (twsp-store set-password records "
+               "Twinsweep's window asks for it (twsp-store set-password records "
                "another way). A password goes over plain http:// "
                "only to this computer (localhost). --ca-file trusts an extra CA certificate "
                "(PEM) besides the system's; --changes etag compares ETags instead of asking "
@@ -115,7 +115,7 @@ public:
                 why.isEmpty()
                     ? QString("The password is kept in the desktop's keyring.\n")
                     : QString("No keyring could keep the password (%1): later runs ask for it on "
-                              "standard input, and Twinsweep's window cannot load the store "
+                              "standard input, and Twinsweep's window asks for it "
                               "(twsp-store set-password records another way).\n")
                           .arg(why);
         }

@@ -112,7 +112,7 @@ public:
                 account.keyring = false;
                 said = QString("No keyring could keep the password (%1): later runs ask for "
                                "the password of the store \"%2\" on standard input, and "
-                               "Twinsweep's window cannot load it.\n")
+                               "Twinsweep's window asks for it.\n")
                            .arg(kept, entry.name);
             }
         }
