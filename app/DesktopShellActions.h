@@ -2,7 +2,7 @@
 // The desktop's side of TShellActions: Qt message boxes and the desktop's
 // default programs for web pages and files.
 
-#include "app/ShellActions.h"
+#include "shell/ShellActions.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -4,7 +4,7 @@
 #include "app/CorUtils.h"
 #include "app/Hints.h"
 #include "app/RadioGroup.h"
-#include "app/ShellActions.h"
+#include "shell/ShellActions.h"
 #include "app/StatusBar.h"
 #include "app/ToolbarParts.h"
 #include "app/settings/CheckedFolders.h"

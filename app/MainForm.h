@@ -2,7 +2,7 @@
 // The main window: it owns the messaging session, both trees, the search lists, the
 // settings store and the error log, and lives from start-up to shutdown.
 
-#include "app/RunView.h"
+#include "shell/RunView.h"
 #include "app/Pictures.h"
 #include "app/Startup.h"
 #include "app/settings/FormStorage.h"

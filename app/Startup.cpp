@@ -1,6 +1,6 @@
 #include "app/Startup.h"
 
-#include "app/ShellActions.h"
+#include "shell/ShellActions.h"
 #include "outlook/Loader.h"
 #include "outlook/Outlook.h"
 #include "outlook/Paths.h"
@@ -56,6 +56,43 @@ TSessionFailureOutcome HandleSessionFailure(const QString& executablePath, TShel
     }
     shell.showMessage(QString::fromLatin1(OutlookNotAvailableMessage));
     return TSessionFailureOutcome::Reported;
+}
+
+std::optional<TCommandLineAnswer> AnswerCommandLine(const QStringList& arguments,
+                                                    const QString& versionText) {
+    const QString usage = QStringLiteral(
+        "Usage: twinsweep [OPTION]\n"
+        "\n"
+        "Finds and removes duplicate contacts in the folders of your message stores. Tick\n"
+        "the contact folders to search in \"Search in Folders\", choose the fields that\n"
+        "must be equal on \"Search Settings\", click \"Search\", review the groups of\n"
+        "duplicates and click \"Remove\". The stores are those of your default profile\n"
+        "($XDG_DATA_HOME/Corvane/Profiles/Default); manage them with twsp-store.\n"
+        "\n"
+        "Options:\n"
+        "  -h, --help       show this text and end\n"
+        "  -V, --version    show the version and end\n"
+        "\n"
+        "Qt's own options (such as -platform NAME) are also accepted.\n"
+        "\n"
+        "Files:\n"
+        "  $XDG_DATA_HOME/Corvane/Twinsweep/config.xml   the window's settings\n"
+        "  $XDG_DATA_HOME/Corvane/Twinsweep/error.log    the error log\n"
+        "\n"
+        "See also: twsp-store(1).\n");
+    for (const QString& a : arguments) {
+        if (a == QLatin1String("--"))
+            break;
+        if (a == QLatin1String("--help") || a == QLatin1String("-h"))
+            return TCommandLineAnswer{0, usage};
+        if (a == QLatin1String("--version") || a == QLatin1String("-V"))
+            return TCommandLineAnswer{
+                0,
+                QStringLiteral("twinsweep %1\n")
+                    .arg(versionText.isEmpty() ? QStringLiteral("(unknown version)")
+                                               : versionText)};
+    }
+    return std::nullopt;
 }
 
 } // namespace twsp

@@ -3,7 +3,9 @@
 // and what happens when the session cannot be opened.
 
 #include <QString>
+#include <QStringList>
 #include <memory>
+#include <optional>
 
 namespace outlook {
 class Session;
@@ -77,5 +79,15 @@ QString OtherBitnessExecutablePath(const QString& executablePath);
 // "Twsp.exe" starts "Twsp-bit.exe" beside it as a program; any other name shows the
 // message. Either way the application then ends.
 TSessionFailureOutcome HandleSessionFailure(const QString& executablePath, TShellActions& shell);
+
+// What the program prints instead of starting its window: the text for --help (-h)
+// or --version (-V) among `arguments` (without argument zero). Nothing: start the
+// window. Decided before any window or display is needed, so that it works without one.
+struct TCommandLineAnswer {
+    int exitCode = 0;
+    QString text; // for standard output
+};
+std::optional<TCommandLineAnswer> AnswerCommandLine(const QStringList& arguments,
+                                                    const QString& versionText);
 
 } // namespace twsp

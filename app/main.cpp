@@ -1,11 +1,13 @@
 // Program entry: the application, the main window and the About box, then the
 // message loop.
 #include "app/Application.h"
+#include "app/CorUtils.h"
 #include "app/DesktopShellActions.h"
 #include "app/MainForm.h"
 #include "app/Pictures.h"
 #include "app/QuitOnSignal.h"
 #include "app/SingleInstance.h"
+#include "app/Startup.h"
 #include "diagnostics/About.h"
 #include "diagnostics/ErrorReport.h"
 
@@ -13,6 +15,16 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    // --help and --version print and end before anything needs a display.
+    {
+        QStringList arguments;
+        for (int i = 1; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        if (const auto answer = twsp::AnswerCommandLine(arguments, twsp::GetVersionText())) {
+            std::fputs(answer->text.toLocal8Bit().constData(), stdout);
+            return answer->exitCode;
+        }
+    }
     twsp::TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Twinsweep"));
     QApplication::setApplicationDisplayName(QStringLiteral("Twinsweep"));

@@ -2,7 +2,7 @@
 // What the benchmarks that drive the main window share: a shell that answers every
 // question alike and prints the messages it would show, and the built messaging library.
 
-#include "app/ShellActions.h"
+#include "shell/ShellActions.h"
 
 #include <QString>
 #include <cstdio>

@@ -152,6 +152,7 @@ Profile Profile::load(const QString& folder) {
             a.passwordCommand = c.value(QStringLiteral("passwordCommand")).toString();
             a.caFile = c.value(QStringLiteral("caFile")).toString();
             a.etagOnly = c.value(QStringLiteral("changes")).toString() == QLatin1String("etag");
+            a.keyring = c.value(QStringLiteral("password")).toString() == QLatin1String("keyring");
             if (a.url.isEmpty())
                 throw outlook::Error(
                     QStringLiteral("the profile \"%1\" has a CardDAV store without a URL").arg(path));
@@ -191,6 +192,8 @@ void Profile::save() const {
                 c.insert(QStringLiteral("caFile"), s.carddav->caFile);
             if (s.carddav->etagOnly)
                 c.insert(QStringLiteral("changes"), QStringLiteral("etag"));
+            if (s.carddav->keyring)
+                c.insert(QStringLiteral("password"), QStringLiteral("keyring"));
             o.insert(QStringLiteral("carddav"), c);
         }
         list.append(o);

@@ -11,13 +11,14 @@
 namespace corre {
 
 // A CardDAV account whose address books a store holds (its file is then the local
-// cache of the books). Never a password: it comes from `passwordCommand` (or the
-// program's prompt) each time the store is loaded.
+// cache of the books). Never a password: it comes from `passwordCommand`, the desktop's
+// keyring or the program's prompt each time the store is loaded.
 struct CardDavAccount {
     QString url;             // a server, a user's principal or one address book
     QString user;            // empty: no authentication
     QString passwordCommand; // a shell command that prints the password
     QString caFile;          // an extra CA certificate file (PEM) to trust
+    bool keyring = false;    // the password is kept in the desktop's keyring
     bool etagOnly = false;   // never ask for changes by sync token; compare ETags
 };
 

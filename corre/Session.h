@@ -60,6 +60,10 @@ CardDavSyncFigures syncCardDavStore(outlook::Session& session, const QString& st
 // file ... is damaged (...)" when they do not. A folder of another library is not checked.
 void checkFolder(outlook::Folder& folder);
 
+// Removes a folder that holds no items and no folders. The folders a store needs (its
+// top folder and "Deleted Items") are never removed. Throws outlook::Error.
+void removeEmptyFolder(outlook::Folder& folder);
+
 // A session, not yet logged on.
 std::unique_ptr<outlook::Session> createSession(const QString& profileFolder = {});
 std::unique_ptr<outlook::Session> createSession(const SessionOptions& options);

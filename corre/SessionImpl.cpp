@@ -1501,6 +1501,14 @@ void checkFolder(outlook::Folder& folder) {
     folder.checkItemsWhole();
 }
 
+void removeEmptyFolder(outlook::Folder& folder) {
+    auto* own = dynamic_cast<FolderImpl*>(&folder);
+    if (!own)
+        throw Error(QStringLiteral("the folder \"%1\" is not one of this library's folders")
+                        .arg(folder.name()));
+    own->store().file->removeEmptyFolder(own->row().id);
+}
+
 std::unique_ptr<outlook::Session> createSession(const QString& profileFolder) {
     SessionOptions options;
     options.profileFolder = profileFolder;

@@ -1,6 +1,6 @@
 #include "diagnostics/About.h"
 
-#include "app/ShellActions.h"
+#include "shell/ShellActions.h"
 
 #include <QApplication>
 #include <QFile>

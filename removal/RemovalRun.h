@@ -18,7 +18,7 @@
 // a run started again finds what is left. Rows are counted, reported and leave the tree
 // once their batch is committed.
 
-#include "app/RunView.h"
+#include "shell/RunView.h"
 #include "removal/MergeItems.h"
 #include "results/RemovalRows.h"
 

@@ -12,6 +12,8 @@ cmake --build "$build_dir"
 # The program finds its messaging library as <prefix>/lib/Corvane/corre64.so.
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 echo "Twinsweep installed in $prefix"
+# The README's commands (twinsweep, twsp-store) work as written from any folder.
+scripts/link-commands.sh "$prefix" "${TWSP_BIN_DIR:-$HOME/.local/bin}"
 
 # The desktop lists programs whose entries are under $XDG_DATA_HOME (or the system's
 # data folders): link the installed menu entry and icons there.

@@ -5,7 +5,7 @@
 // (or a tool, or a test) passes in what the run reads and shows, a callback that lets
 // the window handle its pending messages once per item, and the cancel flag.
 
-#include "app/RunView.h"
+#include "shell/RunView.h"
 #include "results/Marking.h"
 #include "search/ComparisonKeys.h"
 #include "search/DuplicateIndex.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A RunView that shows nothing and records what a run asked of it, in order.
 
-#include "app/RunView.h"
+#include "shell/RunView.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A TShellActions that shows and opens nothing and records every request.
 
-#include "app/ShellActions.h"
+#include "shell/ShellActions.h"
 
 #include <QStringList>
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -243,6 +244,32 @@ TEST(DataFolder, TheFirstStartMovesTheFormerFilesWithTheirModes) {
             EXPECT_FALSE(QFileInfo::exists(former));
         }
     }
+}
+
+// --help and --version answer on standard output where no display can be opened.
+TEST(CommandLine, HelpAndVersionPrintWithoutADisplay) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    const QList<std::pair<QString, QString>> cases{
+        {"--help", "Usage: twinsweep"},
+        {"-h", "Usage: twinsweep"},
+        {"--version", QStringLiteral("twinsweep %1\n").arg(TWSP_PROJECT_VERSION)},
+        {"-V", QStringLiteral("twinsweep %1\n").arg(TWSP_PROJECT_VERSION)},
+    };
+    for (const auto& [option, said] : cases) {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TWSP_PROGRAM), {option});
+        ASSERT_TRUE(program.waitForFinished(30000)) << option.toStdString();
+        const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << option.toStdString();
+        EXPECT_EQ(program.exitCode(), 0) << option.toStdString();
+        EXPECT_TRUE(out.startsWith(said)) << option.toStdString() << ": " << out.toStdString()
+                                          << program.readAllStandardError().toStdString();
+    }
+    EXPECT_FALSE(AnswerCommandLine({"--platform", "offscreen"}, "1.0.0"));
+    EXPECT_FALSE(AnswerCommandLine({"--", "--help"}, "1.0.0"));
 }
 
 } // namespace

@@ -26,7 +26,7 @@
 #include "SampleContacts.h"
 #include "StoreAccess.h"
 #include "app/MainForm.h"
-#include "app/ShellActions.h"
+#include "shell/ShellActions.h"
 #include "app/StatusBar.h"
 #include "corre/Session.h"
 #include "outlook/Loader.h"

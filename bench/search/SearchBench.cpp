@@ -36,7 +36,7 @@
 #include "search/SearchRun.h"
 #ifdef TWSP_BENCH_WINDOW
 #include "app/MainForm.h"
-#include "app/ShellActions.h"
+#include "shell/ShellActions.h"
 #include "app/RadioGroup.h"
 #include "app/StatusBar.h"
 #include "results/widgets/ItemsVST.h"

@@ -8,7 +8,7 @@
 #include "bench/GeneratedContacts.h"
 #include "bench/WindowBench.h"
 #include "app/MainForm.h"
-#include "app/ShellActions.h"
+#include "shell/ShellActions.h"
 #include "corre/Session.h"
 #include "outlook/Outlook.h"
 

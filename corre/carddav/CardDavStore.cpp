@@ -1,4 +1,5 @@
 #include "corre/carddav/CardDavStore.h"
+#include "corre/carddav/Keyring.h"
 
 #include "VCard.h"
 #include "corre/Catalog.h"
@@ -193,12 +194,14 @@ DavClient& CardDavStore::client() {
     if (!account_.user.isEmpty()) {
         if (!account_.passwordCommand.isEmpty())
             http.password = runPasswordCommand(account_.passwordCommand, profileFolder_);
+        else if (account_.keyring)
+            http.password = keyring::read(account_);
         else if (prompt_)
             http.password = prompt_(storeName_, account_);
         if (http.password.isEmpty())
-            throw Error(QStringLiteral("no password is known for the store \"%1\": record a "
-                                       "password command for it (twsp-store add-carddav "
-                                       "--password-command)")
+            throw Error(QStringLiteral("no password is known for the store \"%1\": record how "
+                                       "to get it (twsp-store set-password \"%1\" --keyring, "
+                                       "or --password-command)")
                             .arg(storeName_));
     }
     client_ = std::make_unique<DavClient>(std::move(http));

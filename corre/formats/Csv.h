@@ -3,7 +3,7 @@
 // Contacts' export and Thunderbird's address-book export. Reading finds the style from
 // the column headings (in any order, any subset); writing writes all of a style's
 // headings in that program's order. CSV parsing and quoting are libcsv's. The mapping
-// between headings and contact properties is documented in corre/tool/MAPPING.md.
+// between headings and contact properties is documented in tool/MAPPING.md.
 
 #include "ContactRecord.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // vCard files: reading versions 2.1, 3.0 and 4.0 into contact records, writing
 // records as vCard 3.0 or 4.0. The mapping between vCard properties and contact
-// properties is documented in corre/tool/MAPPING.md.
+// properties is documented in tool/MAPPING.md.
 
 #include "ContactRecord.h"
 

@@ -1,6 +1,7 @@
 // The loadable messaging library: its one exported entry point creates a session
 // with the library's windows installed.
 #include "corre/Session.h"
+#include "corre/ui/PasswordDialog.h"
 #include "corre/ui/WidgetsUserInterface.h"
 #include "outlook/LibraryEntry.h"
 
@@ -23,6 +24,10 @@ corre_new_session(const char* profileFolder, char* error, int errorSize) {
         if (profileFolder)
             options.profileFolder = QString::fromUtf8(profileFolder);
         options.userInterface = std::make_shared<corre::WidgetsUserInterface>();
+        // A CardDAV store that records no way to its password asks for it.
+        options.passwordPrompt = corre::windowPasswordPrompt(
+            options.profileFolder.isEmpty() ? corre::defaultProfileFolder()
+                                            : options.profileFolder);
         return corre::createSession(options).release();
     } catch (const std::exception& e) {
         copyError(e.what(), error, errorSize);

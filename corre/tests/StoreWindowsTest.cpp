@@ -2,9 +2,14 @@
 #include "corre/Session.h"
 #include "corre/ui/FolderPickerDialog.h"
 #include "corre/ui/ItemWindow.h"
+#include "corre/ui/PasswordDialog.h"
+#include "corre/carddav/Keyring.h"
+#include "corre/tests/PrivateKeyring.h"
 #include "corre/ui/WidgetsUserInterface.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -100,3 +105,57 @@ TEST_F(StoreWindows, DisplayOpensANonModalWindowWithTheFields) {
 }
 
 } // namespace
+
+// A CardDAV store that records no way to its password: the window asks for it, and
+// "Remember in keyring" keeps it in the desktop's keyring (a real daemon on a private
+// bus) and records that in the profile, so that it is not asked again.
+TEST(StorePasswordWindow, AsksForThePasswordAndRemembersItInTheKeyring) {
+    QTemporaryDir dir;
+    PrivateKeyring keyring(dir.path());
+    if (!keyring.whyNot().isEmpty())
+        GTEST_SKIP() << keyring.whyNot().toStdString() << ": the keyring is not tested";
+    // This process reaches the private bus from here on (no earlier test used a bus).
+    qputenv("DBUS_SESSION_BUS_ADDRESS", keyring.busAddress().toUtf8());
+    const QString folder = dir.filePath("profile");
+    const QString url = "http://127.0.0.1:9/dav/";
+    corre::Profile::createFolder(folder);
+    corre::Profile profile(folder);
+    corre::CardDavAccount account;
+    account.url = url;
+    account.user = "alice";
+    profile.stores.push_back({"Dav", corre::kCardDavStoreKind, "Dav.sqlite", account});
+    profile.save();
+    const auto prompt = corre::windowPasswordPrompt(folder);
+    const auto answer = [](const std::function<void(corre::PasswordDialog&)>& fill) {
+        QTimer::singleShot(0, [fill] {
+            auto* dialog = qobject_cast<corre::PasswordDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            fill(*dialog);
+        });
+    };
+
+    answer([](corre::PasswordDialog& d) { d.reject(); });
+    EXPECT_EQ(prompt("Dav", url, "alice"), "");
+    answer([](corre::PasswordDialog& d) {
+        QPushButton* ok = d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        EXPECT_FALSE(ok->isEnabled());
+        d.passwordBox()->setText("once");
+        ok->click();
+    });
+    EXPECT_EQ(prompt("Dav", url, "alice"), "once");
+    EXPECT_EQ(keyring.kept("alice", url), "");
+    EXPECT_FALSE(corre::Profile::load(folder).stores.back().carddav->keyring);
+
+    answer([](corre::PasswordDialog& d) {
+        d.passwordBox()->setText("kept-secret");
+        d.rememberBox()->setChecked(true);
+        d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    EXPECT_EQ(prompt("Dav", url, "alice"), "kept-secret");
+    EXPECT_EQ(keyring.kept("alice", url), "kept-secret");
+    const corre::Profile after = corre::Profile::load(folder);
+    ASSERT_TRUE(after.stores.back().carddav);
+    EXPECT_TRUE(after.stores.back().carddav->keyring);
+    EXPECT_EQ(corre::keyring::read(*after.stores.back().carddav), "kept-secret");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+}

@@ -90,7 +90,8 @@ protected:
 QStringList itemLines(const QString& output) {
     QStringList lines = output.split('\n', Qt::SkipEmptyParts);
     lines.removeIf([](const QString& line) {
-        return line.startsWith("Dry run:") || line.contains(" were removed successfully");
+        return line.startsWith("Dry run:") || line.contains(" were removed successfully") ||
+               line.contains(" would be removed");
     });
     return lines;
 }
@@ -132,7 +133,10 @@ TEST_F(RemoveCommand, EachMethodLeavesTheItemsWhereTheWindowsMethodDoes) {
         const QString summary =
             RemovalRun::progressText(int(found.ticked.size()), int(found.ticked.size()));
         EXPECT_TRUE(run.out.endsWith(summary + "\n")) << run.out.toStdString();
-        EXPECT_TRUE(rehearsal.out.endsWith(summary + "\n"));
+        // The dry run removed nothing and says so.
+        const QString wouldBe = QString("%1 duplicates out of %1 would be removed\n")
+                                    .arg(found.ticked.size());
+        EXPECT_TRUE(rehearsal.out.endsWith(wouldBe)) << rehearsal.out.toStdString();
         const QStringList mainLines = itemLines(run.out).filter(QRegularExpression("^\\S"));
         EXPECT_EQ(mainLines.size(), found.ticked.size());
 
@@ -305,6 +309,32 @@ TEST_F(RemoveCommand, AFolderNamedTwiceIsSearchedOnce) {
     EXPECT_EQ(left.size(), 150 - found.ticked.size());
     for (const QString& kept : found.kept)
         EXPECT_TRUE(left.contains(kept)) << kept.toStdString();
+}
+
+// A move into a folder that is not there says how to make it, or makes it with --create
+// (never in a dry run).
+TEST_F(RemoveCommand, AMissingMoveTargetIsNamedOrCreated) {
+    const Groups found = groups();
+    const StoreContent before = storeContent(profile->path());
+    const QStringList moveToNew{"--method", "move", "--move-to", "Sample Contacts/Later/Dups"};
+    ToolRun run = remove(moveToNew);
+    EXPECT_EQ(run.code, tool::ExitNotFound);
+    EXPECT_TRUE(run.err.contains("twsp-store add-folder --store \"Sample Contacts\" --folder "
+                                 "\"Later/Dups\""))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("--create"));
+    run = remove(moveToNew + QStringList{"--create", "--dry-run"});
+    EXPECT_EQ(run.code, tool::ExitNotFound);
+    EXPECT_EQ(remove({"--method", "delete", "--create"}).code, tool::ExitUsage);
+    EXPECT_EQ(storeContent(profile->path()), before);
+
+    run = remove(moveToNew + QStringList{"--create"});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith("Added the contact folder \\\\Sample Contacts\\Later\\Dups.\n"))
+        << run.out.toStdString();
+    EXPECT_EQ(sorted(storeContent(profile->path())
+                         .entryIdsIn(QStringLiteral("\\\\Sample Contacts\\Later\\Dups"))),
+              sorted(found.ticked));
 }
 
 } // namespace

@@ -203,6 +203,41 @@ TEST_F(FindCommandTest, BadOptionsAreUsageErrors) {
     }
 }
 
+// "fields" lists what --fields takes, and an unknown name points to it.
+TEST_F(FindCommandTest, FieldsListsTheComparisonFieldsThatFieldsTakes) {
+    QByteArray output, errors;
+    QTextStream out(&output), err(&errors);
+    tool::CommandContext context{profile->path(), out, err};
+    auto commands = tool::makeCommands();
+    const auto command = [&](const QString& name) -> tool::Command& {
+        auto it = std::find_if(commands.begin(), commands.end(),
+                               [&](const auto& c) { return c->name() == name; });
+        EXPECT_NE(it, commands.end()) << name.toStdString();
+        return **it;
+    };
+    ASSERT_EQ(command("fields").run(context, {}), tool::ExitOk);
+    out.flush();
+    const QStringList lines = QString::fromUtf8(output).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), ContactFieldCount);
+    for (int p = 0; p < ContactFieldCount; ++p) {
+        const QStringList cells = lines[p].simplified().split(' ');
+        ASSERT_GE(cells.size(), 3) << lines[p].toStdString();
+        EXPECT_EQ(cells[0], QString::number(p + 1));
+        EXPECT_EQ(cells[1], QLatin1String(contactFields()[size_t(p)].property));
+        EXPECT_EQ(lines[p].endsWith("(default)"), p < DefaultFieldCount) << lines[p].toStdString();
+    }
+
+    tool::Command& find = command("find");
+    try {
+        find.run(context, tool::parseArguments({"--store", "Sample Contacts", "--folder", "Contacts",
+                                                "--fields", "Nonsense"},
+                                               find.options()));
+        ADD_FAILURE();
+    } catch (const tool::ToolError& e) {
+        EXPECT_TRUE(e.message().contains("twsp-store fields")) << e.message().toStdString();
+    }
+}
+
 } // namespace
 
 // Generated contacts differ only where the generator plans a duplicate, so that the

@@ -41,9 +41,11 @@ FieldTicks parseFields(const QString& list) {
         const QString name = raw.trimmed();
         const int found = fieldPosition(name);
         if (found < 0)
-            throw ToolError(ExitUsage, QString("unknown field \"%1\" (use a property name such as "
-                                               "FirstName, or an entry number from 1 to 40)")
-                                           .arg(name));
+            throw ToolError(ExitUsage,
+                            QString("unknown field \"%1\" (use a property name such as "
+                                    "FirstName, or an entry number from 1 to 40; twsp-store "
+                                    "fields lists them)")
+                                .arg(name));
         ticks.set(size_t(found));
     }
     return ticks;

@@ -339,9 +339,15 @@ TEST_F(StoreTool, UsageAndLookupErrorsHaveTheirExitCodes) {
     const ToolRun help = run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* command :
-         {"stores", "folders", "add-store", "add-folder", "import", "export", "sample"})
+         {"stores", "folders", "add-store", "add-folder", "import", "export", "sample",
+          "set-password", "rename-store", "remove-store", "remove-folder", "empty-deleted",
+          "fields"})
         EXPECT_TRUE(help.out.contains(QString("  ") + command)) << command;
     EXPECT_TRUE(help.out.contains("Exit codes:"));
+    const ToolRun version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.contains(QRegularExpression("^twsp-store \\d+\\.\\d+\\.\\d+\n$")))
+        << version.out.toStdString();
 }
 
 TEST_F(StoreTool, StoreFileNamesComeSafelyFromTheStoreName) {

@@ -3,6 +3,7 @@
 #include "../StoreAccess.h"
 #include "corre/Session.h"
 #include "corre/carddav/CardDavStore.h"
+#include "corre/carddav/Keyring.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -35,9 +36,12 @@ public:
                "on this computer. Changes made with Twinsweep go to the server at once. The "
                "profile records URL, USER and the password command CMD (run through /bin/sh "
                "-c, its first line of output is the password), never a password. With "
-               "--password-stdin the password is read from standard input for this run only; "
-               "later runs without a password command ask for it on standard input, and "
-               "Twinsweep's window cannot load the store. A password goes over plain http:// "
+               "--password-stdin the password is read from standard input and kept in the "
+               "desktop's keyring (a Secret Service such as GNOME Keyring or KWallet), where "
+               "Twinsweep's window and later runs find it; where no keyring can be reached it "
+               "is used for this run only, later runs ask for it on standard input, and "
+               "Twinsweep's window asks for it (twsp-store set-password records "
+               "another way). A password goes over plain http:// "
                "only to this computer (localhost). --ca-file trusts an extra CA certificate "
                "(PEM) besides the system's; --changes etag compares ETags instead of asking "
                "for the changes since the last load (for servers whose sync-collection "
@@ -101,10 +105,25 @@ public:
                                 QString("no address book was found at %1; nothing was added")
                                     .arg(account.url));
         }
+        // The password that worked goes into the keyring, never into a file.
+        QString keyringNote;
+        if (arguments.has("--password-stdin")) {
+            const QString why = corre::keyring::write(
+                account, readPasswordFor(storeName, account.url, account.user));
+            account.keyring = why.isEmpty();
+            keyringNote =
+                why.isEmpty()
+                    ? QString("The password is kept in the desktop's keyring.\n")
+                    : QString("No keyring could keep the password (%1): later runs ask for it on "
+                              "standard input, and Twinsweep's window asks for it "
+                              "(twsp-store set-password records another way).\n")
+                          .arg(why);
+        }
         auto store = createStore(*session, storeName, corre::kCardDavStoreKind, account);
         context.out << QString("Added the CardDAV store \"%1\" (%2) with its address books:\n")
                            .arg(store->name(), account.url);
         printBooks(context, *store);
+        context.out << keyringNote;
         return ExitOk;
     }
 };

@@ -41,6 +41,7 @@ QString helpText(const std::vector<std::unique_ptr<Command>>& commands) {
         h += wrapped(c->description(), 6);
     }
     h += "  --help, help [COMMAND]\n" + wrapped("Shows this text, or one command's.", 6);
+    h += "  --version\n" + wrapped("Shows the tool's version.", 6);
     h += "\nExit codes:\n"
          "  0  success\n"
          "  1  import: some cards or rows were bad and skipped; the others were imported\n"
@@ -123,6 +124,10 @@ int main(int argc, char** argv) {
         return nullptr;
     };
 
+    if (!args.isEmpty() && (args.first() == "--version" || args.first() == "-V")) {
+        out << "twsp-store " << TWSP_STORE_VERSION << "\n";
+        return ExitOk;
+    }
     if (args.isEmpty() || args.first() == "--help" || args.first() == "-h" ||
         args.first() == "help") {
         if (args.size() >= 2) {

@@ -11,10 +11,16 @@ namespace twsp::storetool {
     COMMAND(AddStore)                                                                              \
     COMMAND(AddFolder)                                                                             \
     COMMAND(AddCardDav)                                                                            \
+    COMMAND(SetPassword)                                                                           \
+    COMMAND(RenameStore)                                                                           \
+    COMMAND(RemoveStore)                                                                           \
+    COMMAND(RemoveFolder)                                                                          \
+    COMMAND(EmptyDeleted)                                                                          \
     COMMAND(Sync)                                                                                  \
     COMMAND(Import)                                                                                \
     COMMAND(Export)                                                                                \
     COMMAND(Find)                                                                                  \
+    COMMAND(Fields)                                                                                \
     COMMAND(Remove)                                                                                \
     COMMAND(Runs)                                                                                  \
     COMMAND(Undo)                                                                                  \

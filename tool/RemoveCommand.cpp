@@ -44,7 +44,10 @@ RemovalMethod parseMethod(const QString& name) {
 
 // The folder that --move-to names as "STORE/PATH". A store name may itself hold "/":
 // the longest store name that the value starts with, followed by "/", is the store.
-std::unique_ptr<outlook::Folder> moveTarget(outlook::Session& session, const QString& value) {
+// A missing folder is added as a contact folder when `create` says so (never in a dry run).
+std::unique_ptr<outlook::Folder> moveTarget(CommandContext& context, outlook::Session& session,
+                                            const QString& value, bool create, bool dryRun,
+                                            bool json) {
     std::unique_ptr<outlook::Store> store;
     qsizetype nameLength = 0;
     storeOperation([&] {
@@ -68,10 +71,23 @@ std::unique_ptr<outlook::Folder> moveTarget(outlook::Session& session, const QSt
     const QString path = value.mid(nameLength + 1);
     folderNames(path);
     auto folder = findFolder(*store, path);
-    if (!folder)
+    if (folder)
+        return folder;
+    if (create && !dryRun) {
+        if (!json)
+            return addFolder(context, *store, path, FolderCreation{});
+        return createFolder(*store, path, FolderCreation{});
+    }
+    const QString add = QString("twsp-store add-folder --store \"%1\" --folder \"%2\"")
+                            .arg(store->name(), path);
+    if (create)
         throw ToolError(ExitNotFound,
-                        QString("the store \"%1\" has no folder %2").arg(store->name(), path));
-    return folder;
+                        QString("the store \"%1\" has no folder %2, and a dry run adds none: "
+                                "add it first with %3")
+                            .arg(store->name(), path, add));
+    throw ToolError(ExitNotFound, QString("the store \"%1\" has no folder %2: add it with %3, or "
+                                          "give --create")
+                                      .arg(store->name(), path, add));
 }
 
 QString rowCells(const TTreeData& record) {
@@ -83,14 +99,15 @@ public:
     QString name() const override { return "remove"; }
     QString synopsis() const override {
         return "remove " + searchSynopsis() +
-               " --method delete|move|prefix|merge [--move-to STORE/PATH] [--prefix TEXT] "
-               "[--merge-all] [--dry-run] [--format text|json]";
+               " --method delete|move|prefix|merge [--move-to STORE/PATH [--create]] "
+               "[--prefix TEXT] [--merge-all] [--dry-run] [--format text|json]";
     }
     QString description() const override {
         return "Searches the folders PATH of the store NAME for duplicates as find does and "
                "removes the items the marking rule ticks the way Twinsweep does: delete moves "
                "them to their store's Deleted Items; move moves them to the folder STORE/PATH "
-               "of --move-to (a store name, then a folder path); prefix puts TEXT (default "
+               "of --move-to (a store name, then a folder path; --create adds it as a contact folder "
+               "when the store has none); prefix puts TEXT (default "
                "***DUPLICATE***) before their subject and leaves them where they are; merge "
                "copies their values into the unticked items of their group where those lack "
                "them (the names, company, job title, file-as name, e-mail addresses 1-3 with "
@@ -110,9 +127,10 @@ public:
                " Prints a line for every ticked item (deleted, moved, prefixed, merged or "
                "failed, its subject, folder and entry ID, and the target folder, the new "
                "subject or the reason; a merged item has an \"into\" line for each item it was "
-               "merged into) and the count of removed items. --dry-run prints the same lines "
-               "and changes nothing. --format json prints one document with the items and the "
-               "counts. Every item is one change of its store: a run broken off loses nothing, "
+               "merged into) and the count of removed items. --dry-run prints the same lines, "
+               "ending with \"N duplicates out of M would be removed\", and changes "
+               "nothing. --format json prints one document with the items and the counts. "
+               "Every item is one change of its store: a run broken off loses nothing, "
                "and running it again finishes the job. Exits with 1 when some ticked items "
                "could not be removed. A folder that does not read whole (a damaged store "
                "file) stops the command before anything is removed (exit 5).";
@@ -124,7 +142,8 @@ public:
                         << "--prefix"
                         << "--format";
         accepted.flags << "--dry-run"
-                       << "--merge-all";
+                       << "--merge-all"
+                       << "--create";
         return accepted;
     }
 
@@ -140,6 +159,8 @@ public:
         if (moving && !arguments.value("--move-to").contains(u'/'))
             throw ToolError(ExitUsage, "--move-to needs a store name and a folder path, such "
                                        "as \"Personal Folders/Duplicates\"");
+        if (!moving && arguments.has("--create"))
+            throw ToolError(ExitUsage, "--create is only for --method move");
         if (arguments.has("--prefix")) {
             if (settings.removal != RemovalMethod::AddSubjectPrefix)
                 throw ToolError(ExitUsage, "--prefix is only for --method prefix");
@@ -157,7 +178,8 @@ public:
 
         auto session = context.logon();
         if (moving) {
-            const auto folder = moveTarget(*session, arguments.value("--move-to"));
+            const auto folder = moveTarget(context, *session, arguments.value("--move-to"),
+                                           arguments.has("--create"), dryRun, jsonFormat);
             storeOperation([&] { settings.folder = {folder->entryId(), folder->storeId()}; });
         }
         ResultsTree results;
@@ -197,7 +219,10 @@ public:
 
         const int removed = removal.removedCount();
         const int ticked = removal.tickedAtStart();
-        const QString summary = RemovalRun::progressText(removed, ticked);
+        // A dry run removed nothing: its count says what a run would remove.
+        const QString summary =
+            dryRun ? QString("%1 duplicates out of %2 would be removed").arg(removed).arg(ticked)
+                   : RemovalRun::progressText(removed, ticked);
         if (json) {
             json->endArray();
             json->member("failed", ticked - removed);
