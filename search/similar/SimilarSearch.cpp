@@ -245,6 +245,12 @@ struct SimilarSearch::Impl {
     SlotOutcome compareLocality(const Slot& slot, int a, int b) const;
     std::uint64_t pattern(const std::vector<SlotOutcome>& o) const;
     double weightOf(int a, int b, const std::vector<SlotOutcome>& o) const;
+    bool sameFieldsFilled(int a, int b) const {
+        for (std::size_t f = 0; f < fields.size(); ++f)
+            if ((cell(a, int(f)) == 0) != (cell(b, int(f)) == 0))
+                return false;
+        return true;
+    }
     double score(int a, int b) const;
     void computeTermFrequencies(Pacer& pace);
     void fit(const std::unordered_map<std::uint64_t, double>& patterns);
@@ -433,6 +439,16 @@ std::uint64_t SimilarSearch::Impl::pattern(const std::vector<SlotOutcome>& o) co
 }
 
 double SimilarSearch::Impl::weightOf(int a, int b, const std::vector<SlotOutcome>& o) const {
+    // Equal on every field that either has (two at least): copies of one item, whatever
+    // the weights, which in a folder of copies would take agreeing for chance.
+    int same = 0;
+    bool copies = true;
+    for (const SlotOutcome& s : o) {
+        same += s.level == Same && s.sameText;
+        copies = copies && (s.level == Missing || (s.level == Same && s.sameText));
+    }
+    if (copies && same >= 2 && sameFieldsFilled(a, b))
+        return 40;
     double w = logit(model.prior);
     for (std::size_t s = 0; s < o.size(); ++s) {
         if (o[s].level < 0)
@@ -621,13 +637,6 @@ void SimilarSearch::Impl::estimateU(Pacer& pace) {
             total += c;
         for (std::size_t l = 0; l < LevelCount; ++l)
             model.u[s][l] = std::max(1e-6, counts[s][l] / total);
-        // Items that are mostly copies of each other (all alike) would make agreeing look
-        // like chance: the chance of agreeing by accident is held below a ceiling.
-        const double ceiling = std::max(0.25, defaultU(parts[s].kind)[Same]);
-        if (model.u[s][Same] > ceiling) {
-            model.u[s][Differ] += model.u[s][Same] - ceiling;
-            model.u[s][Same] = ceiling;
-        }
     }
 }
 
