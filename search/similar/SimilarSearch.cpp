@@ -8,7 +8,6 @@
 #include <array>
 #include <tuple>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
 #include <map>
 #include <string_view>
@@ -893,7 +892,6 @@ std::vector<Group> SimilarSearch::Impl::cluster(std::vector<std::tuple<double, i
     std::unordered_map<int, std::vector<std::pair<int, int>>> joins;
     auto rootOf = [&](int i) { return root[std::size_t(i)] < 0 ? i : root[std::size_t(i)]; };
     const double threshold = options.threshold;
-    int rejectedLowest = 0, rejectedAverage = 0;
     std::vector<SlotOutcome> cross;
     for (const auto& [s, a, b] : edges) {
         pace();
@@ -947,10 +945,8 @@ std::vector<Group> SimilarSearch::Impl::cluster(std::vector<std::tuple<double, i
                     ++n;
                 }
             pace.check();
-            if (probSum / n < threshold || lowest < PlainlyDifferent) {
-                ++(lowest < PlainlyDifferent ? rejectedLowest : rejectedAverage);
+            if (probSum / n < threshold || lowest < PlainlyDifferent)
                 continue;
-            }
             link = probSum / n;
         }
         // Join the smaller group into the larger.
@@ -979,9 +975,6 @@ std::vector<Group> SimilarSearch::Impl::cluster(std::vector<std::tuple<double, i
         joins[keep].emplace_back(std::min(a, b), std::max(a, b));
         (void)j;
     }
-    if (qEnvironmentVariableIsSet("TWSP_SIMILAR_DEBUG"))
-        std::fprintf(stderr, "joins refused: %d on a plainly different pair, %d on average\n",
-                     rejectedLowest, rejectedAverage);
     std::vector<Group> groups;
     for (auto& [r, m] : members) {
         if (m.size() < 2)
@@ -1131,15 +1124,6 @@ std::vector<Group> SimilarSearch::run() {
             for (std::size_t l = 0; l < LevelCount; ++l)
                 d->model.w[s][l] = std::log(d->model.m[s][l] / d->model.u[s][l]);
 
-        if (qEnvironmentVariableIsSet("TWSP_SIMILAR_DEBUG")) {
-            std::fprintf(stderr, "prior %.4f patterns %zu sampled %llu\n", d->model.prior,
-                         patterns.size(), static_cast<unsigned long long>(seen));
-            for (std::size_t s = 0; s < d->parts.size(); ++s)
-                std::fprintf(stderr, "  %-16s m %.3f %.3f %.3f %.3f  u %.3f %.3f %.3f %.3f\n",
-                             qPrintable(d->fields[std::size_t(d->parts[s].fields[0])].caption),
-                             d->model.m[s][0], d->model.m[s][1], d->model.m[s][2], d->model.m[s][3],
-                             d->model.u[s][0], d->model.u[s][1], d->model.u[s][2], d->model.u[s][3]);
-        }
         // Score every candidate pair; keep those above the threshold.
         std::vector<std::tuple<double, int, int>> edges;
         const double threshold = d->options.threshold;
@@ -1149,8 +1133,6 @@ std::vector<Group> SimilarSearch::run() {
             if (p >= threshold)
                 edges.emplace_back(p, a, b);
         });
-        if (qEnvironmentVariableIsSet("TWSP_SIMILAR_DEBUG"))
-            std::fprintf(stderr, "edges %zu\n", edges.size());
         return d->cluster(edges, pace);
     } catch (const Cancelled&) {
         return {};
