@@ -574,6 +574,16 @@ void SimilarSearch::Impl::fit(const std::unordered_map<std::uint64_t, double>& p
         if (change < 1e-5)
             break;
     }
+    // When most candidate pairs come out as matches, the fit has found something other than
+    // the same person (most often: the same town, when every item has the same name): the
+    // built-in values then stand, with the chance agreement measured on random pairs, and
+    // with a low share of matches: such a fit came from many look-alikes.
+    if (model.prior > 0.25) {
+        model.m = m0;
+        model.u = u0;
+        model.prior = 0.01;
+        return;
+    }
     // A field whose fit turned upside down (agreeing more often among non-matches) keeps
     // the built-in values.
     for (std::size_t s = 0; s < S; ++s) {
