@@ -581,7 +581,7 @@ void SimilarSearch::Impl::fit(const std::unordered_map<std::uint64_t, double>& p
     if (model.prior > 0.25) {
         model.m = m0;
         model.u = u0;
-        model.prior = 0.01;
+        model.prior = 0.003;
         return;
     }
     // A field whose fit turned upside down (agreeing more often among non-matches) keeps
