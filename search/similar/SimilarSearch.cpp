@@ -869,15 +869,18 @@ void SimilarSearch::Impl::forEachCandidate(Pacer& pace, Visit&& visit) {
                     pace();
                 }
             }
+            // The block's pairs from both orders, each once. (A pair that two large blocks
+            // share may come again from the other one; it then scores the same.)
+            std::sort(windowed.begin(), windowed.end());
+            windowed.erase(std::unique(windowed.begin(), windowed.end()), windowed.end());
+            pace.check();
+            for (std::uint64_t pair : windowed) {
+                visit(int(pair >> 32), int(pair & 0xffffffffu), false);
+                pace();
+            }
+            windowed.clear();
         }
         b = e;
-    }
-    std::sort(windowed.begin(), windowed.end());
-    windowed.erase(std::unique(windowed.begin(), windowed.end()), windowed.end());
-    pace.check();
-    for (std::uint64_t pair : windowed) {
-        visit(int(pair >> 32), int(pair & 0xffffffffu), false);
-        pace();
     }
 }
 
