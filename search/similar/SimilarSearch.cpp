@@ -8,7 +8,6 @@
 #include <array>
 #include <tuple>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
 #include <map>
 #include <string_view>
@@ -245,6 +244,12 @@ struct SimilarSearch::Impl {
     SlotOutcome compareLocality(const Slot& slot, int a, int b) const;
     std::uint64_t pattern(const std::vector<SlotOutcome>& o) const;
     double weightOf(int a, int b, const std::vector<SlotOutcome>& o) const;
+    bool sameFieldsFilled(int a, int b) const {
+        for (std::size_t f = 0; f < fields.size(); ++f)
+            if ((cell(a, int(f)) == 0) != (cell(b, int(f)) == 0))
+                return false;
+        return true;
+    }
     double score(int a, int b) const;
     void computeTermFrequencies(Pacer& pace);
     void fit(const std::unordered_map<std::uint64_t, double>& patterns);
@@ -433,6 +438,16 @@ std::uint64_t SimilarSearch::Impl::pattern(const std::vector<SlotOutcome>& o) co
 }
 
 double SimilarSearch::Impl::weightOf(int a, int b, const std::vector<SlotOutcome>& o) const {
+    // Equal on every field that either has (two at least): copies of one item, whatever
+    // the weights, which in a folder of copies would take agreeing for chance.
+    int same = 0;
+    bool copies = true;
+    for (const SlotOutcome& s : o) {
+        same += s.level == Same && s.sameText;
+        copies = copies && (s.level == Missing || (s.level == Same && s.sameText));
+    }
+    if (copies && same >= 2 && sameFieldsFilled(a, b))
+        return 40;
     double w = logit(model.prior);
     for (std::size_t s = 0; s < o.size(); ++s) {
         if (o[s].level < 0)
@@ -559,6 +574,16 @@ void SimilarSearch::Impl::fit(const std::unordered_map<std::uint64_t, double>& p
         if (change < 1e-5)
             break;
     }
+    // When most candidate pairs come out as matches, the fit has found something other than
+    // the same person (most often: the same town, when every item has the same name): the
+    // built-in values then stand, with the chance agreement measured on random pairs, and
+    // with a low share of matches: such a fit came from many look-alikes.
+    if (model.prior > 0.25) {
+        model.m = m0;
+        model.u = u0;
+        model.prior = 0.003;
+        return;
+    }
     // A field whose fit turned upside down (agreeing more often among non-matches) keeps
     // the built-in values.
     for (std::size_t s = 0; s < S; ++s) {
@@ -621,13 +646,6 @@ void SimilarSearch::Impl::estimateU(Pacer& pace) {
             total += c;
         for (std::size_t l = 0; l < LevelCount; ++l)
             model.u[s][l] = std::max(1e-6, counts[s][l] / total);
-        // Items that are mostly copies of each other (all alike) would make agreeing look
-        // like chance: the chance of agreeing by accident is held below a ceiling.
-        const double ceiling = std::max(0.25, defaultU(parts[s].kind)[Same]);
-        if (model.u[s][Same] > ceiling) {
-            model.u[s][Differ] += model.u[s][Same] - ceiling;
-            model.u[s][Same] = ceiling;
-        }
     }
 }
 
@@ -851,15 +869,18 @@ void SimilarSearch::Impl::forEachCandidate(Pacer& pace, Visit&& visit) {
                     pace();
                 }
             }
+            // The block's pairs from both orders, each once. (A pair that two large blocks
+            // share may come again from the other one; it then scores the same.)
+            std::sort(windowed.begin(), windowed.end());
+            windowed.erase(std::unique(windowed.begin(), windowed.end()), windowed.end());
+            pace.check();
+            for (std::uint64_t pair : windowed) {
+                visit(int(pair >> 32), int(pair & 0xffffffffu), false);
+                pace();
+            }
+            windowed.clear();
         }
         b = e;
-    }
-    std::sort(windowed.begin(), windowed.end());
-    windowed.erase(std::unique(windowed.begin(), windowed.end()), windowed.end());
-    pace.check();
-    for (std::uint64_t pair : windowed) {
-        visit(int(pair >> 32), int(pair & 0xffffffffu), false);
-        pace();
     }
 }
 
@@ -884,7 +905,6 @@ std::vector<Group> SimilarSearch::Impl::cluster(std::vector<std::tuple<double, i
     std::unordered_map<int, std::vector<std::pair<int, int>>> joins;
     auto rootOf = [&](int i) { return root[std::size_t(i)] < 0 ? i : root[std::size_t(i)]; };
     const double threshold = options.threshold;
-    int rejectedLowest = 0, rejectedAverage = 0;
     std::vector<SlotOutcome> cross;
     for (const auto& [s, a, b] : edges) {
         pace();
@@ -938,10 +958,8 @@ std::vector<Group> SimilarSearch::Impl::cluster(std::vector<std::tuple<double, i
                     ++n;
                 }
             pace.check();
-            if (probSum / n < threshold || lowest < PlainlyDifferent) {
-                ++(lowest < PlainlyDifferent ? rejectedLowest : rejectedAverage);
+            if (probSum / n < threshold || lowest < PlainlyDifferent)
                 continue;
-            }
             link = probSum / n;
         }
         // Join the smaller group into the larger.
@@ -970,9 +988,6 @@ std::vector<Group> SimilarSearch::Impl::cluster(std::vector<std::tuple<double, i
         joins[keep].emplace_back(std::min(a, b), std::max(a, b));
         (void)j;
     }
-    if (qEnvironmentVariableIsSet("TWSP_SIMILAR_DEBUG"))
-        std::fprintf(stderr, "joins refused: %d on a plainly different pair, %d on average\n",
-                     rejectedLowest, rejectedAverage);
     std::vector<Group> groups;
     for (auto& [r, m] : members) {
         if (m.size() < 2)
@@ -1122,15 +1137,6 @@ std::vector<Group> SimilarSearch::run() {
             for (std::size_t l = 0; l < LevelCount; ++l)
                 d->model.w[s][l] = std::log(d->model.m[s][l] / d->model.u[s][l]);
 
-        if (qEnvironmentVariableIsSet("TWSP_SIMILAR_DEBUG")) {
-            std::fprintf(stderr, "prior %.4f patterns %zu sampled %llu\n", d->model.prior,
-                         patterns.size(), static_cast<unsigned long long>(seen));
-            for (std::size_t s = 0; s < d->parts.size(); ++s)
-                std::fprintf(stderr, "  %-16s m %.3f %.3f %.3f %.3f  u %.3f %.3f %.3f %.3f\n",
-                             qPrintable(d->fields[std::size_t(d->parts[s].fields[0])].caption),
-                             d->model.m[s][0], d->model.m[s][1], d->model.m[s][2], d->model.m[s][3],
-                             d->model.u[s][0], d->model.u[s][1], d->model.u[s][2], d->model.u[s][3]);
-        }
         // Score every candidate pair; keep those above the threshold.
         std::vector<std::tuple<double, int, int>> edges;
         const double threshold = d->options.threshold;
@@ -1140,8 +1146,6 @@ std::vector<Group> SimilarSearch::run() {
             if (p >= threshold)
                 edges.emplace_back(p, a, b);
         });
-        if (qEnvironmentVariableIsSet("TWSP_SIMILAR_DEBUG"))
-            std::fprintf(stderr, "edges %zu\n", edges.size());
         return d->cluster(edges, pace);
     } catch (const Cancelled&) {
         return {};
