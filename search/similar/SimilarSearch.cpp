@@ -581,7 +581,9 @@ void SimilarSearch::Impl::fit(const std::unordered_map<std::uint64_t, double>& p
     if (model.prior > 0.25) {
         model.m = m0;
         model.u = u0;
-        model.prior = 0.003;
+        // The chance agreement comes from random pairs, so the share of matches must be
+        // that among random pairs too: a few matches per item, of count - 1 pairs each.
+        model.prior = std::min(0.003, 3.0 / double(std::max(count, 2)));
         return;
     }
     // A field whose fit turned upside down (agreeing more often among non-matches) keeps
