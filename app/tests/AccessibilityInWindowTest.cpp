@@ -289,12 +289,13 @@ TEST_F(AccessibilityInWindow, TreesAreTablesOfTheirShownRows) {
     table = results->tableInterface();
     ASSERT_TRUE(table);
     EXPECT_EQ(table->rowCount(), 3); // the group and its two items
-    EXPECT_EQ(table->columnCount(), 5);
+    // The hidden "Matched On" column is the sixth, reported as invisible.
+    EXPECT_EQ(table->columnCount(), 6);
     EXPECT_EQ(table->columnDescription(1), "Folder");
     QAccessibleInterface* folderCell = table->cellAt(1, 1);
     ASSERT_TRUE(folderCell && folderCell->tableCellInterface());
     EXPECT_EQ(folderCell->text(QAccessible::Name), "\\\\Archive\\Old Contacts");
-    EXPECT_EQ(folderCell, results->child(5 * 2 + 1)); // the same cell as the child
+    EXPECT_EQ(folderCell, results->child(6 * 2 + 1)); // the same cell as the child
     const auto headers = folderCell->tableCellInterface()->columnHeaderCells();
     ASSERT_EQ(headers.size(), 1);
     EXPECT_EQ(headers[0]->text(QAccessible::Name), "Folder");

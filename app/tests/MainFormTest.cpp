@@ -267,7 +267,7 @@ TEST_F(MainFormTest, SearchModeIsKeptByItsIndexAndMatchedOnByItsWidth) {
         form->ItemsVST->setKeptColumnWidth(MatchedOnColumn, 250 + index);
         form->close();
         form.reset();
-        QFile file(profile.paths.dataFolder + "/config.xml");
+        QFile file(profile.paths.configFolder + "/config.xml");
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray xml = file.readAll();
         EXPECT_TRUE(xml.contains(QStringLiteral("<SearchMode_ItemIndex>%1</SearchMode_ItemIndex>")

@@ -252,7 +252,9 @@ def main():
     read_as_table(results, [r.name for r in rows], headers)
     if "ShowMenu" not in action_names(results):
         fail(f"the results tree offers no pop-up menu, only {action_names(results)}")
-    header_cells = [c for c in cells if c.getRoleName() not in CELLS]
+    # A hidden column's header ("Matched On" outside a similar search) is not shown.
+    header_cells = [c for c in cells if c.getRoleName() not in CELLS
+                    and c.getState().contains(pyatspi.STATE_VISIBLE)]
     if any("Press" not in action_names(c) for c in header_cells):
         fail("a header cell of the results tree cannot be pressed")
     # The view's own focus event names the cell that the action focused.
