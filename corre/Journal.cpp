@@ -105,30 +105,6 @@ qint64 addEntry(StoreFile& file, const char* kind, const ItemRecord& item, qint6
     return file.db().lastInsertId();
 }
 
-void bindValue(Statement& s, int index, const PropertyDef& def, const Value& v) {
-    if (v.isEmpty()) {
-        s.bindNull(index);
-        return;
-    }
-    switch (def.type) {
-    case PropertyType::Text:
-        s.bind(index, v.text());
-        break;
-    case PropertyType::Integer:
-        s.bind(index, v.integer());
-        break;
-    case PropertyType::DateTime:
-        s.bind(index, v.dateTime().days);
-        break;
-    case PropertyType::Bool:
-        s.bind(index, qint64(v.boolean() ? 1 : 0));
-        break;
-    case PropertyType::Attachments:
-        s.bindNull(index);
-        break;
-    }
-}
-
 Value readValue(const Statement& s, int column, const PropertyDef& def) {
     if (s.isNull(column))
         return {};
@@ -152,8 +128,8 @@ void addValue(StoreFile& file, qint64 entry, const PropertyDef& def, const Value
     auto s = file.db().cached(
         "INSERT INTO journal_values(entry, property, before, after) VALUES(?1, ?2, ?3, ?4)");
     s.bind(1, entry).bind(2, def.name);
-    bindValue(s, 3, def, before);
-    bindValue(s, 4, def, after);
+    bindPropertyValue(s, 3, def, before);
+    bindPropertyValue(s, 4, def, after);
     s.exec();
 }
 
@@ -216,7 +192,7 @@ void writeColumns(StoreFile& file, ItemRecord& record, const std::vector<const P
     all.push_back(&c.size());
     for (const PropertyDef* def : all) {
         auto s = file.db().prepare("UPDATE items SET " + def->sqlColumn + "=?1 WHERE id=?2");
-        bindValue(s, 1, *def, record.values[size_t(def->column)]);
+        bindPropertyValue(s, 1, *def, record.values[size_t(def->column)]);
         s.bind(2, record.id).exec();
     }
     if (extraChanged) {
@@ -368,7 +344,7 @@ void undoDelete(StoreFile& file, const Entry& e, bool dryRun, EntryOutcome& out)
     s.bind(7, bytes);
     index = 7;
     for (const PropertyDef* def : c.columns())
-        bindValue(s, ++index, *def, record.values[size_t(def->column)]);
+        bindPropertyValue(s, ++index, *def, record.values[size_t(def->column)]);
     s.exec();
     int position = 0;
     for (const AttachmentRow& a : attachments)

@@ -981,33 +981,29 @@ std::unique_ptr<outlook::Item> ItemImpl::move(outlook::Folder& target) {
         else
             into.saveItem(copy, {}, attachments);
     }
-    if (store_.remote) {
+    // The original stays where it was when its removal fails: the copy goes again, so
+    // that the item is not there twice.
+    const auto removeOriginal = [&](const auto& remove) {
         try {
+            remove();
+        } catch (const Error&) {
+            try {
+                ItemImpl(into, ItemRecord(copy)).remove(outlook::RemovePermanently);
+                if (marked)
+                    into.file->forgetMovedCopy(original);
+            } catch (const Error&) {
+            }
+            throw;
+        }
+    };
+    if (store_.remote) {
+        removeOriginal([&] {
             store_.settleBatch();
             store_.remote->removeAfterCopy(*store_.file, stored);
-        } catch (const Error&) {
-            // The card stays where it was: the copy goes again, so the item is not twice.
-            try {
-                ItemImpl(into, ItemRecord(copy)).remove(outlook::RemovePermanently);
-                if (marked)
-                    into.file->forgetMovedCopy(original);
-            } catch (const Error&) {
-            }
-            throw;
-        }
+        });
     } else if (store_.backing) {
-        try {
-            store_.changeBacked([&] { store_.file->deleteItem(record_.id); });
-        } catch (const Error&) {
-            // The card stays in its file: the copy goes again, so the item is not twice.
-            try {
-                ItemImpl(into, ItemRecord(copy)).remove(outlook::RemovePermanently);
-                if (marked)
-                    into.file->forgetMovedCopy(original);
-            } catch (const Error&) {
-            }
-            throw;
-        }
+        removeOriginal(
+            [&] { store_.changeBacked([&] { store_.file->deleteItem(record_.id); }); });
     } else {
         store_.file->deleteItem(record_.id);
     }

@@ -82,7 +82,9 @@ DatabaseHeader readDatabaseHeader(const QString& path) {
     return header;
 }
 
-void bindValue(Statement& s, int index, const PropertyDef& def, const outlook::Value& v) {
+} // namespace
+
+void bindPropertyValue(Statement& s, int index, const PropertyDef& def, const outlook::Value& v) {
     if (v.isEmpty()) {
         s.bindNull(index);
         return;
@@ -105,7 +107,6 @@ void bindValue(Statement& s, int index, const PropertyDef& def, const outlook::V
         break;
     }
 }
-} // namespace
 
 const std::vector<StandardFolder>& StoreFile::standardFolders() {
     static const std::vector<StandardFolder> folders = {
@@ -787,14 +788,14 @@ void StoreFile::saveItem(ItemRecord& r, const ItemChanges& changes,
                 bindText(s, 1 + ColAttachNames, stored.attachNames);
                 s.bind(1 + ColAttachBytes, stored.attachBytes);
                 for (size_t i = 0; i < columns.size(); ++i)
-                    bindValue(s, 1 + ColFirstProperty + int(i), *columns[i], stored.values[i]);
+                    bindPropertyValue(s, 1 + ColFirstProperty + int(i), *columns[i], stored.values[i]);
                 s.exec();
                 stored.id = db_->lastInsertId();
             } else {
                 auto s = itemStatement(updateItem_, updateItemSql_);
                 bindText(s, 1, stored.extra);
                 for (size_t i = 0; i < columns.size(); ++i)
-                    bindValue(s, 2 + int(i), *columns[i], stored.values[i]);
+                    bindPropertyValue(s, 2 + int(i), *columns[i], stored.values[i]);
                 s.bind(2 + int(columns.size()), stored.id);
                 s.exec();
             }

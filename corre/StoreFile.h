@@ -20,6 +20,10 @@ namespace corre {
 struct PropertyDef;
 class StoreFile;
 
+// Binds a property's value to the statement's parameter `index` as its column holds it
+// (an empty value, and the attachments, as NULL).
+void bindPropertyValue(Statement& s, int index, const PropertyDef& def, const outlook::Value& v);
+
 // The batch of changes of one session (Session::beginBatch). While it is active, the
 // changes made through the session's local store files join one open transaction instead
 // of each committing its own, so that many changes cost one flush to disk. At most one

@@ -71,6 +71,17 @@ void addFolders(VirtualTree& tree, TreeNode* parent, outlook::Folders& folders, 
     }
 }
 
+// A top-level node for the store, not loaded yet.
+TreeNode* addStoreNode(VirtualTree& tree, const outlook::Store& store) {
+    TTreeData record;
+    record.Subject = store.name();
+    record.EntryID = store.entryId();
+    record.StoreID = kUnloadedStoreMarker;
+    TreeNode* node = tree.addChild(nullptr, std::move(record));
+    tree.initializeNode(node);
+    return node;
+}
+
 } // namespace
 
 void AddStores(VirtualTree& tree, outlook::Stores& stores) {
@@ -79,12 +90,7 @@ void AddStores(VirtualTree& tree, outlook::Stores& stores) {
     for (int i = 1; i <= n; ++i) {
         try {
             auto store = stores.item(i);
-            TTreeData record;
-            record.Subject = store->name();
-            record.EntryID = store->entryId();
-            record.StoreID = kUnloadedStoreMarker;
-            TreeNode* node = tree.addChild(nullptr, std::move(record));
-            tree.initializeNode(node);
+            TreeNode* node = addStoreNode(tree, *store);
             if (isPersonalFolders(store->kind())) {
                 // Loading gives the node its check box.
                 tree.setExpanded(node, true);
@@ -109,12 +115,7 @@ void AddNewStores(VirtualTree& tree, outlook::Stores& stores) {
             auto store = stores.item(i);
             if (shown.contains(store->entryId()))
                 continue;
-            TTreeData record;
-            record.Subject = store->name();
-            record.EntryID = store->entryId();
-            record.StoreID = kUnloadedStoreMarker;
-            TreeNode* node = tree.addChild(nullptr, std::move(record));
-            tree.initializeNode(node);
+            TreeNode* node = addStoreNode(tree, *store);
             tree.setExpanded(node, true);
         } catch (const std::exception&) {
             // This store is left as far as it got; the next one is tried.

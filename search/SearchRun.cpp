@@ -57,6 +57,20 @@ QString similarValueText(const outlook::Value& value) {
     return value.toDisplayText().trimmed();
 }
 
+// The row's long-term entry ID where the table has one, else its entry ID. Throws when
+// the table has neither column.
+QString rowEntryId(const TableRow& row, int longTermIdColumn, int entryIdColumn) {
+    QString entryId;
+    if (longTermIdColumn >= 0)
+        entryId = row.value(longTermIdColumn).toDisplayText();
+    if (entryId.isEmpty()) {
+        if (entryIdColumn < 0)
+            throw outlook::Error(QStringLiteral("the table has no column EntryID"));
+        entryId = row.value(entryIdColumn).toDisplayText();
+    }
+    return entryId;
+}
+
 } // namespace
 
 // The items a similar search has read and not grouped yet, with what their rows show.
@@ -244,14 +258,7 @@ void SearchRun::fastPass(outlook::Folder& folder, outlook::Items& items) {
                     throw outlook::Error(QStringLiteral("a key column is missing from the table"));
                 key += row.value(column).toDisplayText();
             }
-            QString entryId;
-            if (longTermIdColumn >= 0)
-                entryId = row.value(longTermIdColumn).toDisplayText();
-            if (entryId.isEmpty()) {
-                if (entryIdColumn < 0)
-                    throw outlook::Error(QStringLiteral("the table has no column EntryID"));
-                entryId = row.value(entryIdColumn).toDisplayText();
-            }
+            const QString entryId = rowEntryId(row, longTermIdColumn, entryIdColumn);
             const QString normalized = NormalizeKey(key);
             if (!normalized.isEmpty())
                 AddToDuplicateIndex(p_.originals, normalized, entryId, folder,
@@ -327,14 +334,7 @@ void SearchRun::similarPass(outlook::Folder& folder, outlook::Items& items) {
                 values << similarValueText(row.value(column));
                 anyValue = anyValue || !values.constLast().isEmpty();
             }
-            QString entryId;
-            if (longTermIdColumn >= 0)
-                entryId = row.value(longTermIdColumn).toDisplayText();
-            if (entryId.isEmpty()) {
-                if (entryIdColumn < 0)
-                    throw outlook::Error(QStringLiteral("the table has no column EntryID"));
-                entryId = row.value(entryIdColumn).toDisplayText();
-            }
+            const QString entryId = rowEntryId(row, longTermIdColumn, entryIdColumn);
             // Items that share nothing but empty fields are not duplicates of each other.
             if (!isList && anyValue) {
                 SimilarItems::Item item;

@@ -176,7 +176,9 @@ TEST_F(MergeItemsTest, MergeAllValuesKeepsEveryValueOfTheDuplicate) {
         const MergeOutcome outcome = MergeItems(*item, *open(*duplicate), MergeMode::AllValues);
         item->save();
         ASSERT_TRUE(outcome.failure.isEmpty()) << outcome.failure.toStdString();
-        const auto value = [&](const char* name) { return kept->properties.value(name); };
+        const auto value = [keptItem = kept](const char* name) {
+            return keptItem->properties.value(name);
+        };
         EXPECT_EQ(value("Birthday"), birthday);
         EXPECT_EQ(value("Anniversary"), anniversary);
         EXPECT_EQ(value("NickName").toDisplayText(), "Annie");
@@ -204,7 +206,9 @@ TEST_F(MergeItemsTest, MergeAllValuesKeepsEveryValueOfTheDuplicate) {
         auto [kept, duplicate] = make();
         const MergeOutcome outcome = merge(*kept, *duplicate);
         ASSERT_TRUE(outcome.failure.isEmpty()) << outcome.failure.toStdString();
-        const auto value = [&](const char* name) { return kept->properties.value(name); };
+        const auto value = [keptItem = kept](const char* name) {
+            return keptItem->properties.value(name);
+        };
         EXPECT_NE(value("Birthday"), birthday);
         EXPECT_EQ(value("NickName").toDisplayText(), "");
         EXPECT_EQ(value("Categories").toDisplayText(), "Friends");

@@ -13,7 +13,8 @@
 
 namespace twsp::similar::detail {
 
-extern const char nicknameCsv[];
+extern const char* const nicknameLines[];
+extern const std::size_t nicknameLineCount;
 
 namespace {
 
@@ -313,12 +314,9 @@ struct NicknameTable {
     std::unordered_map<std::string, std::vector<std::uint16_t>> groups;
     NicknameTable() {
         std::unordered_map<std::string, std::uint16_t> formal;
-        std::string_view text(nicknameCsv);
         bool header = true;
-        while (!text.empty()) {
-            const auto eol = text.find('\n');
-            std::string_view line = text.substr(0, eol);
-            text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+        for (std::size_t i = 0; i < nicknameLineCount; ++i) {
+            const std::string_view line(nicknameLines[i]);
             if (header) {
                 header = false;
                 continue;
