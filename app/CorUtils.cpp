@@ -33,27 +33,23 @@ void SetDataFileNames(const TDataFileFolders& folders, diagnostics::TLogFile& lo
         QDir().mkpath(folder);
         outlook::keepPrivate(folder);
     }
-    if (!folders.former.isEmpty() && folders.former != folders.config) {
-        MoveFormerDataFile(folders.former, folders.config, QStringLiteral("config.xml"));
-        MoveFormerDataFile(folders.former, folders.config, QStringLiteral("config.xml.bad"));
+    if (!folders.former.isEmpty()) {
+        if (folders.former != folders.config) {
+            MoveFormerDataFile(folders.former, folders.config, QStringLiteral("config.xml"));
+            MoveFormerDataFile(folders.former, folders.config, QStringLiteral("config.xml.bad"));
+        }
+        if (folders.former != folders.state)
+            MoveFormerDataFile(folders.former, folders.state, QStringLiteral("error.log"));
+        // The former folder goes when nothing else is left in it.
+        if (folders.former != folders.config && folders.former != folders.state)
+            QDir().rmdir(folders.former);
     }
-    if (!folders.former.isEmpty() && folders.former != folders.state)
-        MoveFormerDataFile(folders.former, folders.state, QStringLiteral("error.log"));
-    // The former folder goes when nothing else is left in it.
-    if (!folders.former.isEmpty() && folders.former != folders.config &&
-        folders.former != folders.state)
-        QDir().rmdir(folders.former);
     // Files of an older version are made the user's alone; new ones are written so.
     outlook::keepPrivate(folders.state + QStringLiteral("/error.log"));
     outlook::keepPrivate(folders.config + QStringLiteral("/config.xml"));
     logFile.setFileName(folders.state + QStringLiteral("/error.log"));
     logFile.setAutoSave(true);
     settingsStore.setFileName(folders.config + QStringLiteral("/config.xml"));
-}
-
-void SetDataFileNames(const QString& dataFolder, diagnostics::TLogFile& logFile,
-                      settings::TXmlStorage& settingsStore) {
-    SetDataFileNames(TDataFileFolders{dataFolder, dataFolder, {}}, logFile, settingsStore);
 }
 
 QString VersionTextOf(const QString& executableFile) {

@@ -26,9 +26,6 @@ struct TDataFileFolders {
 // alone.
 void SetDataFileNames(const TDataFileFolders& folders, diagnostics::TLogFile& logFile,
                       settings::TXmlStorage& settingsStore);
-// Both files in `dataFolder`.
-void SetDataFileNames(const QString& dataFolder, diagnostics::TLogFile& logFile,
-                      settings::TXmlStorage& settingsStore);
 
 // Moves `name` from the folder `from` into the folder `to` unless `to` has it already;
 // false when it was there to move and could not be moved.

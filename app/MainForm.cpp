@@ -80,6 +80,16 @@ template <typename Command> void runDroppingFailures(Command command) {
     }
 }
 
+// The data of a "Removal History" row: its run's ID, and whether it can still be undone.
+constexpr int RunIdRole = Qt::UserRole;
+constexpr int RunPendingRole = Qt::UserRole + 1;
+
+// Whether the list's current row is a run that can still be undone.
+bool currentRunPending(const QTreeWidget& list) {
+    const QTreeWidgetItem* item = list.currentItem();
+    return item && item->data(0, RunPendingRole).toBool();
+}
+
 } // namespace
 
 TMainForm::TMainForm(const TStartupOptions& options, TMainFormServices services, QWidget* parent)
@@ -471,8 +481,7 @@ QWidget* TMainForm::buildRemovalSettingsPage() {
         QStringLiteral("Takes the selected removal run back"));
     UndoButton->setEnabled(false);
     connect(RemovalHistoryList, &QTreeWidget::currentItemChanged, this, [this] {
-        const QTreeWidgetItem* item = RemovalHistoryList->currentItem();
-        UndoButton->setEnabled(item && item->data(0, Qt::UserRole + 1).toBool());
+        UndoButton->setEnabled(currentRunPending(*RemovalHistoryList));
     });
     connect(UndoButton, &QPushButton::clicked, this,
             [this] { runDroppingFailures([this] { UndoButtonClick(); }); });
@@ -832,7 +841,7 @@ void TMainForm::refreshRemovalHistory() {
     if (!RemovalHistoryList)
         return;
     const QString selected = RemovalHistoryList->currentItem()
-                                 ? RemovalHistoryList->currentItem()->data(0, Qt::UserRole).toString()
+                                 ? RemovalHistoryList->currentItem()->data(0, RunIdRole).toString()
                                  : QString();
     RemovalHistoryList->clear();
     UndoButton->setEnabled(false);
@@ -849,8 +858,8 @@ void TMainForm::refreshRemovalHistory() {
         item->setText(0, run.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         item->setText(1, run.method + (run.pending > 0 ? QString() : QStringLiteral(" (undone)")));
         item->setText(2, QString::number(run.items));
-        item->setData(0, Qt::UserRole, run.id);
-        item->setData(0, Qt::UserRole + 1, run.pending > 0);
+        item->setData(0, RunIdRole, run.id);
+        item->setData(0, RunPendingRole, run.pending > 0);
         if (run.id == selected)
             RemovalHistoryList->setCurrentItem(item);
     }
@@ -862,7 +871,7 @@ void TMainForm::UndoButtonClick() {
     const QTreeWidgetItem* item = RemovalHistoryList->currentItem();
     if (!RSession || !item)
         return;
-    const QString runId = item->data(0, Qt::UserRole).toString();
+    const QString runId = item->data(0, RunIdRole).toString();
     if (!m_shell.confirm(QStringLiteral("Confirm"),
                          QStringLiteral("Are you sure you want to undo the selected removal run?")))
         return;
@@ -1027,8 +1036,7 @@ void TMainForm::setRunButtonsEnabled(bool enabled) {
     // Rows taken out meanwhile would come back as new groups of the run.
     ItemsVST->setNotDuplicatesAllowed(enabled);
     if (UndoButton) {
-        const QTreeWidgetItem* run = RemovalHistoryList->currentItem();
-        UndoButton->setEnabled(enabled && run && run->data(0, Qt::UserRole + 1).toBool());
+        UndoButton->setEnabled(enabled && currentRunPending(*RemovalHistoryList));
     }
 }
 

@@ -105,22 +105,10 @@ qint64 addEntry(StoreFile& file, const char* kind, const ItemRecord& item, qint6
     return file.db().lastInsertId();
 }
 
-Value readValue(const Statement& s, int column, const PropertyDef& def) {
-    if (s.isNull(column))
-        return {};
-    switch (def.type) {
-    case PropertyType::Text:
-        return Value(s.text(column));
-    case PropertyType::Integer:
-        return Value(s.integer(column));
-    case PropertyType::DateTime:
-        return Value(outlook::DateTime{s.real(column)});
-    case PropertyType::Bool:
-        return Value(s.integer(column) != 0);
-    case PropertyType::Attachments:
-        break;
-    }
-    return {};
+Value readValue(Statement& s, int column, const PropertyDef& def) {
+    Value value;
+    StoreFile::readValue(s, column, def, value);
+    return value;
 }
 
 void addValue(StoreFile& file, qint64 entry, const PropertyDef& def, const Value& before,

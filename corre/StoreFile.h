@@ -91,6 +91,8 @@ struct JournalRun {
 
 class StoreFile {
 public:
+    // The value of a property's column `column` of the row (left as it is when NULL).
+    static void readValue(Statement& s, int column, const PropertyDef& def, outlook::Value& value);
     ~StoreFile();
     struct CreateOptions {
         bool standardFolders = false; // the full set of a personal profile's store
@@ -323,7 +325,6 @@ private:
     Statement itemStatement(sqlite3_stmt*& kept, const QByteArray& sql);
     // The item's row from a kept statement that takes the ID as ?1, or nothing.
     std::optional<Statement> itemRow(sqlite3_stmt*& kept, const QByteArray& sql, qint64 id);
-    static void readValue(Statement& s, int column, const PropertyDef& def, outlook::Value& value);
     std::vector<std::vector<outlook::Value>> spareValues_;
     std::shared_ptr<const JournalRun> journal_;
     QString journalReady_;

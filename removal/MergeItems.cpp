@@ -177,14 +177,6 @@ bool keyBelongsTo(const QString& key, const QString& written) {
     return written == key + QLatin1String("Address");
 }
 
-QString escapedValue(QString text) {
-    text.replace('\\', QLatin1String("\\\\"));
-    text.replace(',', QLatin1String("\\,"));
-    text.replace(';', QLatin1String("\\;"));
-    text.replace('\n', QLatin1String("\\n"));
-    return text;
-}
-
 QString digitsOf(const QString& number) {
     QString digits;
     for (const QChar c : number)
@@ -288,7 +280,7 @@ void mergeAllContactValues(outlook::Item& target, const outlook::Item& source,
             if (text(target, QString("Email%1Address").arg(j)).trimmed().isEmpty())
                 free = j;
         if (!free) {
-            kept.keepAsLine(slot + "Address", "EMAIL;TYPE=INTERNET:" + escapedValue(address));
+            kept.keepAsLine(slot + "Address", "EMAIL;TYPE=INTERNET:" + contacts::escapeText(address));
             continue;
         }
         const QString into = QString("Email%1").arg(free);
@@ -313,7 +305,7 @@ void mergeAllContactValues(outlook::Item& target, const outlook::Item& source,
         else if (p.second && text(target, p.second).trimmed().isEmpty())
             into = p.second;
         if (into.isEmpty()) {
-            kept.keepAsLine(p.property, QString("TEL;TYPE=%1:%2").arg(p.types, escapedValue(number)));
+            kept.keepAsLine(p.property, QString("TEL;TYPE=%1:%2").arg(p.types, contacts::escapeText(number)));
             continue;
         }
         write(into, source.property(p.property));

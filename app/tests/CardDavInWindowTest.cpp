@@ -76,15 +76,9 @@ TEST(CardDavInWindow, ExpandingTheStoreLoadsItsAddressBooksAndRetriesAfterAFailu
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
-    const TreeNode* top = form.Folders.tree().root();
-    const TreeNode* dav = nullptr;
-    int row = 0;
-    for (; row < top->childCount(); ++row)
-        if (top->child(row)->data.Subject == "Dav") {
-            dav = top->child(row);
-            break;
-        }
-    ASSERT_TRUE(dav);
+    const int row = topRow(form, "Dav");
+    ASSERT_GE(row, 0);
+    const TreeNode* dav = form.Folders.tree().root()->child(row);
     EXPECT_EQ(dav->data.StoreID, "EX");
     const QModelIndex index = form.FoldersVST->model()->index(row, 0);
 

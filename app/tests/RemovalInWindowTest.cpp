@@ -4,6 +4,7 @@
 
 #include "app/Hints.h"
 #include "app/settings/SettingsKeys.h"
+#include "app/tests/FakeSessionOpener.h"
 #include "app/tests/RecordingShellActions.h"
 #include "app/tests/TestProfile.h"
 #include "removal/RemovalRun.h"
@@ -40,13 +41,7 @@ class RemovalInWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         TMainFormServices services = stores.services(shell);
-        services.openSession = [this](const TStartupPaths&) {
-            TOpenedSession opened;
-            opened.session = fakeoutlook::createSession(data);
-            opened.session->logon();
-            opened.officeVersion = opened.session->outlookVersion();
-            return opened;
-        };
+        services.openSession = fakeSessionOpener(data);
         services.previewFolder = previewParent.path();
         form = std::make_unique<TMainForm>(
             TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")}, services);

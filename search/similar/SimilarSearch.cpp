@@ -982,13 +982,12 @@ std::vector<Group> SimilarSearch::Impl::cluster(std::vector<std::tuple<double, i
         groupScore[keep] = score;
         groupScore.erase(gone);
         auto& j = joins[keep];
-        if (joins.count(gone)) {
-            auto moved = std::move(joins[gone]);
-            joins.erase(gone);
-            joins[keep].insert(joins[keep].end(), moved.begin(), moved.end());
+        if (const auto it = joins.find(gone); it != joins.end()) {
+            auto moved = std::move(it->second);
+            joins.erase(it);
+            j.insert(j.end(), moved.begin(), moved.end());
         }
-        joins[keep].emplace_back(std::min(a, b), std::max(a, b));
-        (void)j;
+        j.emplace_back(std::min(a, b), std::max(a, b));
     }
     std::vector<Group> groups;
     for (auto& [r, m] : members) {

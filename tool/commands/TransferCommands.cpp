@@ -6,11 +6,11 @@
 #include "ContactFile.h"
 #include "Csv.h"
 #include "VCard.h"
+#include "corre/KeptApart.h"
 #include "corre/Session.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSaveFile>
 #include <cerrno>
@@ -222,12 +222,7 @@ void writeToFile(const QString& output, const QByteArray& data) {
 
 // The UID of a card as its kept line holds it; "" when it has none.
 QString cardUid(const ContactRecord& record) {
-    static const QRegularExpression uidLine("^UID(;[^:]*)?:(.*)$",
-                                            QRegularExpression::CaseInsensitiveOption);
-    for (const QString& line : record.extraLines)
-        if (const auto match = uidLine.match(line); match.hasMatch())
-            return contacts::unescapeText(match.captured(2)).trimmed();
-    return {};
+    return contacts::unescapeText(corre::cardUid(record.extraLines.join(u'\n'))).trimmed();
 }
 
 // One file per card, each replaced only once it is completely written.
