@@ -404,7 +404,9 @@ void StoreFile::prepareSql() {
                      " FROM items WHERE id=?1";
     readAheadSql_ =
         "SELECT id," + columns + " FROM items WHERE folder=?1 AND id>=?2 ORDER BY id LIMIT ?3";
-    insertItemSql_ = "INSERT INTO items(" + columns + ") VALUES(" + placeholders + ")";
+    // The row ID last, bound only when an item is written again under its own ID.
+    insertItemSql_ = "INSERT INTO items(" + columns + ",id) VALUES(" + placeholders + ",?" +
+                     QByteArray::number(n) + ")";
     updateItemSql_ = "UPDATE items SET " + assignments + " WHERE id=?" + QByteArray::number(u);
 }
 
@@ -740,12 +742,6 @@ void StoreFile::saveItem(ItemRecord& r, const ItemChanges& changes,
     const auto& columns = Catalog::get().columns();
     const size_t sizeColumn = size_t(Catalog::get().size().column);
     const bool insert = r.id == 0;
-    auto bindText = [](Statement& s, int index, const QString& text) {
-        if (text.isEmpty())
-            s.bindNull(index);
-        else
-            s.bind(index, text);
-    };
     std::optional<ItemRecord> before;
     change(
         [&] {
@@ -772,51 +768,7 @@ void StoreFile::saveItem(ItemRecord& r, const ItemChanges& changes,
                     stored.extra = r.extra;
             }
             stored.values[sizeColumn] = outlook::Value(contentSize(stored, newAttachments));
-            // New attachments follow those already stored.
-            for (const AttachmentRow& a : newAttachments) {
-                stored.attachNames += a.fileName;
-                stored.attachBytes += a.data.size();
-            }
-            const int firstPosition = stored.attachCount;
-            stored.attachCount += int(newAttachments.size());
-            if (insert) {
-                auto s = itemStatement(insertItem_, insertItemSql_);
-                s.bind(1 + ColFolder, stored.folder);
-                s.bind(1 + ColItemType, qint64(stored.itemType));
-                bindText(s, 1 + ColExtra, stored.extra);
-                s.bind(1 + ColAttachCount, qint64(stored.attachCount));
-                bindText(s, 1 + ColAttachNames, stored.attachNames);
-                s.bind(1 + ColAttachBytes, stored.attachBytes);
-                for (size_t i = 0; i < columns.size(); ++i)
-                    bindPropertyValue(s, 1 + ColFirstProperty + int(i), *columns[i], stored.values[i]);
-                s.exec();
-                stored.id = db_->lastInsertId();
-            } else {
-                auto s = itemStatement(updateItem_, updateItemSql_);
-                bindText(s, 1, stored.extra);
-                for (size_t i = 0; i < columns.size(); ++i)
-                    bindPropertyValue(s, 2 + int(i), *columns[i], stored.values[i]);
-                s.bind(2 + int(columns.size()), stored.id);
-                s.exec();
-            }
-            int position = firstPosition;
-            for (const AttachmentRow& a : newAttachments) {
-                db_->cached("INSERT INTO attachments(item, position, file_name, data) "
-                            "VALUES(?1, ?2, ?3, ?4)")
-                    .bind(1, stored.id)
-                    .bind(2, qint64(++position))
-                    .bind(3, a.fileName)
-                    .bindBlob(4, a.data)
-                    .exec();
-            }
-            if (!insert && !newAttachments.empty()) {
-                auto u = db_->cached("UPDATE items SET attach_count=?1, attach_names=?2, "
-                                     "attach_bytes=?3 WHERE id=?4");
-                u.bind(1, qint64(stored.attachCount));
-                bindText(u, 2, stored.attachNames);
-                u.bind(3, stored.attachBytes).bind(4, stored.id);
-                u.exec();
-            }
+            writeItemRow(stored, insert, newAttachments);
             if (journal_) {
                 if (insert)
                     journal::recordCreate(*this, stored);
@@ -830,6 +782,64 @@ void StoreFile::saveItem(ItemRecord& r, const ItemChanges& changes,
                 ++generation_;
         },
         ChangeOptions{.singleStatement = newAttachments.empty() && !journal_});
+}
+
+void StoreFile::writeItemRow(ItemRecord& stored, bool insert,
+                             const std::vector<AttachmentRow>& newAttachments) {
+    const auto& columns = Catalog::get().columns();
+    auto bindText = [](Statement& s, int index, const QString& text) {
+        if (text.isEmpty())
+            s.bindNull(index);
+        else
+            s.bind(index, text);
+    };
+    // New attachments follow those already stored.
+    for (const AttachmentRow& a : newAttachments) {
+        stored.attachNames += a.fileName;
+        stored.attachBytes += a.data.size();
+    }
+    const int firstPosition = stored.attachCount;
+    stored.attachCount += int(newAttachments.size());
+    if (insert) {
+        auto s = itemStatement(insertItem_, insertItemSql_);
+        s.bind(1 + ColFolder, stored.folder);
+        s.bind(1 + ColItemType, qint64(stored.itemType));
+        bindText(s, 1 + ColExtra, stored.extra);
+        s.bind(1 + ColAttachCount, qint64(stored.attachCount));
+        bindText(s, 1 + ColAttachNames, stored.attachNames);
+        s.bind(1 + ColAttachBytes, stored.attachBytes);
+        for (size_t i = 0; i < columns.size(); ++i)
+            bindPropertyValue(s, 1 + ColFirstProperty + int(i), *columns[i], stored.values[i]);
+        if (stored.id != 0)
+            s.bind(1 + ColFirstProperty + int(columns.size()), stored.id);
+        s.exec();
+        stored.id = db_->lastInsertId();
+    } else {
+        auto s = itemStatement(updateItem_, updateItemSql_);
+        bindText(s, 1, stored.extra);
+        for (size_t i = 0; i < columns.size(); ++i)
+            bindPropertyValue(s, 2 + int(i), *columns[i], stored.values[i]);
+        s.bind(2 + int(columns.size()), stored.id);
+        s.exec();
+    }
+    int position = firstPosition;
+    for (const AttachmentRow& a : newAttachments) {
+        db_->cached("INSERT INTO attachments(item, position, file_name, data) "
+                    "VALUES(?1, ?2, ?3, ?4)")
+            .bind(1, stored.id)
+            .bind(2, qint64(++position))
+            .bind(3, a.fileName)
+            .bindBlob(4, a.data)
+            .exec();
+    }
+    if (!insert && !newAttachments.empty()) {
+        auto u = db_->cached("UPDATE items SET attach_count=?1, attach_names=?2, "
+                             "attach_bytes=?3 WHERE id=?4");
+        u.bind(1, qint64(stored.attachCount));
+        bindText(u, 2, stored.attachNames);
+        u.bind(3, stored.attachBytes).bind(4, stored.id);
+        u.exec();
+    }
 }
 
 void StoreFile::moveItem(qint64 id, qint64 folder) {
