@@ -310,12 +310,8 @@ void setOrigin(StoreFile& file, qint64 item, const QString& originalEntryId) {
         .exec();
 }
 
-void recordMove(StoreFile& file, qint64 item, qint64 from, qint64 to) {
-    ItemRecord head;
-    file.loadItemHead(item, head);
-    head.id = item;
-    head.extra.clear();
-    addEntry(file, "move", head, from, to);
+void recordMove(StoreFile& file, const ItemRecord& head, qint64 to) {
+    addEntry(file, "move", head, head.folder, to);
 }
 
 void recordDelete(StoreFile& file, const ItemRecord& item,
