@@ -2,6 +2,7 @@
 
 #include "outlook/Outlook.h"
 
+#include <QDateTime>
 #include <algorithm>
 
 namespace corre {
@@ -317,6 +318,22 @@ QString Catalog::caption(const QString& name) {
         out += c;
     }
     return out;
+}
+
+outlook::DateTime nowStamp() {
+    // The local offset is looked up at most once a minute: asking the time-zone
+    // database on every save is what a bulk import would otherwise spend its time on.
+    thread_local bool offsetKnown = false;
+    thread_local qint64 offsetCheckedAt = 0;
+    thread_local qint64 offsetMs = 0;
+    const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
+    if (!offsetKnown || utcMs - offsetCheckedAt > 60000 || utcMs < offsetCheckedAt) {
+        offsetKnown = true;
+        offsetMs = qint64(QDateTime::currentDateTime().offsetFromUtc()) * 1000;
+        offsetCheckedAt = utcMs;
+    }
+    constexpr double kUnixEpochDay = 25569.0; // 1 January 1970 counted from 30 December 1899
+    return {kUnixEpochDay + double(utcMs + offsetMs) / 86400000.0};
 }
 
 } // namespace corre

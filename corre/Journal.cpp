@@ -160,13 +160,6 @@ void mark(StoreFile& file, qint64 seq, int state) {
     file.db().cached("UPDATE journal_entries SET undone=?1 WHERE seq=?2").bind(1, qint64(state)).bind(2, seq).exec();
 }
 
-outlook::DateTime nowStamp() {
-    const QDateTime now = QDateTime::currentDateTime();
-    constexpr double kUnixEpochDay = 25569.0;
-    return {kUnixEpochDay + double(now.toMSecsSinceEpoch() + qint64(now.offsetFromUtc()) * 1000) /
-                                86400000.0};
-}
-
 // A "save": every recorded property whose value is still the one the run wrote.
 void undoSave(StoreFile& file, const Entry& e, bool dryRun, EntryOutcome& out) {
     ItemRecord current;
