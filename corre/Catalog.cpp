@@ -1,5 +1,6 @@
 #include "corre/Catalog.h"
 
+#include "outlook/NoDate.h"
 #include "outlook/Outlook.h"
 
 #include <QDateTime>
@@ -290,7 +291,7 @@ outlook::Value Catalog::defaultValue(const PropertyDef& def) {
         // Outlook's "normal" importance.
         return outlook::Value(qint64(def.name == QLatin1String("Importance") ? 1 : 0));
     case PropertyType::DateTime:
-        return outlook::Value(outlook::DateTime{kNoDate});
+        return outlook::Value(outlook::DateTime{outlook::kNoDate});
     case PropertyType::Bool:
         return outlook::Value(false);
     case PropertyType::Attachments:

@@ -8,6 +8,7 @@
 #include "corre/StoreFile.h"
 #include "corre/ContactFileStore.h"
 #include "corre/carddav/CardDavStore.h"
+#include "outlook/NoDate.h"
 #include "outlook/Paths.h"
 
 #include <QDateTime>
@@ -566,7 +567,7 @@ public:
             return Value(qint64(sqlite3_column_int64(s, column)));
         case Cell::DateTime:
             if (sqlite3_column_type(s, column) == SQLITE_NULL)
-                return Value(outlook::DateTime{kNoDate});
+                return Value(outlook::DateTime{outlook::kNoDate});
             return Value(outlook::DateTime{sqlite3_column_double(s, column)});
         case Cell::Bool:
             return Value(sqlite3_column_int64(s, column) != 0);

@@ -1,5 +1,6 @@
 #include "search/SearchRun.h"
 
+#include "outlook/NoDate.h"
 #include "outlook/Outlook.h"
 #include "search/EmptyFieldCount.h"
 #include "search/similar/SimilarSearch.h"
@@ -47,12 +48,10 @@ private:
     ResultRows& rows_;
 };
 
-// Outlook's "no date" (4501-01-01), which an unset date reads as.
-constexpr double noDate = 949998.0;
-
 // A table cell as the similar search compares it: empty when unset.
 QString similarValueText(const outlook::Value& value) {
-    if (value.kind() == outlook::Value::Kind::DateTime && value.dateTime().days >= noDate)
+    if (value.kind() == outlook::Value::Kind::DateTime &&
+        value.dateTime().days >= outlook::kNoDate)
         return {};
     return value.toDisplayText().trimmed();
 }
