@@ -169,11 +169,7 @@ void StoreFile::releaseRead() noexcept {
 std::shared_ptr<StoreFile> StoreFile::open(const QString& path) {
     std::shared_ptr<StoreFile> store(
         new StoreFile(std::make_unique<Database>(path, Database::OpenOptions{})));
-    store->requireStore();
-    store->tune();
-    store->join();
-    store->ensureColumns();
-    store->prepareSql();
+    store->openStore();
     return store;
 }
 
@@ -198,12 +194,16 @@ std::shared_ptr<StoreFile> StoreFile::openOrCreate(const QString& path,
         store->tune();
         store->createSchema(options);
     }
-    store->requireStore();
-    store->tune();
-    store->join();
-    store->ensureColumns();
-    store->prepareSql();
+    store->openStore();
     return store;
+}
+
+void StoreFile::openStore() {
+    requireStore();
+    tune();
+    join();
+    ensureColumns();
+    prepareSql();
 }
 
 bool StoreFile::unfinished() {

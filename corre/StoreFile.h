@@ -267,6 +267,9 @@ public:
 private:
     friend class ChangeBatch;
     explicit StoreFile(std::unique_ptr<Database> db);
+    // Opens the store that the file holds: checks it, tunes the connection, joins the
+    // file's sessions and adds the columns of properties newer than the file.
+    void openStore();
     // Before every read: keeps one read transaction for the reads of the next few
     // milliseconds. Each read on its own would take and give back the file's read
     // lock, which costs more than finding a row; a search reads hundreds of thousands
