@@ -1,7 +1,9 @@
 #include "corre/Catalog.h"
 
+#include "outlook/NoDate.h"
 #include "outlook/Outlook.h"
 
+#include <QDateTime>
 #include <algorithm>
 
 namespace corre {
@@ -289,7 +291,7 @@ outlook::Value Catalog::defaultValue(const PropertyDef& def) {
         // Outlook's "normal" importance.
         return outlook::Value(qint64(def.name == QLatin1String("Importance") ? 1 : 0));
     case PropertyType::DateTime:
-        return outlook::Value(outlook::DateTime{kNoDate});
+        return outlook::Value(outlook::DateTime{outlook::kNoDate});
     case PropertyType::Bool:
         return outlook::Value(false);
     case PropertyType::Attachments:
@@ -317,6 +319,22 @@ QString Catalog::caption(const QString& name) {
         out += c;
     }
     return out;
+}
+
+outlook::DateTime nowStamp() {
+    // The local offset is looked up at most once a minute: asking the time-zone
+    // database on every save is what a bulk import would otherwise spend its time on.
+    thread_local bool offsetKnown = false;
+    thread_local qint64 offsetCheckedAt = 0;
+    thread_local qint64 offsetMs = 0;
+    const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
+    if (!offsetKnown || utcMs - offsetCheckedAt > 60000 || utcMs < offsetCheckedAt) {
+        offsetKnown = true;
+        offsetMs = qint64(QDateTime::currentDateTime().offsetFromUtc()) * 1000;
+        offsetCheckedAt = utcMs;
+    }
+    constexpr double kUnixEpochDay = 25569.0; // 1 January 1970 counted from 30 December 1899
+    return {kUnixEpochDay + double(utcMs + offsetMs) / 86400000.0};
 }
 
 } // namespace corre

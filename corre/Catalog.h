@@ -73,7 +73,7 @@ private:
     const PropertyDef* size_ = nullptr;
 };
 
-// Outlook's "no date" value (1 January 4501), which unset date properties read as.
-inline constexpr double kNoDate = 949998.0;
+// The time now as items are stamped with it (local time, as outlook::DateTime).
+outlook::DateTime nowStamp();
 
 } // namespace corre

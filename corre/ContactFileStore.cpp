@@ -5,7 +5,6 @@
 #include "outlook/Outlook.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -13,17 +12,6 @@ namespace corre {
 
 using outlook::Error;
 using outlook::Value;
-
-namespace {
-
-outlook::DateTime now() {
-    constexpr double kUnixEpochDay = 25569.0;
-    const QDateTime local = QDateTime::currentDateTime();
-    return {kUnixEpochDay + double(local.toMSecsSinceEpoch() + qint64(local.offsetFromUtc()) * 1000) /
-                                86400000.0};
-}
-
-} // namespace
 
 QString ContactFileStore::cachePath(const QString& profileFolder, const QString& contactFile) {
     const QByteArray hash = QCryptographicHash::hash(
@@ -49,7 +37,7 @@ void ContactFileStore::load(StoreFile& store) {
             folder_ = store.addFolder(store.root().id, folderName(), outlook::ContactItem).id;
         for (qint64 id : store.itemIds(folder_))
             store.deleteItem(id);
-        const Value stamp(now());
+        const Value stamp(nowStamp());
         for (const twsp::contacts::ContactRecord& record : read.records) {
             ItemRecord r;
             r.folder = folder_;

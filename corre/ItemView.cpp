@@ -1,6 +1,7 @@
 #include "corre/ItemView.h"
 
 #include "corre/Catalog.h"
+#include "outlook/NoDate.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -21,7 +22,7 @@ QString valueText(const PropertyDef& def, const outlook::Value& v) {
     case outlook::Value::Kind::Text:
         return v.text();
     case outlook::Value::Kind::DateTime:
-        return v.dateTime().days >= kNoDate ? QString() : dateText(v.dateTime().days);
+        return v.dateTime().days >= outlook::kNoDate ? QString() : dateText(v.dateTime().days);
     case outlook::Value::Kind::Bool:
         return v.boolean() ? QStringLiteral("Yes") : QString();
     case outlook::Value::Kind::Integer: {

@@ -160,39 +160,6 @@ void mark(StoreFile& file, qint64 seq, int state) {
     file.db().cached("UPDATE journal_entries SET undone=?1 WHERE seq=?2").bind(1, qint64(state)).bind(2, seq).exec();
 }
 
-outlook::DateTime nowStamp() {
-    const QDateTime now = QDateTime::currentDateTime();
-    constexpr double kUnixEpochDay = 25569.0;
-    return {kUnixEpochDay + double(now.toMSecsSinceEpoch() + qint64(now.offsetFromUtc()) * 1000) /
-                                86400000.0};
-}
-
-// Writes the given columns of the item, with a new size and modification time.
-void writeColumns(StoreFile& file, ItemRecord& record, const std::vector<const PropertyDef*>& defs,
-                  bool extraChanged, bool stampRestored) {
-    const Catalog& c = Catalog::get();
-    if (!stampRestored)
-        record.values[size_t(c.lastModificationTime().column)] = Value(nowStamp());
-    record.values[size_t(c.size().column)] = Value(StoreFile::contentSize(record, {}));
-    std::vector<const PropertyDef*> all = defs;
-    if (!stampRestored)
-        all.push_back(&c.lastModificationTime());
-    all.push_back(&c.size());
-    for (const PropertyDef* def : all) {
-        auto s = file.db().prepare("UPDATE items SET " + def->sqlColumn + "=?1 WHERE id=?2");
-        bindPropertyValue(s, 1, *def, record.values[size_t(def->column)]);
-        s.bind(2, record.id).exec();
-    }
-    if (extraChanged) {
-        auto s = file.db().cached("UPDATE items SET extra=?1 WHERE id=?2");
-        if (record.extra.isEmpty())
-            s.bindNull(1);
-        else
-            s.bind(1, record.extra);
-        s.bind(2, record.id).exec();
-    }
-}
-
 // A "save": every recorded property whose value is still the one the run wrote.
 void undoSave(StoreFile& file, const Entry& e, bool dryRun, EntryOutcome& out) {
     ItemRecord current;
@@ -202,9 +169,7 @@ void undoSave(StoreFile& file, const Entry& e, bool dryRun, EntryOutcome& out) {
     }
     const QString name = describe(file, e.item, subjectOf(current));
     const Catalog& c = Catalog::get();
-    std::vector<const PropertyDef*> restored;
     QStringList restoredNames;
-    bool extraRestored = false;
     bool stampRestored = false;
     Value stamp;
     auto s = file.db().cached("SELECT property, before, after FROM journal_values WHERE entry=?1");
@@ -214,7 +179,6 @@ void undoSave(StoreFile& file, const Entry& e, bool dryRun, EntryOutcome& out) {
         if (property == kExtraData) {
             if (current.extra == s.text(2)) {
                 current.extra = s.text(1);
-                extraRestored = true;
                 restoredNames << property;
             } else {
                 out.left << QStringLiteral("%1: its %2 was changed since the run").arg(name, property);
@@ -236,7 +200,6 @@ void undoSave(StoreFile& file, const Entry& e, bool dryRun, EntryOutcome& out) {
         }
         if (now == readValue(s, 2, *def)) {
             now = readValue(s, 1, *def);
-            restored.push_back(def);
             restoredNames << def->name;
         } else {
             out.left << QStringLiteral("%1: its %2 was changed since the run").arg(name, def->name);
@@ -248,14 +211,15 @@ void undoSave(StoreFile& file, const Entry& e, bool dryRun, EntryOutcome& out) {
         return;
     if (restoredNames.isEmpty())
         restoredNames << c.lastModificationTime().name;
-    if (stampRestored) {
-        current.values[size_t(c.lastModificationTime().column)] = stamp;
-        restored.push_back(&c.lastModificationTime());
-    }
     out.reversed = true;
     out.what = QStringLiteral("restored\t%1\t%2").arg(name, restoredNames.join(QStringLiteral(", ")));
-    if (!dryRun)
-        writeColumns(file, current, restored, extraRestored, stampRestored);
+    if (dryRun)
+        return;
+    // With a new size, and the time of this change unless the run's goes back.
+    current.values[size_t(c.lastModificationTime().column)] =
+        stampRestored ? stamp : Value(nowStamp());
+    current.values[size_t(c.size().column)] = Value(StoreFile::contentSize(current, {}));
+    file.writeItemRow(current, false, {});
 }
 
 // A "delete": the item written again whole, under its own entry ID, where it was.
@@ -303,46 +267,7 @@ void undoDelete(StoreFile& file, const Entry& e, bool dryRun, EntryOutcome& out)
         while (a.step())
             attachments.push_back({a.text(0), a.blob(1)});
     }
-    QByteArray sql = "INSERT INTO items(id, folder, item_type, extra, attach_count, attach_names, "
-                     "attach_bytes";
-    QByteArray placeholders = "?1, ?2, ?3, ?4, ?5, ?6, ?7";
-    int index = 7;
-    for (const PropertyDef* def : c.columns()) {
-        sql += "," + def->sqlColumn;
-        placeholders += ", ?" + QByteArray::number(++index);
-    }
-    sql += ") VALUES(" + placeholders + ")";
-    QString names;
-    qint64 bytes = 0;
-    for (const AttachmentRow& a : attachments) {
-        names += a.fileName;
-        bytes += a.data.size();
-    }
-    auto s = file.db().prepare(sql);
-    s.bind(1, record.id).bind(2, record.folder).bind(3, qint64(record.itemType));
-    if (record.extra.isEmpty())
-        s.bindNull(4);
-    else
-        s.bind(4, record.extra);
-    s.bind(5, qint64(attachments.size()));
-    if (names.isEmpty())
-        s.bindNull(6);
-    else
-        s.bind(6, names);
-    s.bind(7, bytes);
-    index = 7;
-    for (const PropertyDef* def : c.columns())
-        bindPropertyValue(s, ++index, *def, record.values[size_t(def->column)]);
-    s.exec();
-    int position = 0;
-    for (const AttachmentRow& a : attachments)
-        file.db()
-            .cached("INSERT INTO attachments(item, position, file_name, data) VALUES(?1, ?2, ?3, ?4)")
-            .bind(1, record.id)
-            .bind(2, qint64(++position))
-            .bind(3, a.fileName)
-            .bindBlob(4, a.data)
-            .exec();
+    file.writeItemRow(record, true, attachments);
     file.itemsChanged();
 }
 
@@ -378,12 +303,8 @@ void setOrigin(StoreFile& file, qint64 item, const QString& originalEntryId) {
         .exec();
 }
 
-void recordMove(StoreFile& file, qint64 item, qint64 from, qint64 to) {
-    ItemRecord head;
-    file.loadItemHead(item, head);
-    head.id = item;
-    head.extra.clear();
-    addEntry(file, "move", head, from, to);
+void recordMove(StoreFile& file, const ItemRecord& head, qint64 to) {
+    addEntry(file, "move", head, head.folder, to);
 }
 
 void recordDelete(StoreFile& file, const ItemRecord& item,

@@ -8,6 +8,7 @@
 #include "corre/StoreFile.h"
 #include "corre/ContactFileStore.h"
 #include "corre/carddav/CardDavStore.h"
+#include "outlook/NoDate.h"
 #include "outlook/Paths.h"
 
 #include <QDateTime>
@@ -31,22 +32,6 @@ using outlook::Error;
 using outlook::Value;
 
 namespace {
-
-outlook::DateTime now() {
-    // The local offset is looked up at most once a minute: asking the time-zone
-    // database on every save is what a bulk import would otherwise spend its time on.
-    thread_local bool offsetKnown = false;
-    thread_local qint64 offsetCheckedAt = 0;
-    thread_local qint64 offsetMs = 0;
-    const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
-    if (!offsetKnown || utcMs - offsetCheckedAt > 60000 || utcMs < offsetCheckedAt) {
-        offsetKnown = true;
-        offsetMs = qint64(QDateTime::currentDateTime().offsetFromUtc()) * 1000;
-        offsetCheckedAt = utcMs;
-    }
-    constexpr double kUnixEpochDay = 25569.0; // 1 January 1970 counted from 30 December 1899
-    return {kUnixEpochDay + double(utcMs + offsetMs) / 86400000.0};
-}
 
 // Everything one session shares between the objects it hands out.
 struct SessionState {
@@ -387,7 +372,7 @@ public:
             next.values[size_t(def.column)] = v;
             changes.columns[size_t(def.column)] = true;
         };
-        stamp(c.lastModificationTime(), Value(now()));
+        stamp(c.lastModificationTime(), Value(nowStamp()));
         if (next.values[size_t(c.creationTime().column)].isEmpty())
             stamp(c.creationTime(), next.values[size_t(c.lastModificationTime().column)]);
         store_.saveItem(next, changes, attachmentsImpl()->pending());
@@ -582,7 +567,7 @@ public:
             return Value(qint64(sqlite3_column_int64(s, column)));
         case Cell::DateTime:
             if (sqlite3_column_type(s, column) == SQLITE_NULL)
-                return Value(outlook::DateTime{kNoDate});
+                return Value(outlook::DateTime{outlook::kNoDate});
             return Value(outlook::DateTime{sqlite3_column_double(s, column)});
         case Cell::Bool:
             return Value(sqlite3_column_int64(s, column) != 0);
@@ -746,7 +731,7 @@ public:
                                 ? Catalog::standardMessageClass(folder_.itemType)
                                 : messageClass.trimmed();
         r.values[size_t(c.messageClass().column)] = Value(cls);
-        const Value created(now());
+        const Value created(nowStamp());
         r.values[size_t(c.creationTime().column)] = created;
         r.values[size_t(c.lastModificationTime().column)] = created;
         return std::make_unique<ItemImpl>(store_, std::move(r));

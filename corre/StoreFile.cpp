@@ -169,11 +169,7 @@ void StoreFile::releaseRead() noexcept {
 std::shared_ptr<StoreFile> StoreFile::open(const QString& path) {
     std::shared_ptr<StoreFile> store(
         new StoreFile(std::make_unique<Database>(path, Database::OpenOptions{})));
-    store->requireStore();
-    store->tune();
-    store->join();
-    store->ensureColumns();
-    store->prepareSql();
+    store->openStore();
     return store;
 }
 
@@ -198,12 +194,16 @@ std::shared_ptr<StoreFile> StoreFile::openOrCreate(const QString& path,
         store->tune();
         store->createSchema(options);
     }
-    store->requireStore();
-    store->tune();
-    store->join();
-    store->ensureColumns();
-    store->prepareSql();
+    store->openStore();
     return store;
+}
+
+void StoreFile::openStore() {
+    requireStore();
+    tune();
+    join();
+    ensureColumns();
+    prepareSql();
 }
 
 bool StoreFile::unfinished() {
@@ -404,7 +404,9 @@ void StoreFile::prepareSql() {
                      " FROM items WHERE id=?1";
     readAheadSql_ =
         "SELECT id," + columns + " FROM items WHERE folder=?1 AND id>=?2 ORDER BY id LIMIT ?3";
-    insertItemSql_ = "INSERT INTO items(" + columns + ") VALUES(" + placeholders + ")";
+    // The row ID last, bound only when an item is written again under its own ID.
+    insertItemSql_ = "INSERT INTO items(" + columns + ",id) VALUES(" + placeholders + ",?" +
+                     QByteArray::number(n) + ")";
     updateItemSql_ = "UPDATE items SET " + assignments + " WHERE id=?" + QByteArray::number(u);
 }
 
@@ -740,12 +742,6 @@ void StoreFile::saveItem(ItemRecord& r, const ItemChanges& changes,
     const auto& columns = Catalog::get().columns();
     const size_t sizeColumn = size_t(Catalog::get().size().column);
     const bool insert = r.id == 0;
-    auto bindText = [](Statement& s, int index, const QString& text) {
-        if (text.isEmpty())
-            s.bindNull(index);
-        else
-            s.bind(index, text);
-    };
     std::optional<ItemRecord> before;
     change(
         [&] {
@@ -772,51 +768,7 @@ void StoreFile::saveItem(ItemRecord& r, const ItemChanges& changes,
                     stored.extra = r.extra;
             }
             stored.values[sizeColumn] = outlook::Value(contentSize(stored, newAttachments));
-            // New attachments follow those already stored.
-            for (const AttachmentRow& a : newAttachments) {
-                stored.attachNames += a.fileName;
-                stored.attachBytes += a.data.size();
-            }
-            const int firstPosition = stored.attachCount;
-            stored.attachCount += int(newAttachments.size());
-            if (insert) {
-                auto s = itemStatement(insertItem_, insertItemSql_);
-                s.bind(1 + ColFolder, stored.folder);
-                s.bind(1 + ColItemType, qint64(stored.itemType));
-                bindText(s, 1 + ColExtra, stored.extra);
-                s.bind(1 + ColAttachCount, qint64(stored.attachCount));
-                bindText(s, 1 + ColAttachNames, stored.attachNames);
-                s.bind(1 + ColAttachBytes, stored.attachBytes);
-                for (size_t i = 0; i < columns.size(); ++i)
-                    bindPropertyValue(s, 1 + ColFirstProperty + int(i), *columns[i], stored.values[i]);
-                s.exec();
-                stored.id = db_->lastInsertId();
-            } else {
-                auto s = itemStatement(updateItem_, updateItemSql_);
-                bindText(s, 1, stored.extra);
-                for (size_t i = 0; i < columns.size(); ++i)
-                    bindPropertyValue(s, 2 + int(i), *columns[i], stored.values[i]);
-                s.bind(2 + int(columns.size()), stored.id);
-                s.exec();
-            }
-            int position = firstPosition;
-            for (const AttachmentRow& a : newAttachments) {
-                db_->cached("INSERT INTO attachments(item, position, file_name, data) "
-                            "VALUES(?1, ?2, ?3, ?4)")
-                    .bind(1, stored.id)
-                    .bind(2, qint64(++position))
-                    .bind(3, a.fileName)
-                    .bindBlob(4, a.data)
-                    .exec();
-            }
-            if (!insert && !newAttachments.empty()) {
-                auto u = db_->cached("UPDATE items SET attach_count=?1, attach_names=?2, "
-                                     "attach_bytes=?3 WHERE id=?4");
-                u.bind(1, qint64(stored.attachCount));
-                bindText(u, 2, stored.attachNames);
-                u.bind(3, stored.attachBytes).bind(4, stored.id);
-                u.exec();
-            }
+            writeItemRow(stored, insert, newAttachments);
             if (journal_) {
                 if (insert)
                     journal::recordCreate(*this, stored);
@@ -832,22 +784,80 @@ void StoreFile::saveItem(ItemRecord& r, const ItemChanges& changes,
         ChangeOptions{.singleStatement = newAttachments.empty() && !journal_});
 }
 
+void StoreFile::writeItemRow(ItemRecord& stored, bool insert,
+                             const std::vector<AttachmentRow>& newAttachments) {
+    const auto& columns = Catalog::get().columns();
+    auto bindText = [](Statement& s, int index, const QString& text) {
+        if (text.isEmpty())
+            s.bindNull(index);
+        else
+            s.bind(index, text);
+    };
+    // New attachments follow those already stored.
+    for (const AttachmentRow& a : newAttachments) {
+        stored.attachNames += a.fileName;
+        stored.attachBytes += a.data.size();
+    }
+    const int firstPosition = stored.attachCount;
+    stored.attachCount += int(newAttachments.size());
+    if (insert) {
+        auto s = itemStatement(insertItem_, insertItemSql_);
+        s.bind(1 + ColFolder, stored.folder);
+        s.bind(1 + ColItemType, qint64(stored.itemType));
+        bindText(s, 1 + ColExtra, stored.extra);
+        s.bind(1 + ColAttachCount, qint64(stored.attachCount));
+        bindText(s, 1 + ColAttachNames, stored.attachNames);
+        s.bind(1 + ColAttachBytes, stored.attachBytes);
+        for (size_t i = 0; i < columns.size(); ++i)
+            bindPropertyValue(s, 1 + ColFirstProperty + int(i), *columns[i], stored.values[i]);
+        if (stored.id != 0)
+            s.bind(1 + ColFirstProperty + int(columns.size()), stored.id);
+        s.exec();
+        stored.id = db_->lastInsertId();
+    } else {
+        auto s = itemStatement(updateItem_, updateItemSql_);
+        bindText(s, 1, stored.extra);
+        for (size_t i = 0; i < columns.size(); ++i)
+            bindPropertyValue(s, 2 + int(i), *columns[i], stored.values[i]);
+        s.bind(2 + int(columns.size()), stored.id);
+        s.exec();
+    }
+    int position = firstPosition;
+    for (const AttachmentRow& a : newAttachments) {
+        db_->cached("INSERT INTO attachments(item, position, file_name, data) "
+                    "VALUES(?1, ?2, ?3, ?4)")
+            .bind(1, stored.id)
+            .bind(2, qint64(++position))
+            .bind(3, a.fileName)
+            .bindBlob(4, a.data)
+            .exec();
+    }
+    if (!insert && !newAttachments.empty()) {
+        auto u = db_->cached("UPDATE items SET attach_count=?1, attach_names=?2, "
+                             "attach_bytes=?3 WHERE id=?4");
+        u.bind(1, qint64(stored.attachCount));
+        bindText(u, 2, stored.attachNames);
+        u.bind(3, stored.attachBytes).bind(4, stored.id);
+        u.exec();
+    }
+}
+
 void StoreFile::moveItem(qint64 id, qint64 folder) {
     change([&] {
-        std::optional<qint64> from;
+        // The journal records the item as it was before the move.
+        std::optional<ItemRecord> before;
         if (journal_) {
-            auto f = db_->cached("SELECT folder FROM items WHERE id=?1");
-            f.bind(1, id);
-            if (f.step())
-                from = f.integer(0);
+            before.emplace();
+            if (!loadItemHead(id, *before))
+                before.reset();
         }
         db_->cached("UPDATE items SET folder=?1 WHERE id=?2").bind(1, folder).bind(2, id).exec();
         if (db_->changes() == 0)
             throw outlook::Error(
                 QStringLiteral("the item %1 no longer exists in the store file \"%2\"")
                     .arg(makeEntryId(storeId_, ObjectTag::Item, id), path()));
-        if (from && *from != folder)
-            journal::recordMove(*this, id, *from, folder);
+        if (before && before->folder != folder)
+            journal::recordMove(*this, *before, folder);
         ++generation_;
     });
 }

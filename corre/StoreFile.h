@@ -161,6 +161,12 @@ public:
     // What the item takes in the store, its Size.
     static qint64 contentSize(const ItemRecord& record,
                               const std::vector<AttachmentRow>& newAttachments);
+    // Writes the item's row as `record` holds it, its Size included, and appends
+    // `newAttachments` to its attachments: a new row when `insert` (under `record.id`
+    // unless that is 0), else the stored row's values and extra data. No change of its
+    // own and no record in the journal: for the inside of a change (a save, an undo).
+    void writeItemRow(ItemRecord& record, bool insert,
+                      const std::vector<AttachmentRow>& newAttachments);
     void moveItem(qint64 id, qint64 folder);
     void deleteItem(qint64 id);
     // A move from another store writes the copy here, as a new item, together with a
@@ -261,6 +267,9 @@ public:
 private:
     friend class ChangeBatch;
     explicit StoreFile(std::unique_ptr<Database> db);
+    // Opens the store that the file holds: checks it, tunes the connection, joins the
+    // file's sessions and adds the columns of properties newer than the file.
+    void openStore();
     // Before every read: keeps one read transaction for the reads of the next few
     // milliseconds. Each read on its own would take and give back the file's read
     // lock, which costs more than finding a row; a search reads hundreds of thousands

@@ -1,5 +1,6 @@
 #include "removal/MergeItems.h"
 
+#include "outlook/NoDate.h"
 #include "outlook/Outlook.h"
 
 #include "VCard.h"
@@ -124,7 +125,8 @@ bool isEmailOrPhone(const QString& name) {
 // Unset: an empty text, or Outlook's "no date".
 bool lacks(const outlook::Value& value) {
     return isEmptyText(value) ||
-           (value.kind() == outlook::Value::Kind::DateTime && value.dateTime().days >= 949998.0);
+           (value.kind() == outlook::Value::Kind::DateTime &&
+            value.dateTime().days >= outlook::kNoDate);
 }
 
 // ---- kept lines (the store's vCard lines beside the properties) ----------------

@@ -236,7 +236,8 @@ void RemovalRun::requireWhereFound(const TTreeData& record, outlook::Item& item)
         if (damaged != damagedFolders_.cend())
             throw outlook::Error(*damaged);
         try {
-            folder->checkItemsWhole();
+            if (!p_.foldersCheckedWhole)
+                folder->checkItemsWhole();
         } catch (const std::exception& e) {
             damagedFolders_.insert(folderId, QString::fromUtf8(e.what()));
             throw;

@@ -107,6 +107,9 @@ struct RemovalRunParts {
     // A rehearsal: items are opened, merged in memory and reported, rows leave the
     // tree and are counted, but nothing is deleted, moved or saved.
     bool dryRun = false;
+    // Every folder of the rows was found whole just before the run (the store tool's
+    // search checks the folders it searched): the run does not read them whole again.
+    bool foldersCheckedWhole = false;
 };
 
 class RemovalRun {

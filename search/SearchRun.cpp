@@ -1,11 +1,11 @@
 #include "search/SearchRun.h"
 
+#include "outlook/NoDate.h"
 #include "outlook/Outlook.h"
 #include "search/EmptyFieldCount.h"
 #include "search/similar/SimilarSearch.h"
 
 #include <QHash>
-#include <QSet>
 #include <vector>
 
 namespace twsp {
@@ -47,12 +47,10 @@ private:
     ResultRows& rows_;
 };
 
-// Outlook's "no date" (4501-01-01), which an unset date reads as.
-constexpr double noDate = 949998.0;
-
 // A table cell as the similar search compares it: empty when unset.
 QString similarValueText(const outlook::Value& value) {
-    if (value.kind() == outlook::Value::Kind::DateTime && value.dateTime().days >= noDate)
+    if (value.kind() == outlook::Value::Kind::DateTime &&
+        value.dateTime().days >= outlook::kNoDate)
         return {};
     return value.toDisplayText().trimmed();
 }
@@ -97,8 +95,7 @@ struct SearchRun::SimilarItems {
     similar::SimilarSearch search;
     std::vector<Folder> folders;
     std::vector<Item> items;
-    // The items named by a pair kept apart, by entry ID.
-    QSet<QString> keptApartIds;
+    // The index of each item named by a pair kept apart, by entry ID; -1 until it is met.
     QHash<QString, int> keptApartItems;
 };
 
@@ -285,8 +282,10 @@ void SearchRun::similarPass(outlook::Folder& folder, outlook::Items& items) {
         options.breathe = p_.breathe;
         options.cancel = &p_.cancel;
         similar_ = std::make_unique<SimilarItems>(std::move(fields), std::move(options));
-        for (const outlook::ItemPair& pair : keptApart_)
-            similar_->keptApartIds << pair.first << pair.second;
+        for (const outlook::ItemPair& pair : keptApart_) {
+            similar_->keptApartItems.insert(pair.first, -1);
+            similar_->keptApartItems.insert(pair.second, -1);
+        }
     }
     SimilarItems& similar = *similar_;
 
@@ -346,8 +345,9 @@ void SearchRun::similarPass(outlook::Folder& folder, outlook::Items& items) {
                 item.size = tableInteger(row.value(QStringLiteral("Size")));
                 item.folder = folderIndex;
                 const int index = similar.search.add(values);
-                if (similar.keptApartIds.contains(entryId))
-                    similar.keptApartItems.insert(entryId, index);
+                if (const auto kept = similar.keptApartItems.find(entryId);
+                    kept != similar.keptApartItems.end())
+                    *kept = index;
                 similar.items.push_back(std::move(item));
             }
             p_.view.stepProgress();
@@ -365,8 +365,8 @@ bool SearchRun::groupSimilarItems() {
     for (const outlook::ItemPair& pair : keptApart_) {
         const auto first = similar->keptApartItems.constFind(pair.first);
         const auto second = similar->keptApartItems.constFind(pair.second);
-        if (first != similar->keptApartItems.constEnd() &&
-            second != similar->keptApartItems.constEnd() && *first != *second)
+        if (first != similar->keptApartItems.constEnd() && *first >= 0 &&
+            second != similar->keptApartItems.constEnd() && *second >= 0 && *first != *second)
             similar->search.keepApart(*first, *second);
     }
     std::vector<similar::Group> groups;

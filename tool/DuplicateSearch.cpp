@@ -3,6 +3,7 @@
 #include "StoreAccess.h"
 #include "corre/Catalog.h"
 #include "corre/Session.h"
+#include "outlook/NoDate.h"
 #include "results/ResultsTree.h"
 
 #include <QJsonArray>
@@ -187,7 +188,7 @@ QStringList shownValues(outlook::Session& session, const TTreeData& item,
                 const outlook::Value value = opened->property(property);
                 // Outlook's "no date" (4501-01-01) is an unset date.
                 if (value.kind() != outlook::Value::Kind::DateTime ||
-                    value.dateTime().days < 949998.0)
+                    value.dateTime().days < outlook::kNoDate)
                     text = value.toDisplayText();
             } catch (const std::exception&) {
                 // A property that the item's kind does not have: no value.

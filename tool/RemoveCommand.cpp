@@ -214,7 +214,9 @@ public:
                                     context.out.flush();
                                 }
                             },
-                            dryRun});
+                            dryRun,
+                            // The search above read every folder whole.
+                            true});
         removal.run();
 
         const int removed = removal.removedCount();

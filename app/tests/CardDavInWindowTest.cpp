@@ -54,43 +54,54 @@ int topRow(const TMainForm& form, const QString& subject) {
     return -1;
 }
 
-TEST(CardDavInWindow, ExpandingTheStoreLoadsItsAddressBooksAndRetriesAfterAFailure) {
+// A running server with the address book "Friends"; showWindow() starts the window on a
+// profile that has the store "Dav" on that server.
+class CardDavInWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.available())
+            GTEST_SKIP() << "radicale is not installed";
+        server.start();
+        book = server.newBook("Friends");
+    }
+
+    // Sets `row` to the store's row at the top level.
+    void showWindow() {
+        ASSERT_NO_FATAL_FAILURE(addDavStore(profile, server));
+        ASSERT_NO_FATAL_FAILURE(showMainForm(form, profile, stores, shell));
+        row = topRow(*form, "Dav");
+        ASSERT_GE(row, 0);
+    }
+
     carddavtest::Radicale server;
-    if (!server.available())
-        GTEST_SKIP() << "radicale is not installed";
-    server.start();
-    const QString book = server.newBook("Friends");
+    QString book;
+    TestProfile profile;
+    RecordingShellActions shell;
+    WindowStores stores;
+    std::unique_ptr<TMainForm> form;
+    int row = -1;
+};
+
+TEST_F(CardDavInWindow, ExpandingTheStoreLoadsItsAddressBooksAndRetriesAfterAFailure) {
     ASSERT_EQ(server.put(book + "ann.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:Lee;Ann;;;\r\n"
                                            "FN:Ann Lee\r\nEND:VCARD\r\n")
                   .status,
               201);
+    ASSERT_NO_FATAL_FAILURE(showWindow());
 
-    TestProfile profile;
-    ASSERT_NO_FATAL_FAILURE(addDavStore(profile, server));
-
-    RecordingShellActions shell;
-    WindowStores windowStores;
-    TMainForm form(TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")},
-                   windowStores.services(shell));
-    ASSERT_FALSE(form.failed()) << shell.messages.join('\n').toStdString();
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-
-    const int row = topRow(form, "Dav");
-    ASSERT_GE(row, 0);
-    const TreeNode* dav = form.Folders.tree().root()->child(row);
+    const TreeNode* dav = form->Folders.tree().root()->child(row);
     EXPECT_EQ(dav->data.StoreID, "EX");
-    const QModelIndex index = form.FoldersVST->model()->index(row, 0);
+    const QModelIndex index = form->FoldersVST->model()->index(row, 0);
 
     server.stop();
-    form.FoldersVST->expand(index);
+    form->FoldersVST->expand(index);
     QCoreApplication::processEvents();
     EXPECT_EQ(dav->data.StoreID, "EX");
     EXPECT_EQ(dav->childCount(), 1); // the placeholder, so that it can be expanded again
 
     server.start();
-    form.FoldersVST->collapse(index);
-    form.FoldersVST->expand(index);
+    form->FoldersVST->collapse(index);
+    form->FoldersVST->expand(index);
     QCoreApplication::processEvents();
     EXPECT_EQ(dav->data.StoreID, "");
     ASSERT_EQ(dav->childCount(), 1);
@@ -101,35 +112,19 @@ TEST(CardDavInWindow, ExpandingTheStoreLoadsItsAddressBooksAndRetriesAfterAFailu
 // A card changed on the server after the search is not deleted (the server answers
 // 412): its row stays and its tooltip says why; the status text is as it was and the
 // error log holds the failure.
-TEST(CardDavInWindow, ARowTheServerRefusedToRemoveTellsWhyInItsTooltip) {
-    carddavtest::Radicale server;
-    if (!server.available())
-        GTEST_SKIP() << "radicale is not installed";
-    server.start();
-    const QString book = server.newBook("Friends");
+TEST_F(CardDavInWindow, ARowTheServerRefusedToRemoveTellsWhyInItsTooltip) {
     for (const char* uid : {"a1", "a2"})
         ASSERT_EQ(server.put(book + uid + ".vcf", carddavtest::card(uid, "Ann", "Lee")).status, 201);
+    ASSERT_NO_FATAL_FAILURE(showWindow());
 
-    TestProfile profile;
-    ASSERT_NO_FATAL_FAILURE(addDavStore(profile, server));
-    RecordingShellActions shell;
-    WindowStores windowStores;
-    TMainForm form(TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")},
-                   windowStores.services(shell));
-    ASSERT_FALSE(form.failed()) << shell.messages.join('\n').toStdString();
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-
-    const int row = topRow(form, "Dav");
-    ASSERT_GE(row, 0);
-    QAbstractItemModel* folders = form.FoldersVST->model();
-    form.FoldersVST->expand(folders->index(row, 0));
+    QAbstractItemModel* folders = form->FoldersVST->model();
+    form->FoldersVST->expand(folders->index(row, 0));
     QCoreApplication::processEvents();
     ASSERT_EQ(folders->rowCount(folders->index(row, 0)), 1);
     folders->setData(folders->index(0, 0, folders->index(row, 0)), Qt::Checked, Qt::CheckStateRole);
-    form.SearchButtonClick();
-    ASSERT_EQ(form.Results.tickedRowCount(), 1);
-    const QString status = form.StatusBar->panelText(1);
+    form->SearchButtonClick();
+    ASSERT_EQ(form->Results.tickedRowCount(), 1);
+    const QString status = form->StatusBar->panelText(1);
 
     for (const char* uid : {"a1", "a2"}) {
         const int status =
@@ -137,12 +132,12 @@ TEST(CardDavInWindow, ARowTheServerRefusedToRemoveTellsWhyInItsTooltip) {
                 .status;
         ASSERT_TRUE(status == 201 || status == 204) << status;
     }
-    form.DeleteRadio->setChecked(true);
-    form.RemoveButtonClick();
-    ASSERT_EQ(form.Results.tickedRowCount(), 1);
-    EXPECT_EQ(form.StatusBar->panelText(1), status);
+    form->DeleteRadio->setChecked(true);
+    form->RemoveButtonClick();
+    ASSERT_EQ(form->Results.tickedRowCount(), 1);
+    EXPECT_EQ(form->StatusBar->panelText(1), status);
 
-    QAbstractItemModel* results = form.ItemsVST->model();
+    QAbstractItemModel* results = form->ItemsVST->model();
     const QModelIndex group = results->index(0, 0);
     QStringList tips;
     for (int i = 0; i < results->rowCount(group); ++i)
@@ -153,7 +148,7 @@ TEST(CardDavInWindow, ARowTheServerRefusedToRemoveTellsWhyInItsTooltip) {
     EXPECT_TRUE(tips[1].startsWith("Not removed: ")) << tips[1].toStdString();
     EXPECT_TRUE(tips[1].contains("412 Precondition Failed")) << tips[1].toStdString();
     bool logged = false;
-    for (const auto& entry : form.aLogFile.entries())
+    for (const auto& entry : form->aLogFile.entries())
         logged = logged || entry.title.contains("412 Precondition Failed");
     EXPECT_TRUE(logged);
 }

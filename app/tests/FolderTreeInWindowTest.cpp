@@ -38,11 +38,7 @@ protected:
     }
 
     const TreeNode* store(const QString& name) const {
-        const TreeNode* root = form->Folders.tree().root();
-        for (int row = 0; row < root->childCount(); ++row)
-            if (root->child(row)->data.Subject == name)
-                return root->child(row);
-        return nullptr;
+        return childNamed(form->Folders.tree().root(), name);
     }
 
     TestProfile profile;

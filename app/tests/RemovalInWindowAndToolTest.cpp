@@ -122,16 +122,7 @@ protected:
     }
 
     const TreeNode* folderNode(const QString& name) const {
-        const TreeNode* root = form->Folders.tree().root();
-        for (int s = 0; s < root->childCount(); ++s) {
-            const TreeNode* store = root->child(s);
-            if (store->data.Subject != "Sample Contacts")
-                continue;
-            for (int f = 0; f < store->childCount(); ++f)
-                if (store->child(f)->data.Subject == name)
-                    return store->child(f);
-        }
-        return nullptr;
+        return childNamed(childNamed(form->Folders.tree().root(), "Sample Contacts"), name);
     }
 
     TestProfile profile;

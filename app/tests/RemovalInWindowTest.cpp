@@ -43,11 +43,7 @@ protected:
         TMainFormServices services = stores.services(shell);
         services.openSession = fakeSessionOpener(data);
         services.previewFolder = previewParent.path();
-        form = std::make_unique<TMainForm>(
-            TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")}, services);
-        ASSERT_FALSE(form->failed());
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        ASSERT_NO_FATAL_FAILURE(showMainForm(form, profile, services, shell));
         addResultGroup(form->Results, {&ann, &ann2, &ann3}, "_xx");
         addResultGroup(form->Results, {&bob, &bob2}, "_x");
     }

@@ -28,11 +28,7 @@ protected:
     void SetUp() override {
         TMainFormServices services = stores.services(shell);
         services.openSession = fakeSessionOpener(data);
-        form = std::make_unique<TMainForm>(
-            TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")}, services);
-        ASSERT_FALSE(form->failed());
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        ASSERT_NO_FATAL_FAILURE(showMainForm(form, profile, services, shell));
         for (const char* name : {"Contacts", "Archive"})
             ASSERT_TRUE(form->Folders.model().setData(form->Folders.model().indexOf(folder(name)),
                                                       Qt::Checked, Qt::CheckStateRole));

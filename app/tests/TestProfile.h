@@ -96,16 +96,32 @@ inline std::unique_ptr<outlook::Folder> addZetaAndArchive(outlook::Session& sess
     return old;
 }
 
-// Starts the main window on the profile and shows it; a start-up that fails fails the
-// test with the messages it showed. Call through ASSERT_NO_FATAL_FAILURE.
+// The child of `parent` in the folder tree that is named `subject`, or null (also when
+// `parent` is).
+inline const foldertree::TreeNode* childNamed(const foldertree::TreeNode* parent,
+                                              const QString& subject) {
+    for (int row = 0; parent && row < parent->childCount(); ++row)
+        if (parent->child(row)->data.Subject == subject)
+            return parent->child(row);
+    return nullptr;
+}
+
+// Starts the main window on the profile with `services`, whose shell is `shell`, and
+// shows it; a start-up that fails fails the test with the messages it showed. Call
+// through ASSERT_NO_FATAL_FAILURE.
 inline void showMainForm(std::unique_ptr<TMainForm>& form, const TestProfile& profile,
-                         WindowStores& stores, RecordingShellActions& shell) {
+                         const TMainFormServices& services, const RecordingShellActions& shell) {
     form = std::make_unique<TMainForm>(
-        TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")},
-        stores.services(shell));
+        TStartupOptions{profile.paths, QStringLiteral("/usr/bin/twinsweep")}, services);
     ASSERT_FALSE(form->failed()) << shell.messages.join('\n').toStdString();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+}
+
+// The same with the stores' services.
+inline void showMainForm(std::unique_ptr<TMainForm>& form, const TestProfile& profile,
+                         WindowStores& stores, RecordingShellActions& shell) {
+    showMainForm(form, profile, stores.services(shell), shell);
 }
 
 } // namespace twsp

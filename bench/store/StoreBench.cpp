@@ -186,19 +186,19 @@ int main(int argc, char** argv) {
                 bare * 1e3, bare * 1e6 / n);
     std::printf("ratio: %.2fx (target <= 2x)\n", table / bare);
 
+    // MessageClass, the three default fields and EntryID.
+    const auto readFive = [&](outlook::Item& item) {
+        for (const char* name :
+             {"MessageClass", "Email1Address", "FirstName", "LastName", "EntryID"})
+            checksum += item.property(name).text().size();
+    };
     const double open = best(2, [&] {
         CpuTimer t;
         t.start();
         auto items = contacts->items();
         const int count = items->count();
-        for (int i = 1; i <= count; ++i) {
-            auto item = items->item(i);
-            checksum += item->property("MessageClass").text().size();
-            checksum += item->property("Email1Address").text().size();
-            checksum += item->property("FirstName").text().size();
-            checksum += item->property("LastName").text().size();
-            checksum += item->property("EntryID").text().size();
-        }
+        for (int i = 1; i <= count; ++i)
+            readFive(*items->item(i));
         return seconds(t);
     });
     std::printf("open every item by position, read MessageClass, 3 default fields, EntryID: "
@@ -218,13 +218,8 @@ int main(int argc, char** argv) {
         auto item = contacts->items()->item(1);
         CpuTimer t;
         t.start();
-        for (int i = 1; i <= n; ++i) {
-            checksum += item->property("MessageClass").text().size();
-            checksum += item->property("Email1Address").text().size();
-            checksum += item->property("FirstName").text().size();
-            checksum += item->property("LastName").text().size();
-            checksum += item->property("EntryID").text().size();
-        }
+        for (int i = 1; i <= n; ++i)
+            readFive(*item);
         return seconds(t);
     });
     std::printf("  and the five property reads alone: %.2f us per item\n", reads * 1e6 / n);

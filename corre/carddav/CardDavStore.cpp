@@ -49,13 +49,6 @@ struct CardDavStore::Deletion {
 
 namespace {
 
-outlook::DateTime now() {
-    const QDateTime local = QDateTime::currentDateTime();
-    constexpr double kUnixEpochDay = 25569.0;
-    return {kUnixEpochDay +
-            double(local.toMSecsSinceEpoch() + qint64(local.offsetFromUtc()) * 1000) / 86400000.0};
-}
-
 // Runs `change` as one transaction of the file (or inside the caller's).
 template <class F> void atomically(StoreFile& file, F&& change) {
     if (file.inTransaction()) {
@@ -424,7 +417,7 @@ bool CardDavStore::storeCard(StoreFile& file, qint64 folder, qint64 item, const 
     const Catalog& catalog = Catalog::get();
     ItemRecord r;
     StoreFile::ItemChanges changes;
-    const Value stamp(now());
+    const Value stamp(nowStamp());
     if (item && file.loadItem(item, r)) {
         changes.columns.assign(catalog.columns().size(), true);
         changes.extra = true;

@@ -1,5 +1,7 @@
 #include "testsupport/fakeoutlook/FakeOutlook.h"
 
+#include "outlook/NoDate.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -12,7 +14,7 @@ using outlook::Value;
 
 namespace {
 
-const Value kNoDateValue{outlook::DateTime{kNoDate}};
+const Value kNoDateValue{outlook::DateTime{outlook::kNoDate}};
 
 void addTexts(Properties& properties, std::initializer_list<const char*> names) {
     for (const char* name : names)

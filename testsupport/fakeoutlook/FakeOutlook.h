@@ -45,9 +45,6 @@ const Properties& unsetProperties(int itemType);
 // The message class an item of this kind gets when none is given.
 QString standardMessageClass(int itemType);
 
-// Outlook's "no date", which unset date properties read as.
-inline constexpr double kNoDate = 949998.0;
-
 struct AttachmentData {
     QString fileName;
     QByteArray data;
