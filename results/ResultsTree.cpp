@@ -20,18 +20,27 @@ constexpr int groupsPerExpansionStep = 16384;
 // About 10 ms of a step of releaseClearedRows.
 constexpr int rowsPerReleaseStep = 16384;
 
-// The views learn of the expansions made meanwhile when the object goes.
+// The views learn of the expansions made meanwhile when the object goes; `state` tells
+// them what those left, while they learn of it.
 class HeldExpansionNotices {
 public:
-    explicit HeldExpansionNotices(foldertree::VirtualTree& tree) : tree_(tree) {
+    using EveryGroup = ResultsTree::EveryGroup;
+    HeldExpansionNotices(foldertree::VirtualTree& tree, EveryGroup& state, EveryGroup outcome)
+        : tree_(tree), state_(state), outcome_(outcome) {
         tree_.holdExpansionNotices();
     }
-    ~HeldExpansionNotices() { tree_.releaseExpansionNotices(); }
+    ~HeldExpansionNotices() {
+        state_ = outcome_;
+        tree_.releaseExpansionNotices();
+        state_ = EveryGroup::Unknown;
+    }
     HeldExpansionNotices(const HeldExpansionNotices&) = delete;
     HeldExpansionNotices& operator=(const HeldExpansionNotices&) = delete;
 
 private:
     foldertree::VirtualTree& tree_;
+    EveryGroup& state_;
+    const EveryGroup outcome_;
 };
 
 foldertree::VirtualTree::Comparison byColumn(int column) {
@@ -215,7 +224,7 @@ void ResultsTree::expandAllInSteps(const std::function<void()>& betweenSteps) {
         return;
     }
     {
-        const HeldExpansionNotices held(tree_);
+        const HeldExpansionNotices held(tree_, everyGroup_, EveryGroup::Expanded);
         // The rows the search changed last are sorted first, on their own.
         tree_.sortTree();
         changedParents_.clear();
@@ -223,7 +232,10 @@ void ResultsTree::expandAllInSteps(const std::function<void()>& betweenSteps) {
         // By position, so that a sort or a deletion between the steps does no harm; the
         // last expandAll takes whatever a step missed.
         for (int first = 0; first < root->childCount(); first += groupsPerExpansionStep) {
-            expandGroups(first, std::min(root->childCount(), first + groupsPerExpansionStep));
+            const int end = std::min(root->childCount(), first + groupsPerExpansionStep);
+            expandGroups(first, end);
+            if (expansionStepListener_)
+                expansionStepListener_(first, end);
             betweenSteps();
         }
         expandAll();
@@ -344,14 +356,19 @@ void ResultsTree::SortByHeaderClick(int column) {
 void ResultsTree::CollapseAll1Click() {
     if (tree_.isEmpty())
         return;
+    const HeldExpansionNotices held(tree_, everyGroup_, EveryGroup::Collapsed);
     beginUpdate();
-    tree_.fullCollapse();
+    // Only group rows have rows below them: the item rows need no visit.
+    TreeNode* root = tree_.root();
+    for (int g = 0; g < root->childCount(); ++g)
+        tree_.setExpanded(root->child(g), false);
     endUpdate();
 }
 
 void ResultsTree::ExpandAll1Click() {
     if (tree_.isEmpty())
         return;
+    const HeldExpansionNotices held(tree_, everyGroup_, EveryGroup::Expanded);
     expandAll();
 }
 

@@ -57,6 +57,18 @@ public:
     // Expands the groups some thousands at a time; the views learn of the expansion
     // once, at the end.
     void expandAllInSteps(const std::function<void()>& betweenSteps) override;
+    // Told after each step of expandAllInSteps, with the top-level rows of the groups
+    // it expanded, before the views learn of the expansion: the results view gets
+    // ready for its one layout at the end meanwhile. Empty: nobody is told.
+    using ExpansionStepListener = std::function<void(int firstGroup, int endGroup)>;
+    // While the views learn of an expansion that this tree made of every group at once
+    // (the end of expandAllInSteps, the pop-up menu's two commands), what it left:
+    // every group with rows expanded, or every group collapsed. Unknown otherwise.
+    enum class EveryGroup { Unknown, Expanded, Collapsed };
+    EveryGroup everyGroup() const { return everyGroup_; }
+    void setExpansionStepListener(ExpansionStepListener listener) {
+        expansionStepListener_ = std::move(listener);
+    }
     // Frees the rows of the last clear that new rows have not replaced yet (clear
     // leaves them for later), running `betweenSteps` between steps of the work.
     void releaseClearedRows(const std::function<void()>& betweenSteps = {});
@@ -92,6 +104,7 @@ public:
     void SortByHeaderClick(int column);
 
     // --- Pop-up menu --------------------------------------------------------------
+    // Both change every group and tell the views once, at the end.
     void CollapseAll1Click();
     void ExpandAll1Click();
     void UncheckAll2Click();
@@ -155,6 +168,8 @@ private:
     bool bulkExpanding_ = false;
     // Rows added outside a batch were placed while their record was still empty.
     std::unordered_set<foldertree::TreeNode*> placedBeforeFilled_;
+    ExpansionStepListener expansionStepListener_;
+    EveryGroup everyGroup_ = EveryGroup::Unknown;
     // Rows that a removal run could not take, with the reason.
     std::unordered_map<const foldertree::TreeNode*, QString> notRemoved_;
 };

@@ -3,6 +3,7 @@
 #include "ResultsTestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -146,6 +147,52 @@ TEST_F(ItemsVSTFixture, PopupMenu) {
     EXPECT_TRUE(view.isExpanded(row(1)));
     action(3)->trigger();
     EXPECT_EQ(results.tickedRowCount(), 0);
+}
+
+// The pop-up menu's commands change every group with one layout: the keys, the current
+// row, the selection and a screen reader's rows then follow the rows shown, and a group
+// expanded by a key afterwards is expanded in the tree too.
+TEST_F(ItemsVSTFixture, KeysMoveOverTheRowsShownAfterCollapseAllAndExpandAll) {
+    fill();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&view);
+    const int columns = view.model()->columnCount();
+    const auto command = [&](const char* name) {
+        view.PopupMenu1()->findChild<QAction*>(QString::fromLatin1(name))->trigger();
+    };
+    const auto press = [&](Qt::Key key, const QModelIndex& expected) {
+        QTest::keyClick(&view, key);
+        EXPECT_EQ(view.currentIndex(), expected) << key;
+        EXPECT_EQ(view.selectionModel()->selectedRows(), QModelIndexList{expected}) << key;
+    };
+    view.setCurrentIndex(row(1));
+
+    command("CollapseAll1");
+    EXPECT_FALSE(view.isExpanded(row(0)));
+    EXPECT_FALSE(view.isExpanded(row(1)));
+    EXPECT_EQ(accessible->childCount(), columns * 3);
+    press(Qt::Key_Up, row(0));
+    press(Qt::Key_Down, row(1));
+    press(Qt::Key_Down, row(1));
+
+    command("ExpandAll1");
+    EXPECT_TRUE(view.isExpanded(row(0)));
+    EXPECT_TRUE(view.isExpanded(row(1)));
+    EXPECT_EQ(accessible->childCount(), columns * 7);
+    press(Qt::Key_Up, row(0, 1));
+    press(Qt::Key_End, row(1, 1));
+    press(Qt::Key_Home, row(0));
+
+    command("CollapseAll1");
+    QCoreApplication::processEvents();
+    press(Qt::Key_Down, row(1));
+    QTest::keyClick(&view, Qt::Key_Right);
+    EXPECT_TRUE(view.isExpanded(row(1)));
+    EXPECT_TRUE(results.tree().root()->child(1)->isExpanded());
+    EXPECT_FALSE(results.tree().root()->child(0)->isExpanded());
+    EXPECT_EQ(accessible->childCount(), columns * 5);
+    press(Qt::Key_Down, row(1, 0));
+    press(Qt::Key_Up, row(1));
+    press(Qt::Key_Up, row(0));
 }
 
 TEST_F(ItemsVSTFixture, ExpandingAGroupInTheViewSortsItsRows) {

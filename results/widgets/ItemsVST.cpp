@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <algorithm>
 
@@ -80,6 +81,7 @@ ItemsVST::ItemsVST(ResultsTree& results, QWidget* parent, const QLocale& locale)
     connect(model_.get(), &foldertree::TreeModel::expansionsChanged, this,
             [this] { syncExpansion(); });
     connect(model_.get(), &QAbstractItemModel::modelReset, this, [this] {
+        preparedExpansions_.clear();
         syncExpansion();
         // Clearing the tree leaves no row focused; the preview follows.
         announcedFocus_ = {};
@@ -126,11 +128,15 @@ ItemsVST::ItemsVST(ResultsTree& results, QWidget* parent, const QLocale& locale)
         openPopupMenu(under.isValid() ? under : currentIndex(), at);
     });
 
+    results_.setExpansionStepListener(
+        [this](int firstGroup, int endGroup) { prepareExpansion(firstGroup, endGroup); });
     syncExpansion();
     foldertree::useTreeViewAccessibility(*this);
 }
 
 ItemsVST::~ItemsVST() {
+    results_.setExpansionStepListener({});
+    preparedExpansions_.clear();
     // The model goes before the view is torn down; detach it first.
     setModel(nullptr);
 }
@@ -278,6 +284,10 @@ void ItemsVST::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottom
 }
 
 void ItemsVST::doItemsLayout() {
+    if (layoutDeferred_) {
+        scheduleDelayedItemsLayout();
+        return;
+    }
     QElapsedTimer timer;
     timer.start();
     QTreeView::doItemsLayout();
@@ -320,10 +330,12 @@ void ItemsVST::ItemsVSTHeaderClick(int column) {
 }
 
 void ItemsVST::CollapseAll1Click() {
+    const QScopedValueRollback menu(menuExpansion_, true);
     results_.CollapseAll1Click();
 }
 
 void ItemsVST::ExpandAll1Click() {
+    const QScopedValueRollback menu(menuExpansion_, true);
     results_.ExpandAll1Click();
 }
 
@@ -333,26 +345,72 @@ void ItemsVST::UncheckAll2Click() {
 
 void ItemsVST::syncExpansion() {
     const foldertree::TreeNode* root = results_.tree().root();
-    bool allExpanded = root->hasChildren();
-    for (const foldertree::TreeNode* g = root->firstChild(); g && allExpanded;
-         g = g->nextSibling())
-        allExpanded = g->isExpanded() || !g->hasChildren();
+    const int groups = root->childCount();
+    model_->announcePending();
+    bool allExpanded = groups > 0;
+    bool noneExpanded = groups > 0;
+    switch (results_.everyGroup()) {
+    case ResultsTree::EveryGroup::Expanded:
+        noneExpanded = false;
+        break;
+    case ResultsTree::EveryGroup::Collapsed:
+        allExpanded = false;
+        break;
+    case ResultsTree::EveryGroup::Unknown:
+        for (int g = 0; g < groups && (allExpanded || noneExpanded); ++g) {
+            // The walk reads one word of every group: those of the next ones are
+            // fetched meanwhile.
+            root->prefetchRowsAfter(g);
+            const foldertree::TreeNode* group = root->child(g);
+            allExpanded = allExpanded && (group->isExpanded() || !group->hasChildren());
+            noneExpanded = noneExpanded && !group->isExpanded();
+        }
+        break;
+    }
+    // The view's signals, one per group, are not needed when every group changes: the
+    // tree is like that already, and the accessibility side reads the rows again after
+    // the model's notice. A pop-up menu command still tells a screen reader of each
+    // group, as expanding one by one would.
+    const bool quiet =
+        (allExpanded || noneExpanded) && !(menuExpansion_ && QAccessible::isActive());
+    const QSignalBlocker blocker(quiet ? this : nullptr);
     if (allExpanded) {
-        // Every group at once: one layout that stores each group's expansion, instead
-        // of one expansion per group. The view's expanded signals, one per group, are
-        // not needed: the tree is expanded already, and the accessibility side reads
-        // the rows again after the model's notice.
-        const QSignalBlocker quiet(this);
+        // One layout that stores each group's expansion, instead of one expansion per
+        // group.
         expandAll();
+        preparedExpansions_.clear();
         return;
     }
-    for (int g = 0; g < root->childCount(); ++g) {
+    preparedExpansions_.clear();
+    if (noneExpanded) {
+        // The tree view's collapseAll keeps the groups' indexes until after its layout,
+        // which then looks each group up among them: the layout waits for the next
+        // event pass instead, when they are gone.
+        const QScopedValueRollback defer(layoutDeferred_, true);
+        collapseAll();
+        return;
+    }
+    for (int g = 0; g < groups; ++g) {
         const foldertree::TreeNode* group = root->child(g);
-        const QModelIndex index = model_->indexOf(group);
+        const QModelIndex index = model_->index(g, 0);
         if (isExpanded(index) != group->isExpanded()) {
             scheduleDelayedItemsLayout();
             setExpanded(index, group->isExpanded());
         }
+    }
+}
+
+void ItemsVST::prepareExpansion(int firstGroup, int endGroup) {
+    const foldertree::TreeNode* root = results_.tree().root();
+    model_->announcePending();
+    endGroup = std::min(endGroup, root->childCount());
+    for (int g = firstGroup; g < endGroup; ++g) {
+        const foldertree::TreeNode* group = root->child(g);
+        if (!group->isExpanded() || !group->hasChildren())
+            continue;
+        const QModelIndex index = model_->index(g, 0);
+        if (!isExpanded(index))
+            preparedExpansions_.emplace_back(index);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QPersistentModelIndex>
 #include <QLocale>
 #include <QTreeView>
+#include <vector>
 
 class QMenu;
 
@@ -90,6 +91,9 @@ private:
     bool isKeyboardMenuRequest(QEvent* event) const;
     // Makes the view's expanded rows those that the tree has expanded.
     void syncExpansion();
+    // A step of the search's expansion of every group: keeps an index of each group it
+    // expanded, so that the one layout at the end finds them made.
+    void prepareExpansion(int firstGroup, int endGroup);
 
     ResultsTree& results_;
     std::unique_ptr<foldertree::TreeModel> model_;
@@ -100,6 +104,13 @@ private:
     QAction* notDuplicates_ = nullptr;
     bool notDuplicatesAllowed_ = true;
     QPersistentModelIndex menuRow_;
+    // The groups that the tree expanded and the view will: made while the tree expands
+    // them in steps, dropped after the layout that shows them expanded.
+    std::vector<QPersistentModelIndex> preparedExpansions_;
+    // A pop-up menu command is changing every group.
+    bool menuExpansion_ = false;
+    // Layouts wait for the next event pass.
+    bool layoutDeferred_ = false;
     // The width of "Matched On" while it is hidden.
     int hiddenMatchedOnWidth_ = resultsColumns[size_t(MatchedOnColumn)].initialWidth;
 };
