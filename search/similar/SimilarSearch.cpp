@@ -263,7 +263,7 @@ struct SimilarSearch::Impl {
     }
     double score(int a, int b) const;
     void computeTermFrequencies(Pacer& pace);
-    void fit(const std::unordered_map<std::uint64_t, double>& patterns);
+    void fit(const std::unordered_map<std::uint64_t, double>& patterns, Pacer& pace);
     void useDefaults();
     void estimateU(Pacer& pace);
 
@@ -557,7 +557,8 @@ void SimilarSearch::Impl::useDefaults() {
 // Expectation maximisation of the match share and the per-field level probabilities on
 // the candidate pairs' agreement patterns, with the built-in values as a prior worth a
 // few hundred pairs, so that few pairs leave them nearly unchanged.
-void SimilarSearch::Impl::fit(const std::unordered_map<std::uint64_t, double>& patterns) {
+void SimilarSearch::Impl::fit(const std::unordered_map<std::uint64_t, double>& patterns,
+                              Pacer& pace) {
     const std::size_t S = parts.size();
     double total = 0;
     for (const auto& [code, n] : patterns)
@@ -586,6 +587,7 @@ void SimilarSearch::Impl::fit(const std::unordered_map<std::uint64_t, double>& p
             }
         double matches = 0;
         for (const auto& [levels, n] : rows) {
+            pace();
             double lm = std::log(model.prior), lu = std::log(1 - model.prior);
             for (std::size_t s = 0; s < S; ++s) {
                 if (levels[s] < 0)
@@ -1207,7 +1209,7 @@ std::vector<Group> SimilarSearch::run() {
                 sampled = sampleLimit;
             }
         });
-        d->fit(patterns);
+        d->fit(patterns, pace);
         d->model.w.assign(d->parts.size(), {});
         for (std::size_t s = 0; s < d->parts.size(); ++s)
             for (std::size_t l = 0; l < LevelCount; ++l)
