@@ -14,6 +14,9 @@
 #include <QHeaderView>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <ctime>
 #include <gtest/gtest.h>
 
 namespace twsp {
@@ -138,6 +141,120 @@ TEST_F(SimilarInWindow, ItemsKeptApartOrWithoutValuesAreInNoGroup) {
     const auto found = groups();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].first, QStringList({"Ann Lee", "Ann Lee"}));
+}
+
+// The window's event passes during a search, in this thread's cpu time (so that other work
+// on the machine does not count): the longest stretch between two passes and between two
+// paints of the window (each pass asks for one). `onPass` runs at every pass.
+class PassWatch final : public QObject {
+public:
+    PassWatch(QWidget* window, std::function<void()> onPass)
+        : window_(window), onPass_(std::move(onPass)) {
+        qApp->installEventFilter(this);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            note(lastPass_, passGap_);
+            ++passes;
+            window_->update();
+            if (onPass_)
+                onPass_();
+        });
+        lastPass_ = lastPaint_ = now();
+        timer_.start(0);
+    }
+    ~PassWatch() override { qApp->removeEventFilter(this); }
+    static double now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+    void stop() {
+        timer_.stop();
+        note(lastPass_, passGap_);
+        note(lastPaint_, paintGap_);
+    }
+    double passGapMs() const { return passGap_; }
+    double paintGapMs() const { return paintGap_; }
+    int passes = 0, paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched == window_) {
+            ++paints;
+            note(lastPaint_, paintGap_);
+        }
+        return false;
+    }
+
+private:
+    static void note(double& last, double& longest) {
+        const double t = now();
+        longest = std::max(longest, t - last);
+        last = t;
+    }
+    QWidget* window_;
+    std::function<void()> onPass_;
+    QTimer timer_;
+    double lastPass_ = 0, lastPaint_ = 0, passGap_ = 0, paintGap_ = 0;
+};
+
+// In every mode the window handles its events and repaints at least every 100 ms of the
+// search's work, and Cancel stops the search before its next item: in "Similar" mode also
+// once every item is read, while the items are grouped (no group is shown then).
+TEST_F(SimilarInWindow, EveryModeRepaintsWhileItSearchesAndStopsAtCancel) {
+    const char* firsts[] = {"Ann", "Bob", "Carl", "Dora", "Emil", "Fay", "Gus", "Hana"};
+    const char* lasts[] = {"Lee", "Marsh", "Smith", "Ortega", "Novak", "Quinn", "Reyes",
+                           "Stone", "Tran", "Underwood", "Vogel", "Weiss"};
+    for (int i = 0; i < 3000; ++i) {
+        const QString first = firsts[i % 8], last = lasts[(i / 8) % 12];
+        const QString email = QStringLiteral("%1.%2.%3@example.com").arg(first, last).arg(i);
+        const QString mobile = QStringLiteral("+1 555 %1").arg(1000000 + i);
+        person(contacts, qPrintable(first), qPrintable(last), qPrintable(email),
+               qPrintable(mobile));
+        if (i % 4 == 0)
+            person(archive, qPrintable(first), qPrintable(last), qPrintable(email),
+                   qPrintable(QStringLiteral("(555) %1").arg(1000000 + i)));
+    }
+    for (SearchMode mode : {SearchMode::Detailed, SearchMode::Fast, SearchMode::Similar}) {
+        SCOPED_TRACE(int(mode));
+        form->SearchMode->setItemIndex(int(mode));
+        {
+            PassWatch watch(form.get(), {});
+            form->SearchButtonClick();
+            watch.stop();
+            EXPECT_LT(watch.passGapMs(), 100.0);
+            EXPECT_LT(watch.paintGapMs(), 100.0);
+            EXPECT_GE(watch.paints, 2);
+        }
+        const int groups = form->Results.groupCount();
+        EXPECT_GE(groups, 750);
+
+        // Cancel, clicked while the first folder is read; in "Similar" mode once the last
+        // folder's items are all read and the grouping has begun.
+        double clickedAt = -1;
+        QStringList folders; // as the status text names them
+        PassWatch watch(form.get(), [&] {
+            const QString status = form->statusText();
+            if (status.startsWith(SearchRun::searchingText(QString())) && !folders.contains(status))
+                folders << status;
+            const bool similar = mode == SearchMode::Similar;
+            if (clickedAt < 0 && folders.size() == (similar ? 2 : 1) &&
+                (!similar || form->progressPosition() >= form->progressMaximum())) {
+                clickedAt = PassWatch::now();
+                form->CancelButton->click();
+            }
+        });
+        form->SearchButtonClick();
+        watch.stop();
+        ASSERT_GE(clickedAt, 0);
+        EXPECT_TRUE(form->Cancel);
+        EXPECT_LT(PassWatch::now() - clickedAt, 100.0) << "the search went on after Cancel";
+        if (mode == SearchMode::Similar)
+            EXPECT_EQ(form->Results.groupCount(), 0);
+        else
+            EXPECT_LT(form->Results.groupCount(), groups);
+        EXPECT_EQ(form->statusText(), SearchRun::closingText(form->Results.tickedRowCount(),
+                                                             form->Results.groupCount()));
+    }
 }
 
 } // namespace

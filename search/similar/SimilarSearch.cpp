@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -244,6 +245,16 @@ struct SimilarSearch::Impl {
     SlotOutcome compareLocality(const Slot& slot, int a, int b) const;
     std::uint64_t pattern(const std::vector<SlotOutcome>& o) const;
     double weightOf(int a, int b, const std::vector<SlotOutcome>& o) const;
+    // What weightOf() needs of a compared pair, kept so that the pair is not compared again
+    // once the weights are fitted: per slot its level (bit 7: the value's frequency
+    // adjustment applies) and that adjustment; whether the two are copies.
+    struct Kept {
+        std::vector<std::uint8_t> levels;
+        std::vector<float> adjust;
+        std::vector<bool> copies;
+    };
+    void keep(int a, int b, const std::vector<SlotOutcome>& o, Kept& kept) const;
+    double keptWeight(const Kept& kept, std::size_t at) const;
     bool sameFieldsFilled(int a, int b) const {
         for (std::size_t f = 0; f < fields.size(); ++f)
             if ((cell(a, int(f)) == 0) != (cell(b, int(f)) == 0))
@@ -252,7 +263,7 @@ struct SimilarSearch::Impl {
     }
     double score(int a, int b) const;
     void computeTermFrequencies(Pacer& pace);
-    void fit(const std::unordered_map<std::uint64_t, double>& patterns);
+    void fit(const std::unordered_map<std::uint64_t, double>& patterns, Pacer& pace);
     void useDefaults();
     void estimateU(Pacer& pace);
 
@@ -463,6 +474,42 @@ double SimilarSearch::Impl::weightOf(int a, int b, const std::vector<SlotOutcome
     return w;
 }
 
+void SimilarSearch::Impl::keep(int a, int b, const std::vector<SlotOutcome>& o,
+                              Kept& kept) const {
+    int same = 0;
+    bool copies = true;
+    for (const SlotOutcome& s : o) {
+        same += s.level == Same && s.sameText;
+        copies = copies && (s.level == Missing || (s.level == Same && s.sameText));
+    }
+    kept.copies.push_back(copies && same >= 2 && sameFieldsFilled(a, b));
+    for (std::size_t s = 0; s < o.size(); ++s) {
+        const bool adjusted = o[s].level == Same && !o[s].swapped && !parts[s].locality;
+        kept.levels.push_back(std::uint8_t(o[s].level + 1) | (adjusted ? 0x80 : 0));
+        kept.adjust.push_back(adjusted ? std::min(value(a, o[s].fieldA).tfAdjust,
+                                                  value(b, o[s].fieldB).tfAdjust)
+                                       : 0.0f);
+    }
+}
+
+// The same sum as weightOf(), in the same order.
+double SimilarSearch::Impl::keptWeight(const Kept& kept, std::size_t at) const {
+    if (kept.copies[at])
+        return 40;
+    const std::size_t S = parts.size();
+    double w = logit(model.prior);
+    for (std::size_t s = 0; s < S; ++s) {
+        const std::uint8_t code = kept.levels[at * S + s];
+        const int level = int(code & 0x7f) - 1;
+        if (level < 0)
+            continue;
+        w += model.w[s][std::size_t(level)];
+        if (code & 0x80)
+            w += kept.adjust[at * S + s];
+    }
+    return w;
+}
+
 double SimilarSearch::Impl::score(int a, int b) const {
     thread_local std::vector<SlotOutcome> o;
     compareSlots(a, b, o);
@@ -510,7 +557,8 @@ void SimilarSearch::Impl::useDefaults() {
 // Expectation maximisation of the match share and the per-field level probabilities on
 // the candidate pairs' agreement patterns, with the built-in values as a prior worth a
 // few hundred pairs, so that few pairs leave them nearly unchanged.
-void SimilarSearch::Impl::fit(const std::unordered_map<std::uint64_t, double>& patterns) {
+void SimilarSearch::Impl::fit(const std::unordered_map<std::uint64_t, double>& patterns,
+                              Pacer& pace) {
     const std::size_t S = parts.size();
     double total = 0;
     for (const auto& [code, n] : patterns)
@@ -539,6 +587,7 @@ void SimilarSearch::Impl::fit(const std::unordered_map<std::uint64_t, double>& p
             }
         double matches = 0;
         for (const auto& [levels, n] : rows) {
+            pace();
             double lm = std::log(model.prior), lu = std::log(1 - model.prior);
             for (std::size_t s = 0; s < S; ++s) {
                 if (levels[s] < 0)
@@ -901,46 +950,68 @@ std::vector<Group> SimilarSearch::Impl::cluster(std::vector<std::tuple<double, i
         return std::make_pair(std::get<1>(x), std::get<2>(x)) <
                std::make_pair(std::get<1>(y), std::get<2>(y));
     });
-    std::vector<int> root(std::size_t(count), -1); // -1: alone
-    std::unordered_map<int, std::vector<int>> members;
-    std::unordered_map<int, double> groupScore;
-    std::unordered_map<int, std::vector<std::pair<int, int>>> joins;
+    // Each group is held by its root: its members (the root first, then the members of the
+    // groups it took in, in the order they came), its score and the pairs that joined it.
+    // Every member points at its root, so a join relabels the smaller group only.
+    struct Held {
+        std::vector<int> members;              // empty while the item is alone
+        std::vector<std::pair<int, int>> joins;
+        double score = 1.0;
+    };
+    std::vector<int> root(std::size_t(count), -1); // -1: alone, or a group's root
+    std::unordered_map<int, Held> held;
     auto rootOf = [&](int i) { return root[std::size_t(i)] < 0 ? i : root[std::size_t(i)]; };
+    // A root's members; an item alone is a group of one.
+    int alone[2] = {0, 0};
+    auto membersOf = [&](int r, int side) -> std::span<const int> {
+        if (const auto it = held.find(r); it != held.end())
+            return it->second.members;
+        alone[side] = r;
+        return {&alone[side], 1};
+    };
+    // Up to CrossSample members spread evenly over the group.
+    auto sample = [](std::span<const int> m, std::array<int, CrossSample>& out) {
+        std::size_t n = 0;
+        const std::size_t step = std::max<std::size_t>(1, m.size() / CrossSample);
+        for (std::size_t x = 0; x < m.size() && n < CrossSample; x += step)
+            out[n++] = m[x];
+        return n;
+    };
+    const bool anyApart = std::any_of(apartOf.begin(), apartOf.end(),
+                                      [](const std::vector<int>& a) { return !a.empty(); });
     const double threshold = options.threshold;
     std::vector<SlotOutcome> cross;
+    std::array<int, CrossSample> sa{}, sb{};
     for (const auto& [s, a, b] : edges) {
         pace();
         const int ra = rootOf(a), rb = rootOf(b);
         if (ra == rb)
             continue;
-        auto ma = members.count(ra) ? members[ra] : std::vector<int>{ra};
-        auto mb = members.count(rb) ? members[rb] : std::vector<int>{rb};
+        const std::span<const int> ma = membersOf(ra, 0);
+        const std::span<const int> mb = membersOf(rb, 1);
         // Never join items that were kept apart, not even through others.
-        const auto& smaller = ma.size() <= mb.size() ? ma : mb;
-        const int otherRoot = ma.size() <= mb.size() ? rb : ra;
-        bool forbidden = false;
-        for (int x : smaller) {
-            if (std::size_t(x) < apartOf.size())
-                for (int y : apartOf[std::size_t(x)])
-                    forbidden = forbidden || rootOf(y) == otherRoot;
+        if (anyApart) {
+            const std::span<const int> smaller = ma.size() <= mb.size() ? ma : mb;
+            const int otherRoot = ma.size() <= mb.size() ? rb : ra;
+            bool forbidden = false;
+            for (int x : smaller) {
+                if (std::size_t(x) < apartOf.size())
+                    for (int y : apartOf[std::size_t(x)])
+                        forbidden = forbidden || rootOf(y) == otherRoot;
+            }
+            if (forbidden)
+                continue;
         }
-        if (forbidden)
-            continue;
         // Average linkage over a sample of the cross pairs, and no cross pair
         // plainly different: the group does not chain.
         double link = s;
         if (ma.size() > 1 || mb.size() > 1) {
-            auto sample = [](const std::vector<int>& m) {
-                std::vector<int> out;
-                const std::size_t step = std::max<std::size_t>(1, m.size() / CrossSample);
-                for (std::size_t x = 0; x < m.size() && out.size() < CrossSample; x += step)
-                    out.push_back(m[x]);
-                return out;
-            };
+            const std::size_t na = sample(ma, sa), nb = sample(mb, sb);
             double lowest = 1, probSum = 0;
             int n = 0;
-            for (int x : sample(ma))
-                for (int y : sample(mb)) {
+            for (std::size_t i = 0; i < na; ++i)
+                for (std::size_t j = 0; j < nb; ++j) {
+                    const int x = sa[i], y = sb[j];
                     double p = s;
                     if (!((x == a && y == b) || (x == b && y == a))) {
                         compareSlots(x, y, cross);
@@ -964,40 +1035,37 @@ std::vector<Group> SimilarSearch::Impl::cluster(std::vector<std::tuple<double, i
                 continue;
             link = probSum / n;
         }
-        // Join the smaller group into the larger.
+        // Join the smaller group into the larger (on a tie, the second into the first).
         int keep = ra, gone = rb;
-        if (ma.size() < mb.size()) {
+        if (ma.size() < mb.size())
             std::swap(keep, gone);
-            std::swap(ma, mb);
+        Held joined;
+        if (const auto it = held.find(gone); it != held.end()) {
+            joined = std::move(it->second);
+            held.erase(it);
+        } else {
+            joined.members = {gone};
         }
-        for (int x : mb)
+        Held& kept = held[keep];
+        if (kept.members.empty())
+            kept.members = {keep};
+        for (int x : joined.members)
             root[std::size_t(x)] = keep;
         root[std::size_t(keep)] = -1;
-        ma.insert(ma.end(), mb.begin(), mb.end());
-        members[keep] = std::move(ma);
-        members.erase(gone);
-        double score = std::min(link, groupScore.count(keep) ? groupScore[keep] : 1.0);
-        if (groupScore.count(gone))
-            score = std::min(score, groupScore[gone]);
-        groupScore[keep] = score;
-        groupScore.erase(gone);
-        auto& j = joins[keep];
-        if (const auto it = joins.find(gone); it != joins.end()) {
-            auto moved = std::move(it->second);
-            joins.erase(it);
-            j.insert(j.end(), moved.begin(), moved.end());
-        }
-        j.emplace_back(std::min(a, b), std::max(a, b));
+        kept.members.insert(kept.members.end(), joined.members.begin(), joined.members.end());
+        kept.score = std::min({link, kept.score, joined.score});
+        kept.joins.insert(kept.joins.end(), joined.joins.begin(), joined.joins.end());
+        kept.joins.emplace_back(std::min(a, b), std::max(a, b));
     }
     std::vector<Group> groups;
-    for (auto& [r, m] : members) {
-        if (m.size() < 2)
+    for (auto& [r, h] : held) {
+        if (h.members.size() < 2)
             continue;
         Group g;
-        g.members = m;
+        g.members = std::move(h.members);
         std::sort(g.members.begin(), g.members.end());
-        g.score = groupScore[r];
-        g.matchedOn = evidence(joins[r]);
+        g.score = h.score;
+        g.matchedOn = evidence(h.joins);
         groups.push_back(std::move(g));
         pace();
     }
@@ -1118,21 +1186,30 @@ std::vector<Group> SimilarSearch::run() {
         std::uint64_t seen = 0, sampled = 0;
         const std::uint64_t sampleLimit = 400'000;
         std::uint64_t stride = 1;
+        // The pairs compared for the fit, by their number among the small blocks' pairs,
+        // with what scoring them needs.
+        std::vector<std::uint64_t> keptAt;
+        Impl::Kept kept;
         // Fitted on the pairs of small blocks: a large block walked in windows brings
         // mostly different people who share a common name, and they would pull the fit
         // towards "same name" instead of "same person".
         d->forEachCandidate(pace, [&](int a, int b, bool small) {
-            if (!small || seen++ % stride != 0)
+            if (!small)
+                return;
+            const std::uint64_t at = seen++;
+            if (at % stride != 0)
                 return;
             d->compareSlots(a, b, o);
             patterns[d->pattern(o)] += double(stride);
+            keptAt.push_back(at);
+            d->keep(a, b, o, kept);
             if (++sampled >= sampleLimit * 2) {
                 // Too many: keep every other one from now on.
                 stride *= 2;
                 sampled = sampleLimit;
             }
         });
-        d->fit(patterns);
+        d->fit(patterns, pace);
         d->model.w.assign(d->parts.size(), {});
         for (std::size_t s = 0; s < d->parts.size(); ++s)
             for (std::size_t l = 0; l < LevelCount; ++l)
@@ -1141,9 +1218,18 @@ std::vector<Group> SimilarSearch::run() {
         // Score every candidate pair; keep those above the threshold.
         std::vector<std::tuple<double, int, int>> edges;
         const double threshold = d->options.threshold;
-        d->forEachCandidate(pace, [&](int a, int b, bool) {
-            d->compareSlots(a, b, o);
-            const double p = logistic(d->weightOf(a, b, o));
+        std::uint64_t smallAt = 0;
+        std::size_t next = 0;
+        d->forEachCandidate(pace, [&](int a, int b, bool small) {
+            double w;
+            if (small && next < keptAt.size() && keptAt[next] == smallAt) {
+                w = d->keptWeight(kept, next++);
+            } else {
+                d->compareSlots(a, b, o);
+                w = d->weightOf(a, b, o);
+            }
+            smallAt += small;
+            const double p = logistic(w);
             if (p >= threshold)
                 edges.emplace_back(p, a, b);
         });
