@@ -37,6 +37,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSet>
 #include <QSizeGrip>
 #include <QSplitter>
 #include <QSplitterHandle>
@@ -895,8 +896,46 @@ void TMainForm::UndoButtonClick() {
         text += QStringLiteral(", %1 left as they were changed since").arg(outcome.left.size());
     if (outcome.cancelled)
         text += QStringLiteral(" (cancelled)");
+    refreshUndoneRows(outcome.items);
     setStatusText(text);
     refreshRemovalHistory();
+}
+
+void TMainForm::refreshUndoneRows(const QStringList& entryIds) {
+    if (entryIds.isEmpty() || !RSession)
+        return;
+    QSet<QString> changed;
+    for (const QString& id : entryIds)
+        changed.insert(id.toUpper());
+    foldertree::VirtualTree& tree = Results.tree();
+    std::vector<RowRef> gone;
+    {
+        const foldertree::VirtualTree::Batch batch(tree);
+        const foldertree::TreeNode* root = tree.root();
+        for (foldertree::TreeNode* group = root->hasChildren() ? root->firstChild() : nullptr;
+             group; group = group->nextSibling()) {
+            for (foldertree::TreeNode* row = group->hasChildren() ? group->firstChild() : nullptr;
+                 row; row = row->nextSibling()) {
+                TTreeData& record = row->data;
+                if (!changed.contains(record.EntryID.toUpper()))
+                    continue;
+                try {
+                    const std::unique_ptr<outlook::Item> item =
+                        RSession->openItem(record.EntryID, record.StoreID);
+                    record.Subject = item->subject();
+                    record.Folder = item->parent()->folderPath();
+                    record.LastModificationTime = item->lastModificationTime().days;
+                    record.Size = item->size();
+                    tree.nodeChanged(row);
+                } catch (const std::exception&) {
+                    gone.push_back(ResultsTree::ref(row)); // the undo took it out
+                }
+            }
+        }
+    }
+    if (!gone.empty())
+        Results.deleteRows(gone);
+    ItemsVSTFocusChanged(ItemsVST->focusedRow());
 }
 
 void TMainForm::CancelButtonClick() {

@@ -221,6 +221,10 @@ public:
     void UndoButtonClick();
     // Reads the history afresh from the stores.
     void refreshRemovalHistory();
+    // After an undo: the rows of the results tree whose items it changed show them as
+    // they are now (subject, folder, time, size), and rows of items it took out of the
+    // store leave the tree; the preview follows.
+    void refreshUndoneRows(const QStringList& entryIds);
 
     // The window's font: Tahoma where it exists, else the desktop's UI font; 8 pt.
     static QString windowFontFamily();

@@ -338,8 +338,10 @@ std::vector<RunRow> runs(StoreFile& file) {
         return rows;
     auto s = file.db().cached(
         "SELECT r.id, r.started, r.method,"
+        // Every item the run changed; a copy that a move wrote into this store is the
+        // original's, counted in the store it came from.
         " (SELECT count(DISTINCT item) FROM journal_entries e WHERE e.run=r.id AND"
-        "  (e.kind IN ('move', 'delete') OR (e.kind='save' AND r.method='prefix'))),"
+        "  e.kind IN ('move', 'delete', 'save')),"
         " (SELECT count(*) FROM journal_entries e WHERE e.run=r.id AND e.undone=0)"
         " FROM journal_runs r ORDER BY r.started DESC, r.rowid DESC");
     while (s.step())

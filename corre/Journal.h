@@ -42,7 +42,7 @@ struct RunRow {
     QString id;
     qint64 started = 0;
     QString method;
-    int items = 0;
+    int items = 0; // the items the run changed (moved, deleted or saved)
     int pending = 0;
 };
 // The runs the store records, the latest first.

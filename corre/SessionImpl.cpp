@@ -52,7 +52,7 @@ struct SessionState {
         std::shared_ptr<StoreFile> file;
     };
     QHash<QString, FoundStore> found;
-    // The removal run whose changes the local stores record in their journals.
+    // The removal run whose changes the stores record in their journals.
     std::shared_ptr<const JournalRun> run;
     // The batch that the changes of the session's stores join (Session::beginBatch).
     std::shared_ptr<ChangeBatch> batch = std::make_shared<ChangeBatch>();
@@ -116,6 +116,7 @@ struct SessionState {
             return it->second;
         auto r = std::make_shared<carddav::CardDavStore>(entry.name, *entry.carddav,
                                                          profile->folder(), passwordPrompt);
+        r->setJournal(run);
         remotes.emplace(path, r);
         return r;
     }
@@ -1262,8 +1263,9 @@ public:
 
     std::vector<outlook::RemovalRunRecord> removalRuns() override {
         std::vector<outlook::RemovalRunRecord> runs;
-        for (const auto& [name, file] : localFiles()) {
-            for (const journal::RunRow& row : journal::runs(*file)) {
+        for (const JournalStore& store : journalStores()) {
+            const QString& name = store.name;
+            for (const journal::RunRow& row : journal::runs(*store.file)) {
                 auto it = std::find_if(runs.begin(), runs.end(),
                                        [&](const auto& r) { return r.id == row.id; });
                 if (it == runs.end()) {
@@ -1283,7 +1285,7 @@ public:
 
     outlook::UndoOutcome undoRemovalRun(const QString& runId, bool dryRun,
                                         const std::function<bool(int, int)>& progress) override {
-        const auto files = localFiles();
+        const std::vector<JournalStore> files = journalStores();
         QString id = runId.trimmed();
         if (id.isEmpty()) {
             const auto runs = removalRuns();
@@ -1294,16 +1296,22 @@ public:
         struct Pending {
             std::shared_ptr<StoreFile> file;
             journal::Entry entry;
+            // The server of a CardDAV store, which takes the change back first.
+            std::shared_ptr<carddav::CardDavStore> remote;
         };
         std::vector<Pending> pending;
         bool known = false;
-        for (const auto& [name, file] : files) {
-            if (!journal::hasRun(*file, id))
+        for (const JournalStore& store : files) {
+            if (!journal::hasRun(*store.file, id))
                 continue;
             known = true;
-            for (journal::Entry& e : journal::pendingEntries(*file, id))
-                pending.push_back({file, std::move(e)});
+            for (journal::Entry& e : journal::pendingEntries(*store.file, id))
+                pending.push_back({store.file, std::move(e), store.remote});
         }
+        const auto undo = [&](const Pending& p) {
+            return p.remote ? p.remote->undoEntry(*p.file, p.entry, dryRun)
+                            : journal::undoEntry(*p.file, p.entry, dryRun);
+        };
         if (!known)
             throw Error(QStringLiteral("no removal run \"%1\" is recorded in the stores of the "
                                        "profile").arg(id));
@@ -1327,10 +1335,14 @@ public:
         std::vector<bool> done(pending.size(), false);
         const int total = int(pending.size());
         int count = 0;
-        const auto take = [&](const journal::EntryOutcome& r) {
+        const auto itemId = [](const Pending& p) {
+            return makeEntryId(p.file->storeId(), ObjectTag::Item, p.entry.item);
+        };
+        const auto take = [&](const journal::EntryOutcome& r, const Pending& p) {
             if (r.reversed) {
                 ++outcome.reversed;
                 outcome.changes << r.what;
+                outcome.items << itemId(p);
             }
             outcome.left << r.left;
         };
@@ -1348,7 +1360,7 @@ public:
             Pending& p = pending[i];
             done[i] = true;
             ++count;
-            const QString entryId = makeEntryId(p.file->storeId(), ObjectTag::Item, p.entry.item);
+            const QString entryId = itemId(p);
             const auto copy = copyOf.find(entryId);
             if (p.entry.kind == QLatin1String("delete") && copy != copyOf.end() &&
                 !done[copy->second]) {
@@ -1364,11 +1376,13 @@ public:
                     }
                     continue;
                 }
-                const journal::EntryOutcome back = journal::undoEntry(*p.file, p.entry, dryRun);
-                take(back);
+                const journal::EntryOutcome back = undo(p);
+                take(back, p);
                 if (back.reversed) {
-                    const journal::EntryOutcome gone = journal::undoEntry(*c.file, c.entry, dryRun);
+                    const journal::EntryOutcome gone = undo(c);
                     outcome.left << gone.left;
+                    if (gone.reversed)
+                        outcome.items << itemId(c);
                 } else if (!dryRun) {
                     journal::markLeft(*c.file, c.entry);
                 }
@@ -1383,7 +1397,7 @@ public:
                     journal::markLeft(*p.file, p.entry);
                 continue;
             }
-            take(journal::undoEntry(*p.file, p.entry, dryRun));
+            take(undo(p), p);
         }
         if (progress && !outcome.cancelled)
             progress(count, total);
@@ -1406,33 +1420,40 @@ private:
                 continue;
             s_->file(entry)->setJournal(run);
         }
+        // A CardDAV store records its changes itself, with the cards they touch.
+        for (const auto& [path, remote] : s_->remotes)
+            remote->setJournal(run);
     }
 
-    // The local stores of the profile that open, with their names.
-    std::vector<std::pair<QString, std::shared_ptr<StoreFile>>> localFiles() {
+    // A store of the profile whose file keeps a journal: a local store, or a CardDAV
+    // store's cache with its server.
+    struct JournalStore {
+        QString name;
+        std::shared_ptr<StoreFile> file;
+        std::shared_ptr<carddav::CardDavStore> remote;
+    };
+    // The stores of the profile that open, with their names; a CardDAV store's server
+    // is not asked.
+    std::vector<JournalStore> journalStores() {
         s_->requireLogon();
-        std::vector<std::pair<QString, std::shared_ptr<StoreFile>>> files;
+        std::vector<JournalStore> stores;
         for (const ProfileStore& entry : s_->profile->stores) {
-            if (entry.carddav)
-                continue;
             try {
-                files.emplace_back(entry.name, s_->file(entry));
+                stores.push_back({entry.name, s_->file(entry), s_->remote(entry)});
             } catch (const Error&) {
                 // A store that does not open has nothing to list or undo here.
             }
         }
-        return files;
+        return stores;
     }
 
-    static bool originExists(
-        const std::vector<std::pair<QString, std::shared_ptr<StoreFile>>>& files,
-        const QString& entryId) {
+    static bool originExists(const std::vector<JournalStore>& stores, const QString& entryId) {
         const auto parsed = parseEntryId(entryId);
         if (!parsed)
             return false;
-        for (const auto& [name, file] : files)
-            if (file->storeId() == parsed->storeId)
-                return journal::itemExists(*file, parsed->id);
+        for (const JournalStore& store : stores)
+            if (store.file->storeId() == parsed->storeId)
+                return journal::itemExists(*store.file, parsed->id);
         return false;
     }
 

@@ -64,7 +64,7 @@ struct RemovalRunRecord {
     QString id;
     QDateTime started; // UTC
     QString method;    // "delete", "move", "prefix" or "merge"
-    int items = 0;     // the items it removed
+    int items = 0;     // the items it changed (moved, deleted or saved)
     int pending = 0;   // recorded changes not yet undone (nor found changed since)
     QStringList stores; // the names of the stores it changed
 };
@@ -74,6 +74,7 @@ struct UndoOutcome {
     QString runId;
     int reversed = 0;       // changes taken back
     QStringList changes;    // each change taken back: what, the item, where
+    QStringList items;      // the entry IDs of the items a change taken back touched
     QStringList left;       // each change left as it is, with why: a later change is kept
     bool alreadyUndone = false; // nothing was left to undo
     bool cancelled = false;

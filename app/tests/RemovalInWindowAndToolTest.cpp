@@ -218,7 +218,8 @@ TEST(RemovalHistoryInWindow, ListsTheRunAndUndoTakesItBack) {
     QTreeWidget* list = form->RemovalHistoryList;
     ASSERT_EQ(list->topLevelItemCount(), 1);
     EXPECT_EQ(list->topLevelItem(0)->text(1), "merge");
-    EXPECT_EQ(list->topLevelItem(0)->text(2), QString::number(ticked));
+    // The duplicates and the kept items the merge wrote into.
+    EXPECT_GT(list->topLevelItem(0)->text(2).toInt(), ticked);
     EXPECT_EQ(form->RemovalHistory->title(), "Removal History");
     EXPECT_EQ(list->accessibleName(), "Recent removal runs");
     EXPECT_EQ(form->UndoButton->accessibleName(), "Undo");
@@ -239,6 +240,40 @@ TEST(RemovalHistoryInWindow, ListsTheRunAndUndoTakesItBack) {
     form->close();
     form.reset();
     EXPECT_EQ(differences(storeLines(profile.paths.profileFolder), generated), "");
+}
+
+// After Undo, the rows of a later search show the items where the undo put them back.
+TEST_F(RemovalInWindowAndTool, UndoShowsItsItemsBackInTheirRows) {
+    ASSERT_NO_FATAL_FAILURE(showMainForm(form, profile, stores, shell));
+    const TreeNode* contacts = folderNode("Contacts");
+    const TreeNode* duplicates = folderNode("Duplicates");
+    ASSERT_TRUE(contacts && duplicates);
+    for (const TreeNode* folder : {contacts, duplicates})
+        ASSERT_TRUE(form->Folders.model().setData(form->Folders.model().indexOf(folder),
+                                                  Qt::Checked, Qt::CheckStateRole));
+    form->MoveToFolderRadio->setChecked(true);
+    settings::writeMoveTarget(form->aFormStorage,
+                              {duplicates->data.EntryID, duplicates->data.StoreID});
+    form->SearchButtonClick();
+    form->RemoveButtonClick();
+    // The moved duplicates are found again in "Duplicates", next to their originals.
+    form->SearchButtonClick();
+    const auto rowsIn = [&](const QString& folderName) {
+        int rows = 0;
+        const TreeNode* groups = form->Results.tree().root();
+        for (int g = 0; g < groups->childCount(); ++g)
+            for (int i = 0; i < groups->child(g)->childCount(); ++i)
+                rows += groups->child(g)->child(i)->data.Folder.endsWith(folderName) ? 1 : 0;
+        return rows;
+    };
+    const int rows = rowsIn("");
+    ASSERT_GT(rowsIn("\\Duplicates"), 0);
+
+    form->SwitchClick(form->RemovalSettingsButton);
+    ASSERT_EQ(form->RemovalHistoryList->topLevelItemCount(), 1);
+    form->UndoButtonClick();
+    EXPECT_EQ(rowsIn("\\Duplicates"), 0);
+    EXPECT_EQ(rowsIn("\\Contacts"), rows);
 }
 
 } // namespace

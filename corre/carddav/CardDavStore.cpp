@@ -1,9 +1,11 @@
 #include "corre/carddav/CardDavStore.h"
+#include "corre/carddav/CardJournal.h"
 #include "corre/carddav/Keyring.h"
 
 #include "VCard.h"
 #include "corre/Catalog.h"
 #include "corre/ContactItem.h"
+#include "corre/EntryIds.h"
 #include "outlook/Outlook.h"
 
 #include <QDateTime>
@@ -532,6 +534,7 @@ void CardDavStore::save(StoreFile& file, ItemRecord& next, const StoreFile::Item
                         const std::vector<AttachmentRow>& newAttachments) {
     const std::optional<Book> b = book(file, next.folder);
     if (!b) {
+        const cardjournal::Recording recording(file, run_);
         file.saveItem(next, changes, newAttachments);
         return;
     }
@@ -552,16 +555,21 @@ void CardDavStore::save(StoreFile& file, ItemRecord& next, const StoreFile::Item
             throw Error(QStringLiteral("%1 was not added: the server answered %2")
                             .arg(describe(next), statusText(put.status)));
         atomically(file, [&] {
+            const cardjournal::Recording recording(file, run_);
             file.saveItem(next, changes, {});
             auto s = file.db().cached("INSERT OR REPLACE INTO carddav_cards(item, book, href, "
                                       "etag, card) VALUES(?1, ?2, ?3, ?4, ?5)");
             s.bind(1, next.id).bind(2, b->folder).bind(3, href);
             s.bind(4, keptEtag(put.etag)).bind(5, QString::fromUtf8(text)).exec();
+            if (run_)
+                cardjournal::note(file, *run_, next.id,
+                                  {{}, {b->folder, href, keptEtag(put.etag).toUtf8(), text}});
         });
         return;
     }
     const std::optional<CardRow> row = cardRow(file, next.id);
     if (!row || row->etag.isEmpty()) {
+        const cardjournal::Recording recording(file, run_);
         file.saveItem(next, changes, {});
         return;
     }
@@ -575,6 +583,7 @@ void CardDavStore::save(StoreFile& file, ItemRecord& next, const StoreFile::Item
     bool changed = false;
     const QByteArray text = cardText(file, stored, row, &changed);
     if (!changed) {
+        const cardjournal::Recording recording(file, run_);
         file.saveItem(next, changes, {});
         return;
     }
@@ -582,10 +591,15 @@ void CardDavStore::save(StoreFile& file, ItemRecord& next, const StoreFile::Item
     if (!put.ok())
         refused(file, next, QStringLiteral("saved"), put.status);
     atomically(file, [&] {
+        const cardjournal::Recording recording(file, run_);
         file.saveItem(next, changes, {});
         auto s = file.db().cached("UPDATE carddav_cards SET etag = ?2, card = ?3 WHERE item = ?1");
         s.bind(1, next.id);
         s.bind(2, keptEtag(put.etag)).bind(3, QString::fromUtf8(text)).exec();
+        if (run_)
+            cardjournal::note(file, *run_, next.id,
+                              {{b->folder, row->href, row->etag, row->card},
+                               {b->folder, row->href, keptEtag(put.etag).toUtf8(), text}});
     });
 }
 
@@ -661,7 +675,12 @@ void CardDavStore::moveOffServer(StoreFile& file, ItemRecord& record, qint64 tar
     // The item is where it is going before the server is asked to delete the card: a
     // program killed while it waits for the answer leaves it there, with its card row
     // naming the book, and the next load asks the server.
-    atomically(file, [&] { file.moveItem(record.id, target); });
+    atomically(file, [&] {
+        const cardjournal::Recording recording(file, run_);
+        file.moveItem(record.id, target);
+        if (run_)
+            cardjournal::note(file, *run_, record.id, {{from.folder, row.href, row.etag, row.card}, {}});
+    });
     const Deletion d = deleteOnServer(from.url, row.href, row.etag);
     switch (d.outcome) {
     case Deletion::Done:
@@ -672,6 +691,8 @@ void CardDavStore::moveOffServer(StoreFile& file, ItemRecord& record, qint64 tar
     case Deletion::NotDone:
     case Deletion::Kept:
         atomically(file, [&] {
+            if (run_)
+                cardjournal::dropLatest(file, *run_, record.id); // the move did not happen
             if (d.card)
                 takeBack(file, record.id, from.folder, *d.card);
             else
@@ -709,6 +730,7 @@ bool CardDavStore::remove(StoreFile& file, ItemRecord& record, int flags) {
         }
     }
     atomically(file, [&] {
+        const cardjournal::Recording recording(file, run_);
         if (toDeleted) {
             file.moveItem(record.id, deleted);
             forgetServerCopy(file, record.id);
@@ -716,6 +738,9 @@ bool CardDavStore::remove(StoreFile& file, ItemRecord& record, int flags) {
             file.deleteItem(record.id);
             file.db().cached("DELETE FROM carddav_cards WHERE item = ?1").bind(1, record.id).exec();
         }
+        if (run_ && row)
+            cardjournal::note(file, *run_, record.id,
+                              {{row->book, row->href, b ? row->etag : QByteArray(), row->card}, {}});
     });
     if (toDeleted) {
         record.folder = deleted;
@@ -743,6 +768,7 @@ void CardDavStore::move(StoreFile& file, ItemRecord& record, qint64 targetFolder
     const std::optional<Book> to = book(file, targetFolder);
     const bool onServer = from && row && !row->etag.isEmpty();
     if (!onServer && !to) {
+        const cardjournal::Recording recording(file, run_);
         file.moveItem(record.id, targetFolder);
         record.folder = targetFolder;
         return;
@@ -787,13 +813,209 @@ void CardDavStore::move(StoreFile& file, ItemRecord& record, qint64 targetFolder
         // Unknown: a card still in the old book comes back at its next load.
     }
     atomically(file, [&] {
+        const cardjournal::Recording recording(file, run_);
         file.moveItem(record.id, targetFolder);
         auto s = file.db().cached("INSERT OR REPLACE INTO carddav_cards(item, book, href, "
                                   "etag, card) VALUES(?1, ?2, ?3, ?4, ?5)");
         s.bind(1, record.id).bind(2, to->folder).bind(3, href);
         s.bind(4, keptEtag(put.etag)).bind(5, QString::fromUtf8(text)).exec();
+        if (run_) {
+            cardjournal::Side before;
+            if (row)
+                before = {row->book, row->href, onServer ? row->etag : QByteArray(), row->card};
+            cardjournal::note(file, *run_, record.id,
+                              {before, {to->folder, href, keptEtag(put.etag).toUtf8(), text}});
+        }
     });
     record.folder = targetFolder;
+}
+
+namespace {
+
+// "Subject" (ENTRYID) of a recorded change's item, from the cache or, for an item that
+// is gone, from the record.
+QString recordedName(StoreFile& file, const journal::Entry& e) {
+    const PropertyDef& subject = Catalog::get().subject();
+    QString text;
+    ItemRecord head;
+    if (file.loadItemHead(e.item, head)) {
+        text = head.values[size_t(subject.column)].toDisplayText();
+    } else {
+        auto s = file.db().cached(
+            "SELECT before FROM journal_values WHERE entry=?1 AND property=?2");
+        s.bind(1, e.seq).bind(2, subject.name);
+        if (s.step() && !s.isNull(0))
+            text = s.text(0);
+    }
+    return QStringLiteral("\"%1\" (%2)").arg(text, makeEntryId(file.storeId(), ObjectTag::Item, e.item));
+}
+
+// Puts the item's card row back as it was before the change (none: no row).
+void restoreCardRow(StoreFile& file, qint64 item, const cardjournal::Side& before,
+                    const QByteArray& etag) {
+    if (before.book == 0) {
+        file.db().cached("DELETE FROM carddav_cards WHERE item = ?1").bind(1, item).exec();
+        return;
+    }
+    auto s = file.db().cached("INSERT OR REPLACE INTO carddav_cards(item, book, href, etag, card) "
+                              "VALUES(?1, ?2, ?3, ?4, ?5)");
+    s.bind(1, item).bind(2, before.book).bind(3, before.href);
+    if (etag.isEmpty())
+        s.bindNull(4);
+    else
+        s.bind(4, QString::fromUtf8(etag));
+    s.bind(5, QString::fromUtf8(before.card)).exec();
+}
+
+} // namespace
+
+journal::EntryOutcome CardDavStore::undoEntry(StoreFile& file, const journal::Entry& e,
+                                              bool dryRun) {
+    const std::optional<cardjournal::Note> note = cardjournal::noteOf(file, e.seq);
+    if (!note)
+        return journal::undoEntry(file, e, dryRun);
+    const cardjournal::Side& before = note->before;
+    const cardjournal::Side& after = note->after;
+    const bool wasOn = before.book != 0 && !before.etag.isEmpty();
+    const bool isOn = after.book != 0 && !after.etag.isEmpty();
+    const bool deleted = e.kind == QLatin1String("delete");
+    journal::EntryOutcome out;
+    const auto leave = [&](const QString& why, bool mark) {
+        out.left << why;
+        if (mark && !dryRun)
+            journal::markLeft(file, e);
+        return out;
+    };
+    // The cache first: the item must be as the run left it.
+    if (deleted) {
+        if (journal::itemExists(file, e.item))
+            return leave(QStringLiteral("%1 is in the store again").arg(recordedName(file, e)), true);
+    } else {
+        const QString changed = journal::changedSince(file, e);
+        if (!changed.isEmpty())
+            return leave(changed, true);
+    }
+    if (!wasOn && !isOn) {
+        // The change never reached the server: the cache alone goes back.
+        if (dryRun || !deleted)
+            return journal::undoEntry(file, e, dryRun);
+        atomically(file, [&] {
+            out = journal::undoEntry(file, e, false);
+            if (out.reversed)
+                restoreCardRow(file, e.item, before, {});
+        });
+        return out;
+    }
+    const QString name = recordedName(file, e);
+    const std::optional<CardRow> row = deleted ? std::nullopt : cardRow(file, e.item);
+    if (isOn && (!row || row->book != after.book || row->href != after.href ||
+                 row->etag != after.etag))
+        return leave(QStringLiteral("%1: its card was changed on the server since the run; the "
+                                    "server's card was kept")
+                         .arg(name),
+                     true);
+    if (!isOn && row && !row->etag.isEmpty())
+        return leave(QStringLiteral("%1: the server has not yet confirmed that the run deleted its "
+                                    "card; load the store and undo again")
+                         .arg(name),
+                     false);
+    std::optional<Book> into;
+    if (wasOn) {
+        into = book(file, before.book);
+        if (!into)
+            return leave(QStringLiteral("%1 came from an address book that is gone since the run")
+                             .arg(name),
+                         true);
+    }
+    const std::optional<Book> from = isOn ? book(file, after.book) : std::nullopt;
+    if (isOn && !from)
+        return leave(QStringLiteral("%1 is in an address book that is gone since the run").arg(name),
+                     true);
+    if (dryRun)
+        return journal::undoEntry(file, e, true);
+
+    QByteArray etag;
+    try {
+        DavClient& dav = client();
+        const StoreFile::UseLock lock(file);
+        // The ETag the run left; one the server did not name is the card's when its text
+        // is still the run's.
+        QByteArray runEtag = after.etag;
+        if (isOn && runEtag == "?") {
+            const std::optional<Card> card = dav.getCard(from->url, after.href);
+            if (!card || card->text != after.card)
+                return leave(QStringLiteral("%1: its card was changed on the server since the run; "
+                                            "the server's card was kept")
+                                 .arg(name),
+                             true);
+            runEtag = card->etag;
+        }
+        const bool samePlace = wasOn && isOn && before.book == after.book && before.href == after.href;
+        if (samePlace) {
+            // A save: the card's former text, over exactly the version the run wrote.
+            const WriteResult put = dav.putCard(into->url, before.href, before.card, runEtag);
+            if (put.status == 412) {
+                refresh(file, e.item);
+                return leave(QStringLiteral("%1: its card was changed on the server since the run "
+                                            "(412 Precondition Failed); the server's card was kept")
+                                 .arg(name),
+                             true);
+            }
+            if (!put.ok())
+                return leave(QStringLiteral("%1: its card was not restored: the server answered %2")
+                                 .arg(name, statusText(put.status)),
+                             false);
+            etag = keptEtag(put.etag).toUtf8();
+        } else {
+            if (wasOn) {
+                // Sent again where it was; it must not be there (or elsewhere in the book
+                // under its UID) yet.
+                const WriteResult put = dav.putCard(into->url, before.href, before.card, {});
+                if (put.status == 412 || put.status == 409)
+                    return leave(QStringLiteral("%1: a card of its name or UID is in the address "
+                                                "book again (%2); it was left there")
+                                     .arg(name, before.href),
+                                 true);
+                if (!put.ok())
+                    return leave(QStringLiteral("%1: its card was not sent again: the server "
+                                                "answered %2")
+                                     .arg(name, statusText(put.status)),
+                                 false);
+                etag = keptEtag(put.etag).toUtf8();
+            }
+            if (isOn) {
+                // The card the run put on the server leaves it, in exactly that version.
+                const WriteResult gone = dav.deleteCard(from->url, after.href, runEtag);
+                if (!gone.ok() && gone.status != 404 && gone.status != 410) {
+                    if (wasOn && !etag.isEmpty() && etag != "?") {
+                        try {
+                            dav.deleteCard(into->url, before.href, etag); // take it back
+                        } catch (const Error&) {
+                            // It stays; the next load finds it in its book.
+                        }
+                    }
+                    if (gone.status == 412)
+                        refresh(file, e.item);
+                    return leave(gone.status == 412
+                                     ? QStringLiteral("%1: its card was changed on the server since "
+                                                      "the run (412 Precondition Failed); the "
+                                                      "server's card was kept")
+                                           .arg(name)
+                                     : QStringLiteral("%1: its card was not taken off the server: "
+                                                      "the server answered %2")
+                                           .arg(name, statusText(gone.status)),
+                                 gone.status == 412);
+                }
+            }
+        }
+        atomically(file, [&] {
+            out = journal::undoEntry(file, e, false);
+            restoreCardRow(file, e.item, before, etag);
+        });
+    } catch (const Error& error) {
+        return leave(QStringLiteral("%1 was not restored: %2").arg(name, error.message()), false);
+    }
+    return out;
 }
 
 } // namespace corre::carddav

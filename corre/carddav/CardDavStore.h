@@ -8,6 +8,7 @@
 // exception to "server first": its item is moved (or copied to another store) before
 // the DELETE goes out, and taken back only when the server plainly still has it.
 
+#include "corre/Journal.h"
 #include "corre/Profile.h"
 #include "corre/StoreFile.h"
 #include "corre/carddav/Dav.h"
@@ -77,6 +78,19 @@ public:
     const QString& storeName() const { return storeName_; }
     DavClient& client();
 
+    // The removal run whose changes of the store's items are recorded in the cache's
+    // journal, each change of a card with the card before and after it (CardJournal.h),
+    // in the cache's transaction that writes the change; none: nothing is recorded.
+    void setJournal(std::shared_ptr<const JournalRun> run) { run_ = std::move(run); }
+    // Takes a recorded change back, on the server first: a card that left the server
+    // is sent again where it was (If-None-Match: *), a card the run changed gets its
+    // former text back (If-Match on the ETag the run left), a card the run put on the
+    // server is deleted (If-Match); then the cache and the record, in one transaction.
+    // A card changed on the server since (412, or an ETag that is not the run's) or one
+    // that is there again is left as it is and reported by name. A change of the cache
+    // alone goes back as in a local store.
+    journal::EntryOutcome undoEntry(StoreFile& file, const journal::Entry& entry, bool dryRun);
+
 private:
     struct Book;
     struct CardRow;
@@ -119,6 +133,7 @@ private:
     PasswordPrompt prompt_;
     std::unique_ptr<DavClient> client_;
     bool loaded_ = false;
+    std::shared_ptr<const JournalRun> run_;
 };
 
 } // namespace corre::carddav

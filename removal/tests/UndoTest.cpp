@@ -109,7 +109,14 @@ TEST_P(UndoEachMethod, PutsEveryStoreBackAsItWasAndASecondUndoDoesNothing) {
     const QJsonObject runs = json(runCommand(profile.path(), "runs", {"--format", "json"}));
     ASSERT_EQ(runs.value("count").toInt(), 1);
     const QJsonObject run = runs.value("runs").toArray().at(0).toObject();
-    EXPECT_EQ(run.value("items").toInt(), 18);
+    // Every item the run changed: with a merge, the kept items it wrote into as well.
+    const qint64 saved = sqlCount(profile.filePath("Generated.sqlite"),
+                                  "SELECT count(DISTINCT item) FROM journal_entries WHERE kind='save' "
+                                  "AND item NOT IN (SELECT item FROM journal_entries WHERE kind='move')");
+    if (c.remove.contains("merge")) {
+        EXPECT_GT(saved, 0);
+    }
+    EXPECT_EQ(run.value("items").toInt(), c.recorded == QLatin1String("save") ? 18 : 18 + saved);
     EXPECT_TRUE(run.value("canUndo").toBool());
 
     const ToolRun rehearsal = runCommand(profile.path(), "undo", {"--dry-run"});

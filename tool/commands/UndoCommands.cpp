@@ -26,9 +26,10 @@ public:
     QString name() const override { return "runs"; }
     QString synopsis() const override { return "runs [--store NAME] [--format text|json]"; }
     QString description() const override {
-        return "Lists the removal runs recorded in the journals of the local stores (of the "
-               "store NAME only with --store), the latest first: run ID, start time (UTC), "
-               "method, the items it removed, and whether it can still be undone (\"yes\"; "
+        return "Lists the removal runs recorded in the journals of the stores (a CardDAV "
+               "store's in its cache; of the store NAME only with --store), the latest first: "
+               "run ID, start time (UTC), method, the items it changed (moved, deleted or "
+               "saved), and whether it can still be undone (\"yes\"; "
                "\"no\" once undo has handled every change it made). A run is recorded in "
                "every store it changed, under one ID; records older than the days the window's "
                "setting \"RemovalHistoryDays\" keeps (30 by default) are dropped by the next "
@@ -88,7 +89,11 @@ public:
                "\"left\" line. Prints a line per change taken back (what, the item, where) and "
                "the counts. Undoing a run again does nothing and says so. Each change is taken "
                "back with its record in one transaction: an undo broken off is finished by the "
-               "next one. --dry-run prints the same lines and changes nothing. Exits with 1 when "
+               "next one. On a CardDAV store the server is changed first: a card that left it is "
+               "sent again (never over one of its name or UID that is there), a card the run "
+               "changed gets its former text back only if it is still the version the run "
+               "left; a card changed on the server since is left and named. "
+               "--dry-run prints the same lines and changes nothing. Exits with 1 when "
                "something was left, 4 when no such run is recorded.";
     }
     OptionSpec options() const override { return {{"--format"}, {"--dry-run"}}; }
