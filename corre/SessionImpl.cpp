@@ -286,7 +286,17 @@ public:
     // `partial`: the record holds only what StoreFile::loadItemHead reads; the rest is
     // read when first needed.
     ItemImpl(StoreContext store, ItemRecord record, bool partial = false)
-        : store_(std::move(store)), record_(std::move(record)), partial_(partial) {
+        : store_(std::move(store)), record_(std::move(record)),
+          loaded_(partial ? headColumns() : nullptr) {
+        changes_.columns.assign(Catalog::get().columns().size(), false);
+    }
+    // An item read with only the property columns `loaded` marks (by stored column); the
+    // rest is read when first needed. Every property column read through the object is
+    // marked in `asked`, so that the items read after it can bring those columns along.
+    ItemImpl(StoreContext store, ItemRecord record, std::shared_ptr<const std::vector<bool>> loaded,
+             std::shared_ptr<std::vector<bool>> asked)
+        : store_(std::move(store)), record_(std::move(record)), loaded_(std::move(loaded)),
+          asked_(std::move(asked)) {
         changes_.columns.assign(Catalog::get().columns().size(), false);
     }
     ~ItemImpl() override { store_.file->recycle(std::move(record_.values)); }
@@ -470,7 +480,10 @@ private:
     }
 
     Value column(const PropertyDef& def) const {
-        if (partial_ && !StoreFile::isHeadProperty(def))
+        const size_t at = size_t(def.column);
+        if (asked_ && at < asked_->size())
+            (*asked_)[at] = true;
+        if (loaded_ && !(at < loaded_->size() && (*loaded_)[at]))
             complete();
         const Value& v = record_.values[size_t(def.column)];
         return v.isEmpty() ? Catalog::defaultValue(def) : v;
@@ -480,14 +493,14 @@ private:
     // that its values belong together: when it was saved since its head was read, the
     // head's values give way to the saved ones as well.
     void complete() const {
-        if (!partial_)
+        if (!loaded_)
             return;
         ItemRecord full;
         if (!store_.file->loadItem(record_.id, full))
             throw Error(QStringLiteral("%1 no longer exists").arg(describe()));
         store_.file->recycle(std::move(record_.values));
         record_ = std::move(full);
-        partial_ = false;
+        loaded_.reset();
         if (attachments_ && attachments_->pending().empty())
             attachments_->saved(record_.id, record_.attachCount);
     }
@@ -512,7 +525,21 @@ private:
     StoreContext store_;
     // Completed from the store on first use of a value the head left out (complete()).
     mutable ItemRecord record_;
-    mutable bool partial_ = false;
+    // The property columns the record holds while it is partial; none once it is whole.
+    mutable std::shared_ptr<const std::vector<bool>> loaded_;
+    std::shared_ptr<std::vector<bool>> asked_;
+
+    // The columns StoreFile::loadItemHead reads.
+    static std::shared_ptr<const std::vector<bool>> headColumns() {
+        static const std::shared_ptr<const std::vector<bool>> head = [] {
+            const auto& columns = Catalog::get().columns();
+            auto marks = std::make_shared<std::vector<bool>>(columns.size(), false);
+            for (size_t i = 0; i < columns.size(); ++i)
+                (*marks)[i] = StoreFile::isHeadProperty(*columns[i]);
+            return marks;
+        }();
+        return head;
+    }
     // The values set through this object since it was read or saved: what save() writes.
     StoreFile::ItemChanges changes_;
     mutable std::shared_ptr<AttachmentsImpl> attachments_;
@@ -709,17 +736,30 @@ public:
         if (changes_ != store_.file->changeCount())
             ahead_.clear(); // read before a change: stale
         if (!takeReadAhead(id, r)) {
-            // Walking forward: read the next items with this one.
+            // Walking forward: read the next items with this one. Once the items read
+            // before were asked for some of their properties, the next ones are read
+            // with those (and the head's) only; any other is read when asked for.
             aheadPosition_ = 0;
             changes_ = store_.file->changeCount();
-            ahead_ = store_.file->loadItemsFrom(folder_.id, id, kReadAhead);
+            if (std::find(asked_->begin(), asked_->end(), true) == asked_->end()) {
+                aheadLoaded_.reset();
+                ahead_ = store_.file->loadItemsFrom(folder_.id, id, kReadAhead);
+            } else {
+                std::vector<bool> read = *asked_;
+                const auto& columns = Catalog::get().columns();
+                for (size_t i = 0; i < read.size() && i < columns.size(); ++i)
+                    read[i] = read[i] || StoreFile::isHeadProperty(*columns[i]);
+                if (!aheadLoaded_ || *aheadLoaded_ != read)
+                    aheadLoaded_ = std::make_shared<const std::vector<bool>>(std::move(read));
+                ahead_ = store_.file->loadItemsFrom(folder_.id, id, kReadAhead, *aheadLoaded_);
+            }
             if (!takeReadAhead(id, r))
                 throw Error(
                     QStringLiteral("the item at position %1 of the folder \"%2\" was deleted")
                         .arg(position)
                         .arg(folder_.name));
         }
-        return std::make_unique<ItemImpl>(store_, std::move(r));
+        return std::make_unique<ItemImpl>(store_, std::move(r), aheadLoaded_, asked_);
     }
 
     std::unique_ptr<outlook::Item> add(const QString& messageClass) override {
@@ -826,6 +866,11 @@ private:
     FolderRow folder_;
     mutable std::vector<qint64> ids_;
     mutable std::vector<ItemRecord> ahead_; // read-ahead, valid while changes_ holds
+    // The columns the read-ahead holds; none when it holds whole items.
+    std::shared_ptr<const std::vector<bool>> aheadLoaded_;
+    // The property columns asked of the items this collection gave out.
+    std::shared_ptr<std::vector<bool>> asked_ =
+        std::make_shared<std::vector<bool>>(Catalog::get().columns().size(), false);
     mutable size_t aheadPosition_ = 0;
     mutable quint64 generation_ = 0;
     mutable quint64 changes_ = 0;

@@ -220,12 +220,15 @@ bool StoreFile::unfinished() {
 
 void StoreFile::tune() {
     // WAL: readers and the writer do not block each other, and a crash leaves the
-    // last committed state. A larger page cache and mapping the whole file (up to
-    // SQLite's 2 GB limit) keep folder scans and item reads off the read() system call.
+    // last committed state. A larger page cache and mapping the file's first 128 MiB
+    // keep most reads off the read() system call. The mapping is not the whole file:
+    // a folder scan touches every page of it, and each page mapped stays in the
+    // process's memory until the file is closed (a million contacts: 500 MB on top of
+    // what the search holds), while pages read beyond it share the page cache's 64 MiB.
     db_->exec("PRAGMA journal_mode=WAL");
     db_->exec("PRAGMA synchronous=FULL");
     db_->exec("PRAGMA cache_size=-65536");
-    db_->exec("PRAGMA mmap_size=2147418112");
+    db_->exec("PRAGMA mmap_size=134217728");
 }
 
 void StoreFile::requireStore() {
@@ -719,6 +722,45 @@ std::vector<ItemRecord> StoreFile::loadItemsFrom(qint64 folder, qint64 firstId, 
     while (s.step()) {
         out.emplace_back();
         readRecord(s, out.back());
+    }
+    return out;
+}
+
+std::vector<ItemRecord> StoreFile::loadItemsFrom(qint64 folder, qint64 firstId, int limit,
+                                                const std::vector<bool>& wanted) {
+    const auto& columns = Catalog::get().columns();
+    // A few choices are kept; past them (columns asked for item by item in ever new
+    // combinations) the whole rows are read.
+    constexpr size_t kMaxChoices = 8;
+    auto kept = std::find_if(readSome_.begin(), readSome_.end(),
+                             [&](const auto& choice) { return choice.first == wanted; });
+    if (kept == readSome_.end()) {
+        if (readSome_.size() >= kMaxChoices)
+            return loadItemsFrom(folder, firstId, limit);
+        QByteArray sql = "SELECT id,folder,item_type,attach_count";
+        for (size_t i = 0; i < columns.size() && i < wanted.size(); ++i)
+            if (wanted[i])
+                sql += "," + columns[i]->sqlColumn;
+        sql += " FROM items WHERE folder=?1 AND id>=?2 ORDER BY id LIMIT ?3";
+        readSome_.emplace_back(wanted, db_->keep(sql));
+        kept = readSome_.end() - 1;
+    }
+    reading();
+    Statement s = db_->use(kept->second);
+    s.bind(1, folder).bind(2, firstId).bind(3, qint64(limit));
+    std::vector<ItemRecord> out;
+    out.reserve(size_t(limit));
+    while (s.step()) {
+        ItemRecord& r = out.emplace_back();
+        r.id = s.integer(0);
+        r.folder = s.integer(1);
+        r.itemType = int(s.integer(2));
+        r.attachCount = int(s.integer(3));
+        emptyValues(r);
+        int c = 4;
+        for (size_t i = 0; i < columns.size() && i < wanted.size(); ++i)
+            if (wanted[i])
+                readValue(s, c++, *columns[i], r.values[i]);
     }
     return out;
 }

@@ -147,6 +147,12 @@ public:
     // Up to `limit` items of `folder` from `firstId` on, in ID order: one read for
     // many items when a folder is walked by position.
     std::vector<ItemRecord> loadItemsFrom(qint64 folder, qint64 firstId, int limit);
+    // The same reading, of the item's place and attachment count, only the property
+    // columns that `columns` marks (by stored column, as ItemRecord::values); the other
+    // values, the extra data and the attachment names are left empty. Reading a few
+    // columns of many items costs a fraction of reading the whole rows.
+    std::vector<ItemRecord> loadItemsFrom(qint64 folder, qint64 firstId, int limit,
+                                          const std::vector<bool>& columns);
     // The values a save of an item writes: those set through the item's object.
     struct ItemChanges {
         std::vector<bool> columns; // by stored column, as ItemRecord::values
@@ -335,6 +341,8 @@ private:
     // The item's row from a kept statement that takes the ID as ?1, or nothing.
     std::optional<Statement> itemRow(sqlite3_stmt*& kept, const QByteArray& sql, qint64 id);
     std::vector<std::vector<outlook::Value>> spareValues_;
+    // The statements of loadItemsFrom's column choices, by the columns they read.
+    std::vector<std::pair<std::vector<bool>, sqlite3_stmt*>> readSome_;
     std::shared_ptr<const JournalRun> journal_;
     QString journalReady_;
 };

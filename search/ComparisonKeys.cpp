@@ -94,7 +94,13 @@ QString BuildFastColumnList(FastColumnOptions options, const FieldTicks& ticks,
 }
 
 QString NormalizeKey(const QString& text) {
-    QString key(text.size(), Qt::Uninitialized);
+    QString key;
+    NormalizeKey(text, key);
+    return key;
+}
+
+void NormalizeKey(const QString& text, QString& key) {
+    key.resize(text.size());
     QChar* out = key.data();
     for (const QChar ch : text) {
         const char16_t u = ch.unicode();
@@ -103,7 +109,6 @@ QString NormalizeKey(const QString& text) {
         *out++ = ch;
     }
     key.truncate(out - key.constData());
-    return key;
 }
 
 } // namespace twsp

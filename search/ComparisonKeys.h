@@ -60,5 +60,7 @@ QString BuildFastColumnList(FastColumnOptions options, const FieldTicks& ticks,
 
 // The text without tabs, line breaks, blanks and the punctuation "!" to "/".
 QString NormalizeKey(const QString& text);
+// The same into `key`, whose room is reused from call to call.
+void NormalizeKey(const QString& text, QString& key);
 
 } // namespace twsp

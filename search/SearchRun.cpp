@@ -244,19 +244,26 @@ void SearchRun::fastPass(outlook::Folder& folder, outlook::Items& items) {
     const int longTermIdColumn = row.column(LongTermEntryIdColumn);
     const int entryIdColumn = row.column(QStringLiteral("EntryID"));
 
+    // Reused from row to row.
+    QString key;
+    QString normalized;
     bool haveRow = rows->next();
     while (haveRow && !p_.tableFields.isEmpty() && !p_.cancel) {
         if (p_.breathe)
             p_.breathe();
         try {
-            QString key;
+            key.resize(0);
             for (int column : keyColumns) {
                 if (column < 0)
                     throw outlook::Error(QStringLiteral("a key column is missing from the table"));
-                key += row.value(column).toDisplayText();
+                const outlook::Value value = row.value(column);
+                if (value.kind() == outlook::Value::Kind::Text)
+                    key += value.text();
+                else
+                    key += value.toDisplayText();
             }
             const QString entryId = rowEntryId(row, longTermIdColumn, entryIdColumn);
-            const QString normalized = NormalizeKey(key);
+            NormalizeKey(key, normalized);
             if (!normalized.isEmpty())
                 AddToDuplicateIndex(p_.originals, normalized, entryId, folder,
                                     {p_.session, p_.results, p_.settings.markingRule(), &row});

@@ -409,6 +409,52 @@ TEST_F(Store, ItemsByPositionFollowTheFolder) {
     EXPECT_EQ(items->count(), 6);
 }
 
+// Walking by position, the items after the first few are read with the properties asked of
+// those before them; every other value, the extra data and a save still come out whole,
+// and a change made meanwhile shows in a value read later.
+TEST_F(Store, ItemsByPositionReadLaterValuesOnDemand) {
+    const int total = 100;
+    {
+        auto items = folder("Contacts")->items();
+        auto tx = personal()->beginTransaction();
+        for (int i = 0; i < total; ++i) {
+            auto item = items->add();
+            item->setProperty("FirstName", QString("F%1").arg(i));
+            item->setProperty("CompanyName", QString("C%1").arg(i));
+            item->setProperty("Body", QString("B%1").arg(i));
+            item->setExtraData(QString("X-N:%1\n").arg(i));
+            item->save();
+        }
+        tx->commit();
+    }
+    auto items = folder("Contacts")->items();
+    for (int p = 1; p <= total; ++p) {
+        const auto item = items->item(p);
+        const QString n = QString::number(p - 1);
+        EXPECT_EQ(item->property("FirstName").text(), "F" + n) << p;
+        EXPECT_EQ(item->messageClass(), "IPM.Contact") << p;
+        if (p % 10 == 0) {
+            EXPECT_EQ(item->property("CompanyName").text(), "C" + n) << p;
+            EXPECT_EQ(item->extraData(), "X-N:" + n + "\n") << p;
+        }
+        if (p == 71) {
+            // Changed through another object after this one was read: its unread values
+            // come from the store as it is now, its saved value stays.
+            auto other = session->openItem(item->entryId(), {});
+            other->setProperty("Body", "changed");
+            other->save();
+            EXPECT_EQ(item->property("Body").text(), "changed");
+            item->setProperty("LastName", "L");
+            item->save();
+            const auto again = session->openItem(item->entryId(), {});
+            EXPECT_EQ(again->property("FirstName").text(), "F" + n);
+            EXPECT_EQ(again->property("CompanyName").text(), "C" + n);
+            EXPECT_EQ(again->property("LastName").text(), "L");
+            EXPECT_EQ(again->extraData(), "X-N:" + n + "\n");
+        }
+    }
+}
+
 // A folder of tens of thousands of items is not read whole before its first item:
 // positions stay right across the slices in which they are read, walked forwards or
 // backwards, and follow a change of the folder.
