@@ -29,7 +29,8 @@ namespace corre::journal {
 void recordSave(StoreFile& file, const ItemRecord& before, const ItemRecord& after);
 void recordCreate(StoreFile& file, const ItemRecord& created);
 void setOrigin(StoreFile& file, qint64 item, const QString& originalEntryId);
-void recordMove(StoreFile& file, qint64 item, qint64 from, qint64 to);
+// `head`: the item as loadItemHead read it before the move, in its folder then.
+void recordMove(StoreFile& file, const ItemRecord& head, qint64 to);
 void recordDelete(StoreFile& file, const ItemRecord& item,
                   const std::vector<AttachmentRow>& attachments);
 

@@ -834,20 +834,20 @@ void StoreFile::saveItem(ItemRecord& r, const ItemChanges& changes,
 
 void StoreFile::moveItem(qint64 id, qint64 folder) {
     change([&] {
-        std::optional<qint64> from;
+        // The journal's record of the move, read in one go with the folder it leaves.
+        std::optional<ItemRecord> head;
         if (journal_) {
-            auto f = db_->cached("SELECT folder FROM items WHERE id=?1");
-            f.bind(1, id);
-            if (f.step())
-                from = f.integer(0);
+            head.emplace();
+            if (!loadItemHead(id, *head))
+                head.reset();
         }
         db_->cached("UPDATE items SET folder=?1 WHERE id=?2").bind(1, folder).bind(2, id).exec();
         if (db_->changes() == 0)
             throw outlook::Error(
                 QStringLiteral("the item %1 no longer exists in the store file \"%2\"")
                     .arg(makeEntryId(storeId_, ObjectTag::Item, id), path()));
-        if (from && *from != folder)
-            journal::recordMove(*this, id, *from, folder);
+        if (head && head->folder != folder)
+            journal::recordMove(*this, *head, folder);
         ++generation_;
     });
 }
