@@ -191,12 +191,8 @@ void RemovalRun::commitBatch() {
 void RemovalRun::breathe() {
     const qint64 period = sinceDeleted_.nsecsElapsed();
     if (!handled_.empty() && period >= deleteIntervalNs_) {
-        // Only rows whose changes are lasting leave the tree. The window repaints
-        // between the commit (a flush to disk) and the rows leaving it (a layout of the
-        // view), so that it never waits for both at once.
+        // Only rows whose changes are lasting leave the tree.
         commitBatch();
-        if (p_.breathe)
-            p_.breathe();
         if (breathingNs_ * 4 > period)
             deleteIntervalNs_ = std::min(maxDeleteIntervalNs, deleteIntervalNs_ * 2);
         else if (breathingNs_ * 10 < period)
