@@ -5,6 +5,7 @@
 #include "outlook/Outlook.h"
 
 #include <QDateTime>
+#include <vector>
 
 namespace corre::journal {
 
@@ -111,22 +112,66 @@ Value readValue(Statement& s, int column, const PropertyDef& def) {
     return value;
 }
 
-void addValue(StoreFile& file, qint64 entry, const PropertyDef& def, const Value& before,
-              const Value& after) {
-    auto s = file.db().cached(
-        "INSERT INTO journal_values(entry, property, before, after) VALUES(?1, ?2, ?3, ?4)");
-    s.bind(1, entry).bind(2, def.name);
-    bindPropertyValue(s, 3, def, before);
-    bindPropertyValue(s, 4, def, after);
-    s.exec();
-}
+// The recorded values of one entry, written with as few statements as fit: running a
+// statement costs more than the row it adds, and a merge's save records a few dozen.
+class ValueRows {
+public:
+    ValueRows(StoreFile& file, qint64 entry) : file_(file), entry_(entry) {}
+    void add(const PropertyDef& def, const Value& before, const Value& after) {
+        rows_.push_back({&def, &before, &after, {}, {}, {}});
+        if (rows_.size() == kMaxRows)
+            flush();
+    }
+    void addText(const QString& property, const QString& before, const QString& after) {
+        rows_.push_back({nullptr, nullptr, nullptr, property, before, after});
+        if (rows_.size() == kMaxRows)
+            flush();
+    }
+    // Writes the rows not yet written; call it before the entry is complete.
+    void flush() {
+        if (rows_.empty())
+            return;
+        auto s = file_.db().cached(insertSql(rows_.size()));
+        int index = 1;
+        for (const Row& row : rows_) {
+            s.bind(index, entry_);
+            if (row.def) {
+                s.bind(index + 1, row.def->name);
+                bindPropertyValue(s, index + 2, *row.def, *row.before);
+                bindPropertyValue(s, index + 3, *row.def, *row.after);
+            } else {
+                s.bind(index + 1, row.property).bind(index + 2, row.beforeText).bind(index + 3, row.afterText);
+            }
+            index += 4;
+        }
+        s.exec();
+        rows_.clear();
+    }
 
-void addText(StoreFile& file, qint64 entry, const QString& property, const QString& before,
-             const QString& after) {
-    auto s = file.db().cached(
-        "INSERT INTO journal_values(entry, property, before, after) VALUES(?1, ?2, ?3, ?4)");
-    s.bind(1, entry).bind(2, property).bind(3, before).bind(4, after).exec();
-}
+private:
+    static constexpr size_t kMaxRows = 16;
+    static const char* insertSql(size_t rows) {
+        static const std::vector<QByteArray> sql = [] {
+            std::vector<QByteArray> all(kMaxRows + 1);
+            for (size_t n = 1; n <= kMaxRows; ++n) {
+                all[n] = "INSERT INTO journal_values(entry, property, before, after) VALUES(?,?,?,?)";
+                for (size_t i = 1; i < n; ++i)
+                    all[n] += ",(?,?,?,?)";
+            }
+            return all;
+        }();
+        return sql[rows].constData();
+    }
+    struct Row {
+        const PropertyDef* def; // null: a text row
+        const Value* before;
+        const Value* after;
+        QString property, beforeText, afterText;
+    };
+    StoreFile& file_;
+    qint64 entry_;
+    std::vector<Row> rows_;
+};
 
 // The size follows the values; an undo works it out afresh.
 bool isSize(const PropertyDef& def) {
@@ -283,10 +328,12 @@ void recordSave(StoreFile& file, const ItemRecord& before, const ItemRecord& aft
     if (changed.empty() && !extra)
         return;
     const qint64 entry = addEntry(file, "save", after, after.folder, after.folder);
+    ValueRows rows(file, entry);
     for (const size_t i : changed)
-        addValue(file, entry, *columns[i], before.values[i], after.values[i]);
+        rows.add(*columns[i], before.values[i], after.values[i]);
     if (extra)
-        addText(file, entry, kExtraData, before.extra, after.extra);
+        rows.addText(kExtraData, before.extra, after.extra);
+    rows.flush();
 }
 
 void recordCreate(StoreFile& file, const ItemRecord& created) {
@@ -311,9 +358,12 @@ void recordDelete(StoreFile& file, const ItemRecord& item,
                   const std::vector<AttachmentRow>& attachments) {
     const auto& columns = Catalog::get().columns();
     const qint64 entry = addEntry(file, "delete", item, item.folder, 0);
+    const Value none;
+    ValueRows rows(file, entry);
     for (size_t i = 0; i < columns.size(); ++i)
         if (!item.values[i].isEmpty())
-            addValue(file, entry, *columns[i], item.values[i], Value());
+            rows.add(*columns[i], item.values[i], none);
+    rows.flush();
     int position = 0;
     for (const AttachmentRow& a : attachments)
         file.db()

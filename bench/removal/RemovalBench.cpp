@@ -8,7 +8,7 @@
 // without a repaint.
 //
 //   bench_removal [--sizes 10000,100000] [--methods delete,merge] [--repeat N]
-//                 [--cache DIR]
+//                 [--cache DIR] [--no-bare]
 //
 // Each size is a number of ticked duplicates: the store holds twice as many generated
 // contacts, half of them duplicates, so that the search ticks exactly that many.
@@ -331,7 +331,8 @@ Timing bareDeletes(const QString& profile, const std::vector<Duplicate>& ticked,
 }
 
 // One measurement, in this process: prints one RESULT line.
-int measure(const QString& cachedProfile, qint64 duplicates, const QString& method) {
+int measure(const QString& cachedProfile, qint64 duplicates, const QString& method,
+            bool withBare) {
     // The working copies sit beside the cache, on the same disk.
     QTemporaryDir temp(QDir(cachedProfile).filePath(QStringLiteral("../run-XXXXXX")));
     if (!temp.isValid())
@@ -345,17 +346,22 @@ int measure(const QString& cachedProfile, qint64 duplicates, const QString& meth
     copyProfile(cachedProfile, temp.filePath(QStringLiteral("window-profile")));
     windowRun(temp.path(), duplicates, method, f, ticked, folderEntryId, storeId);
 
-    copyProfile(cachedProfile, temp.filePath(QStringLiteral("bare-profile")));
-    f.bare = bareDeletes(temp.filePath(QStringLiteral("bare-profile")), ticked, folderEntryId,
-                         storeId, duplicates, f.longestBareMs, false);
+    if (withBare) {
+        copyProfile(cachedProfile, temp.filePath(QStringLiteral("bare-profile")));
+        f.bare = bareDeletes(temp.filePath(QStringLiteral("bare-profile")), ticked, folderEntryId,
+                             storeId, duplicates, f.longestBareMs, false);
+    }
     double longestInTx = 0;
     copyProfile(cachedProfile, temp.filePath(QStringLiteral("tx-profile")));
     f.oneTx = bareDeletes(temp.filePath(QStringLiteral("tx-profile")), ticked, folderEntryId,
                           storeId, duplicates, longestInTx, true);
-    copyProfile(cachedProfile, temp.filePath(QStringLiteral("journal-profile")));
-    double longestJournaledMs = 0;
-    f.journaled = bareDeletes(temp.filePath(QStringLiteral("journal-profile")), ticked,
-                              folderEntryId, storeId, duplicates, longestJournaledMs, false, true);
+    if (withBare) {
+        copyProfile(cachedProfile, temp.filePath(QStringLiteral("journal-profile")));
+        double longestJournaledMs = 0;
+        f.journaled = bareDeletes(temp.filePath(QStringLiteral("journal-profile")), ticked,
+                                  folderEntryId, storeId, duplicates, longestJournaledMs, false,
+                                  true);
+    }
     f.load += u'/' + loadAverage();
 
     out() << "RESULT " << f.items << ' ' << f.method << ' ' << f.window.wall << ' ' << f.window.cpu
@@ -366,11 +372,14 @@ int measure(const QString& cachedProfile, qint64 duplicates, const QString& meth
     return 0;
 }
 
-Figures runChild(const QString& cache, qint64 duplicates, const QString& method) {
+Figures runChild(const QString& cache, qint64 duplicates, const QString& method, bool withBare) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--measure", profileFor(cache, duplicates), QString::number(duplicates), method});
+    QStringList childArgs{"--measure", profileFor(cache, duplicates), QString::number(duplicates),
+                          method};
+    if (!withBare)
+        childArgs << QStringLiteral("--no-bare");
+    child.start(QCoreApplication::applicationFilePath(), childArgs);
     child.waitForFinished(-1);
     Figures f;
     for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n')) {
@@ -425,6 +434,8 @@ void print(const Figures& f) {
           << Qt::endl;
     // The journal's cost: the bare deletes with it against those without, as a share
     // of the window's run (target: at most 20%).
+    if (f.bare.wall <= 0)
+        return;
     const double journalWall = std::max(0.0, f.journaled.wall - f.bare.wall);
     const double journalCpu = std::max(0.0, f.journaled.cpu - f.bare.cpu);
     out() << QString("          journal: bare deletes %1 s wall / %2 s cpu with it, %3 s / %4 s "
@@ -449,6 +460,9 @@ const char* usage =
     "                      window cpu time) is reported (default 1)\n"
     "  --cache DIR         where generated stores are kept, and the working copies\n"
     "                      made (default: bench-stores beside the bin folder)\n"
+    "  --no-bare           skips the deletes committed one by one (with and without\n"
+    "                      the journal), which take minutes at 100k; the one-transaction\n"
+    "                      baseline is still run\n"
     "  --help              prints this and runs nothing\n"
     "\n"
     "Baselines: the same deletes through a session, each committing by itself (bare),\n"
@@ -465,12 +479,14 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     try {
         if (args.size() >= 5 && args[1] == u"--measure")
-            return measure(args[2], args[3].toLongLong(), args[4]);
+            return measure(args[2], args[3].toLongLong(), args[4],
+                           !args.contains(QStringLiteral("--no-bare")));
 
         QList<qint64> sizes{10'000, 100'000};
         QStringList methods{"delete", "merge"};
         QString cache = QDir(app.applicationDirPath()).filePath("../bench-stores");
         int repeat = 1;
+        bool withBare = true;
         for (int i = 1; i < args.size(); ++i) {
             const bool hasValue = i + 1 < args.size();
             if (args[i] == u"--help" || args[i] == u"-h") {
@@ -484,6 +500,8 @@ int main(int argc, char** argv) {
                 methods = args[++i].split(u',', Qt::SkipEmptyParts);
             } else if (args[i] == u"--cache" && hasValue) {
                 cache = args[++i];
+            } else if (args[i] == u"--no-bare") {
+                withBare = false;
             } else if (args[i] == u"--repeat" && hasValue) {
                 repeat = std::max(1, args[++i].toInt());
             } else {
@@ -509,7 +527,7 @@ int main(int argc, char** argv) {
             // The methods take turns, so that a passing load spreads over both.
             for (int round = 0; round < repeat; ++round) {
                 for (const QString& method : methods) {
-                    const Figures f = runChild(cache, size, method);
+                    const Figures f = runChild(cache, size, method, withBare);
                     print(f);
                     const auto key = qMakePair(size, method);
                     if (!best.contains(key) || f.window.cpu < best[key].window.cpu)
