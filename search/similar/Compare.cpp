@@ -750,6 +750,83 @@ Outcome compare(FieldKind kind, const Prepared& a, const Prepared& b) {
     return {};
 }
 
+Outcome compareHouseNumber(const Prepared& a, const Prepared& b) {
+    if (a.code.empty() || b.code.empty())
+        return {};
+    if (a.code == b.code)
+        return {Same, a.extra == b.extra};
+    if (editDistance(a.code, b.code, 1) <= 1)
+        return {Close, false};
+    return {Differ, false};
+}
+
+bool isStreetTypeWord(const std::string& w) {
+    static const std::unordered_map<std::string, int> types = [] {
+        std::unordered_map<std::string, int> t;
+        for (const auto& [shortForm, longForm] : streetWords())
+            t.emplace(longForm, 1);
+        for (const char* w : {"circuit", "way", "close", "view", "row", "walk", "track", "rise",
+                              "loop", "glen", "green", "mews", "ridge", "vale", "grove",
+                              "terrace", "street", "road", "avenue", "lane", "drive"})
+            t.emplace(w, 1);
+        return t;
+    }();
+    return types.count(w) > 0;
+}
+
+namespace {
+bool similarWord(const std::string& x, const std::string& y) {
+    if (x == y)
+        return true;
+    if (x.size() < 3 || y.size() < 3)
+        return false;
+    return jaroWinkler(x, y) >= 0.88 || editDistance(x, y, 1) <= 1;
+}
+} // namespace
+
+Outcome compareStreetName(const Prepared& a, const Prepared& b) {
+    if (a.canon.empty() || b.canon.empty())
+        return {};
+    if (a.canon == b.canon)
+        return {Same, a.code == b.code && a.extra == b.extra};
+    std::string ja = a.canon, jb = b.canon;
+    ja.erase(std::remove(ja.begin(), ja.end(), ' '), ja.end());
+    jb.erase(std::remove(jb.begin(), jb.end(), ' '), jb.end());
+    if (ja == jb)
+        return {Close, false}; // words run together
+    // The words that name the street, matched one to one, each at most once.
+    std::vector<std::string> wa, wb;
+    for (auto& w : tokens(a.canon))
+        if (!isStreetTypeWord(w))
+            wa.push_back(w);
+    for (auto& w : tokens(b.canon))
+        if (!isStreetTypeWord(w))
+            wb.push_back(w);
+    if (wa.empty() || wb.empty())
+        return textOutcome(a.canon, b.canon, 0.95, 0.9).level >= Close ? Outcome{Weak, false}
+                                                                          : Outcome{Differ, false};
+    const auto& shorter = wa.size() <= wb.size() ? wa : wb;
+    std::vector<std::string> longer = wa.size() <= wb.size() ? wb : wa;
+    std::size_t matched = 0, exact = 0;
+    for (const auto& w : shorter) {
+        for (auto& l : longer) {
+            if (!l.empty() && similarWord(w, l)) {
+                ++matched;
+                exact += w == l;
+                l.clear();
+                break;
+            }
+        }
+    }
+    if (matched == shorter.size()) {
+        // Every word of one in the other: a second line missing, or a typo in a word.
+        return {exact > 0 || shorter.size() == longer.size() ? Close : Weak, false};
+    }
+    if (matched > 0 && 2 * matched >= shorter.size())
+        return {Weak, false};
+    return {Differ, false};
+}
+
 Outcome compareValues(FieldKind kind, const QString& a, const QString& b,
                       const QString& phoneRegion) {
     return compare(kind, prepare(kind, a, phoneRegion), prepare(kind, b, phoneRegion));

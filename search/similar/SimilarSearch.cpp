@@ -173,6 +173,9 @@ struct Slot {
     // City, postcode, region and country of one address, compared as one: they go
     // together, and counting each of them would count one piece of evidence several times.
     bool locality = false;
+    // A street field is compared in two parts, each a slot of its own: its house number
+    // (HouseNumber) and its name with the other lines (StreetName).
+    enum Part { Whole, HouseNumber, StreetName } part = Whole;
 };
 
 struct SlotOutcome {
@@ -339,6 +342,11 @@ void SimilarSearch::Impl::makeSlots() {
             parts.push_back({FieldKind::Postcode, {f}, true});
             continue;
         }
+        if (k == FieldKind::Street) {
+            parts.push_back({k, {f}, false, Slot::HouseNumber});
+            parts.push_back({k, {f}, false, Slot::StreetName});
+            continue;
+        }
         if (k == FieldKind::GivenName && givenSlot < 0)
             givenSlot = int(parts.size());
         if (k == FieldKind::FamilyName && familySlot < 0)
@@ -372,13 +380,15 @@ SlotOutcome SimilarSearch::Impl::compareLocality(const Slot& slot, int a, int b)
     out.fieldB = firstB;
     if (first < 0)
         return out;
-    if (region == Differ) {
-        out.level = Differ;
-    } else if (postcode >= 0 && city >= 0) {
-        if ((postcode >= Close) == (city >= Close))
-            out.level = std::max(postcode, city) >= Close ? std::min(postcode, city) : Differ;
-        else
-            out.level = Weak;
+    if (postcode >= 0 && city >= 0) {
+        // Both: the better one, one step down for each step the other falls short.
+        const int best = std::max(postcode, city), worst = std::min(postcode, city);
+        out.level = best == Same && worst >= Close ? worst
+                    : best >= Close && worst >= Weak ? Weak
+                    : best >= Close ? Weak
+                    : worst == Differ ? Differ : Weak;
+        if (best >= Close && worst == Differ)
+            out.level = Weak; // one of them mistyped beyond recognition, or replaced
     } else if (postcode >= 0) {
         out.level = postcode;
     } else if (city >= 0) {
@@ -386,6 +396,10 @@ SlotOutcome SimilarSearch::Impl::compareLocality(const Slot& slot, int a, int b)
     } else {
         out.level = region >= Close ? Weak : Differ;
     }
+    // A region that differs from an address that agrees otherwise: one step down (a slip
+    // in the state is common, a different state with the same postcode and city is not).
+    if (region == Differ && (postcode >= 0 || city >= 0) && out.level > Differ)
+        out.level = out.level == Same ? Close : Weak;
     out.sameText = sameText && out.level == Same;
     return out;
 }
@@ -397,6 +411,16 @@ void SimilarSearch::Impl::compareSlots(int a, int b, std::vector<SlotOutcome>& o
         SlotOutcome& best = out[s];
         if (slot.locality) {
             best = compareLocality(slot, a, b);
+            continue;
+        }
+        if (slot.part != Slot::Whole) {
+            const int f = slot.fields[0];
+            if (cell(a, f) && cell(b, f)) {
+                const Outcome o = slot.part == Slot::HouseNumber
+                                      ? compareHouseNumber(value(a, f).prep, value(b, f).prep)
+                                      : compareStreetName(value(a, f).prep, value(b, f).prep);
+                best = {o.level, o.sameText, f, f, false};
+            }
             continue;
         }
         for (int fa : slot.fields) {
@@ -453,7 +477,8 @@ double SimilarSearch::Impl::weightOf(int a, int b, const std::vector<SlotOutcome
         if (o[s].level < 0)
             continue;
         w += model.w[s][std::size_t(o[s].level)];
-        if (o[s].level == Same && !o[s].swapped && !parts[s].locality) {
+        if (o[s].level == Same && !o[s].swapped && !parts[s].locality &&
+            parts[s].part == Slot::Whole) {
             // Agreeing on a rare value says more than agreeing on a common one.
             const float ta = value(a, o[s].fieldA).tfAdjust;
             const float tb = value(b, o[s].fieldB).tfAdjust;
@@ -471,7 +496,7 @@ double SimilarSearch::Impl::score(int a, int b) const {
 
 void SimilarSearch::Impl::computeTermFrequencies(Pacer& pace) {
     for (const Slot& slot : parts) {
-        if (slot.fields.size() != 1 || slot.locality)
+        if (slot.fields.size() != 1 || slot.locality || slot.part != Slot::Whole)
             continue; // e-mail addresses and phone numbers are nearly all distinct
         FieldStore& store = stores[std::size_t(slot.fields[0])];
         std::unordered_map<std::string_view, std::uint64_t> uses;
@@ -502,8 +527,16 @@ void SimilarSearch::Impl::useDefaults() {
     model.m.clear();
     model.u.clear();
     for (const Slot& s : parts) {
-        model.m.push_back(defaultM(s.kind));
-        model.u.push_back(defaultU(s.kind));
+        if (s.part == Slot::HouseNumber) {
+            model.m.push_back({0.06, 0.001, 0.05, 0.889});
+            model.u.push_back({0.95, 0.001, 0.034, 0.015});
+        } else if (s.part == Slot::StreetName) {
+            model.m.push_back({0.05, 0.05, 0.15, 0.75});
+            model.u.push_back({0.97, 0.02, 0.007, 0.003});
+        } else {
+            model.m.push_back(defaultM(s.kind));
+            model.u.push_back(defaultU(s.kind));
+        }
     }
 }
 
@@ -574,11 +607,14 @@ void SimilarSearch::Impl::fit(const std::unordered_map<std::uint64_t, double>& p
         if (change < 1e-5)
             break;
     }
-    // When most candidate pairs come out as matches, the fit has found something other than
-    // the same person (most often: the same town, when every item has the same name): the
-    // built-in values then stand, with the chance agreement measured on random pairs, and
-    // with a low share of matches: such a fit came from many look-alikes.
-    if (model.prior > 0.25) {
+    // When a large share of the candidate pairs come out as matches, and they are more
+    // than even a list full of duplicates holds (1.4 matched pairs per item), the fit has
+    // found something other than the same person (most often: the same town, when every
+    // item has the same name): the built-in values then stand, with the chance agreement
+    // measured on random pairs, and with a low share of matches: such a fit came from many
+    // look-alikes. (A large share alone is no sign: a list where half the items are
+    // duplicates has as many matches as non-matches among its candidate pairs.)
+    if (model.prior > 0.25 && model.prior * total > 1.4 * double(count)) {
         model.m = m0;
         model.u = u0;
         // The chance agreement comes from random pairs, so the share of matches must be
@@ -683,6 +719,28 @@ std::string_view prefix(const std::string& s, std::size_t n) {
     return std::string_view(s).substr(0, n);
 }
 
+// The phonetic code of the last word of a street's lines that is not its first, for
+// blocking: the second line, or the second word of the name.
+std::string otherStreetCode(const Value& street) {
+    const std::string& canon = street.prep.canon;
+    std::string last;
+    std::size_t i = canon.find(' ');
+    while (i != std::string::npos) {
+        const std::size_t end = canon.find(' ', i + 1);
+        const std::string word = canon.substr(i + 1, end == std::string::npos ? end : end - i - 1);
+        if (word.size() >= 3 && !isStreetTypeWord(word))
+            last = word;
+        i = end;
+    }
+    return last.empty() ? std::string() : phoneticCode(last).substr(0, 4);
+}
+
+// The phonetic code of a street's name (its first word), for blocking.
+std::string streetCode(const Value& street) {
+    const std::string& canon = street.prep.canon;
+    return phoneticCode(std::string_view(canon).substr(0, canon.find(' '))).substr(0, 4);
+}
+
 } // namespace
 
 void SimilarSearch::Impl::makeKeys(Pacer& pace) {
@@ -713,8 +771,8 @@ void SimilarSearch::Impl::makeKeys(Pacer& pace) {
                 return s;
         return streets.size() == 1 ? streets[0] : -1;
     };
-    keysPerItem = 5 + int(emails.size() + phones.size() + 2 * postcodes.size() +
-                          2 * cities.size() + streets.size() + full.size());
+    keysPerItem = 5 + int(emails.size() + phones.size() + 4 * postcodes.size() +
+                          4 * cities.size() + 6 * streets.size() + full.size());
     keys.assign(std::size_t(count) * std::size_t(keysPerItem), 0);
     for (int i = 0; i < count; ++i) {
         std::uint64_t* k = &keys[std::size_t(i) * std::size_t(keysPerItem)];
@@ -751,10 +809,15 @@ void SimilarSearch::Impl::makeKeys(Pacer& pace) {
                 continue;
             const std::string& pc = value(i, f).prep.canon;
             const int s = streetFor(f);
-            if (s >= 0 && cell(i, s) && !value(i, s).prep.code.empty())
-                put(hashKey('A', pc, value(i, s).prep.code));
+            const Value* sv = s >= 0 && cell(i, s) ? &value(i, s) : nullptr;
+            if (sv && !sv->prep.code.empty())
+                put(hashKey('A', pc, sv->prep.code));
+            if (sv && !sv->prep.canon.empty()) // the house number mistyped or missing
+                put(hashKey('T', pc, streetCode(*sv)));
             if (fv)
                 put(hashKey('F', pc, fc));
+            if (gv)
+                put(hashKey('G', pc, gc)); // the last name missing or mistyped
         }
         for (int f : cities) {
             if (!cell(i, f))
@@ -762,13 +825,34 @@ void SimilarSearch::Impl::makeKeys(Pacer& pace) {
             const std::string& city = value(i, f).prep.canon;
             if (gv && fv)
                 put(hashKey('C', city, gc, fi));
+            const std::string_view cc = prefix(value(i, f).prep.code, 4);
+            if (gv)
+                put(hashKey('J', cc, gc));
+            if (fv)
+                put(hashKey('D', cc, fc));
+            const int s = streetFor(f);
+            if (s >= 0 && cell(i, s) && !value(i, s).prep.canon.empty())
+                put(hashKey('Y', prefix(value(i, f).prep.code, 4), streetCode(value(i, s))));
         }
         for (int f : streets) {
             if (!cell(i, f))
                 continue;
             const Value& sv = value(i, f);
-            if (!sv.prep.code.empty())
-                put(hashKey('S', sv.prep.code, prefix(phoneticCode(sv.prep.canon), 4)));
+            if (!sv.prep.code.empty()) {
+                if (!sv.prep.canon.empty())
+                    put(hashKey('S', sv.prep.code, streetCode(sv)));
+                if (fv)
+                    put(hashKey('B', sv.prep.code, fc)); // the street name mistyped
+                if (gv)
+                    put(hashKey('M', sv.prep.code, gc));
+            }
+            const std::string other = otherStreetCode(sv);
+            if (!other.empty())
+                put(hashKey('L', streetCode(sv), other));
+            if (!sv.prep.canon.empty() && gv)
+                put(hashKey('H', streetCode(sv), gc));
+            if (!sv.prep.canon.empty() && fv)
+                put(hashKey('I', streetCode(sv), fc));
         }
         for (int f : full)
             if (cell(i, f))
@@ -1050,7 +1134,9 @@ std::vector<Evidence> SimilarSearch::Impl::evidence(
     };
     std::vector<SlotOutcome> perPair(pairs.size());
     for (std::size_t s = 0; s < parts.size(); ++s) {
-        if (!parts[s].locality) {
+        if (parts[s].part == Slot::HouseNumber)
+            continue; // the street is shown once, as a whole
+        if (!parts[s].locality && parts[s].part == Slot::Whole) {
             for (std::size_t e = 0; e < pairs.size(); ++e)
                 perPair[e] = outcomes[e][s];
             add(perPair);
