@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <cstdlib>
 #include <algorithm>
 #include <array>
 #include <tuple>
@@ -614,7 +615,17 @@ void SimilarSearch::Impl::fit(const std::unordered_map<std::uint64_t, double>& p
     // measured on random pairs, and with a low share of matches: such a fit came from many
     // look-alikes. (A large share alone is no sign: a list where half the items are
     // duplicates has as many matches as non-matches among its candidate pairs.)
-    if (model.prior > 0.25 && model.prior * total > 1.4 * double(count)) {
+    // A fit where the matches differ on a field more often than not, or that turned two
+    // fields upside down (agreeing more often among non-matches), has also found something
+    // else (the same house number on another street, say).
+    int upsideDown = 0;
+    bool implausible = false;
+    for (std::size_t s = 0; s < S; ++s) {
+        upsideDown += model.m[s][Same] <= model.u[s][Same] || model.m[s][Differ] >= model.u[s][Differ];
+        implausible = implausible || model.m[s][Differ] > 0.4;
+    }
+    if ((model.prior > 0.25 && model.prior * total > 1.4 * double(count)) || implausible ||
+        upsideDown >= 2) {
         model.m = m0;
         model.u = u0;
         // The chance agreement comes from random pairs, so the share of matches must be
@@ -692,7 +703,11 @@ void SimilarSearch::Impl::estimateU(Pacer& pace) {
 namespace {
 
 constexpr std::uint64_t SmallBlock = std::uint64_t(1) << 63;
+// A key that only helps when its block is small (a second chance for a pair whose names or
+// house number are mistyped or missing): a large block of it is left out, not walked.
+constexpr std::uint64_t SmallOnly = std::uint64_t(1) << 62;
 constexpr std::size_t FullBlockLimit = 40; // larger blocks are walked in windows
+constexpr std::size_t SmallOnlyLimit = 12; // larger blocks of a SmallOnly key are left out
 constexpr int Window = 12;
 
 std::uint64_t hashKey(char type, std::string_view a, std::string_view b = {},
@@ -712,7 +727,7 @@ std::uint64_t hashKey(char type, std::string_view a, std::string_view b = {},
     h ^= h >> 29;
     h *= 0xbf58476d1ce4e5b9ull;
     h ^= h >> 32;
-    return (h & ~SmallBlock) | 1; // never 0
+    return (h & ~(SmallBlock | SmallOnly)) | 1; // never 0
 }
 
 std::string_view prefix(const std::string& s, std::size_t n) {
@@ -813,11 +828,11 @@ void SimilarSearch::Impl::makeKeys(Pacer& pace) {
             if (sv && !sv->prep.code.empty())
                 put(hashKey('A', pc, sv->prep.code));
             if (sv && !sv->prep.canon.empty()) // the house number mistyped or missing
-                put(hashKey('T', pc, streetCode(*sv)));
+                put(hashKey('T', pc, streetCode(*sv)) | SmallOnly);
             if (fv)
                 put(hashKey('F', pc, fc));
             if (gv)
-                put(hashKey('G', pc, gc)); // the last name missing or mistyped
+                put(hashKey('G', pc, gc) | SmallOnly); // the last name missing or mistyped
         }
         for (int f : cities) {
             if (!cell(i, f))
@@ -827,12 +842,12 @@ void SimilarSearch::Impl::makeKeys(Pacer& pace) {
                 put(hashKey('C', city, gc, fi));
             const std::string_view cc = prefix(value(i, f).prep.code, 4);
             if (gv)
-                put(hashKey('J', cc, gc));
+                put(hashKey('J', cc, gc) | SmallOnly);
             if (fv)
-                put(hashKey('D', cc, fc));
+                put(hashKey('D', cc, fc) | SmallOnly);
             const int s = streetFor(f);
             if (s >= 0 && cell(i, s) && !value(i, s).prep.canon.empty())
-                put(hashKey('Y', prefix(value(i, f).prep.code, 4), streetCode(value(i, s))));
+                put(hashKey('Y', prefix(value(i, f).prep.code, 4), streetCode(value(i, s))) | SmallOnly);
         }
         for (int f : streets) {
             if (!cell(i, f))
@@ -842,17 +857,17 @@ void SimilarSearch::Impl::makeKeys(Pacer& pace) {
                 if (!sv.prep.canon.empty())
                     put(hashKey('S', sv.prep.code, streetCode(sv)));
                 if (fv)
-                    put(hashKey('B', sv.prep.code, fc)); // the street name mistyped
+                    put(hashKey('B', sv.prep.code, fc) | SmallOnly); // the street name mistyped
                 if (gv)
-                    put(hashKey('M', sv.prep.code, gc));
+                    put(hashKey('M', sv.prep.code, gc) | SmallOnly);
             }
             const std::string other = otherStreetCode(sv);
             if (!other.empty())
-                put(hashKey('L', streetCode(sv), other));
+                put(hashKey('L', streetCode(sv), other) | SmallOnly);
             if (!sv.prep.canon.empty() && gv)
-                put(hashKey('H', streetCode(sv), gc));
+                put(hashKey('H', streetCode(sv), gc) | SmallOnly);
             if (!sv.prep.canon.empty() && fv)
-                put(hashKey('I', streetCode(sv), fc));
+                put(hashKey('I', streetCode(sv), fc) | SmallOnly);
         }
         for (int f : full)
             if (cell(i, f))
@@ -870,11 +885,17 @@ void SimilarSearch::Impl::makeKeys(Pacer& pace) {
         std::size_t e = b;
         while (e < all.size() && all[e].first == all[b].first)
             ++e;
-        if (e - b <= FullBlockLimit)
+        if (e - b <= ((all[b].first & SmallOnly) ? SmallOnlyLimit : FullBlockLimit))
             for (std::size_t x = b; x < e; ++x)
                 keys[all[x].second] |= SmallBlock;
         b = e;
         pace();
+    }
+    // Each item's keys in ascending order (the filled ones come first), so that the keys two
+    // items share are found in one pass over both.
+    for (int i = 0; i < count; ++i) {
+        std::uint64_t* k = &keys[std::size_t(i) * std::size_t(keysPerItem)];
+        std::sort(k, std::find(k, k + keysPerItem, std::uint64_t(0)));
     }
 }
 
@@ -886,17 +907,23 @@ void SimilarSearch::Impl::forEachCandidate(Pacer& pace, Visit&& visit) {
     const std::size_t K = std::size_t(keysPerItem);
     auto keysOf = [&](int i) { return &keys[std::size_t(i) * K]; };
     auto smallestShared = [&](int a, int b) {
-        std::uint64_t best = 0;
+        // Both in ascending order; small keys have the top bit, so they come last.
         const std::uint64_t* ka = keysOf(a);
         const std::uint64_t* kb = keysOf(b);
-        for (std::size_t x = 0; x < K && ka[x]; ++x) {
-            if (!(ka[x] & SmallBlock))
-                continue;
-            for (std::size_t y = 0; y < K && kb[y]; ++y)
-                if (ka[x] == kb[y] && (best == 0 || ka[x] < best))
-                    best = ka[x];
+        std::size_t x = 0, y = 0;
+        while (x < K && y < K && ka[x] && kb[y]) {
+            if (ka[x] == kb[y]) {
+                if (ka[x] & SmallBlock)
+                    return ka[x];
+                ++x;
+                ++y;
+            } else if (ka[x] < kb[y]) {
+                ++x;
+            } else {
+                ++y;
+            }
         }
-        return best;
+        return std::uint64_t(0);
     };
     std::vector<std::pair<std::uint64_t, std::uint32_t>> all;
     all.reserve(keys.size() / 2);
@@ -922,7 +949,7 @@ void SimilarSearch::Impl::forEachCandidate(Pacer& pace, Visit&& visit) {
                     pace();
                 }
             }
-        } else {
+        } else if (!(key & SmallOnly)) {
             members.clear();
             for (std::size_t x = b; x < e; ++x)
                 members.push_back(int(all[x].second));
