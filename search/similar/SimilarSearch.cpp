@@ -187,6 +187,7 @@ struct SlotOutcome {
 };
 
 constexpr int MaxSlotsForFit = 27; // 5^27 patterns fit in 64 bits
+constexpr double MinPairsForFit = 20; // fewer candidate pairs: the built-in weights stand
 
 struct Model {
     double prior = 0.1;
@@ -234,6 +235,7 @@ struct SimilarSearch::Impl {
     std::vector<Slot> parts;
     int givenSlot = -1, familySlot = -1;
     Model model;
+    bool fitted = false; // the weights were learned from the items
     std::vector<std::vector<int>> apartOf;
 
     std::uint32_t cell(int item, int field) const {
@@ -549,7 +551,8 @@ void SimilarSearch::Impl::fit(const std::unordered_map<std::uint64_t, double>& p
     double total = 0;
     for (const auto& [code, n] : patterns)
         total += n;
-    if (S == 0 || S > std::size_t(MaxSlotsForFit) || total < 20)
+    fitted = false;
+    if (S == 0 || S > std::size_t(MaxSlotsForFit) || total < MinPairsForFit)
         return;
     std::vector<std::pair<std::vector<int>, double>> rows;
     for (const auto& [code, n] : patterns) {
@@ -615,17 +618,12 @@ void SimilarSearch::Impl::fit(const std::unordered_map<std::uint64_t, double>& p
     // measured on random pairs, and with a low share of matches: such a fit came from many
     // look-alikes. (A large share alone is no sign: a list where half the items are
     // duplicates has as many matches as non-matches among its candidate pairs.)
-    // A fit where the matches differ on a field more often than not, or that turned two
-    // fields upside down (agreeing more often among non-matches), has also found something
-    // else (the same house number on another street, say).
-    int upsideDown = 0;
+    // A fit where the matches differ on a field more often than not has also found
+    // something else (the same house number on another street, say).
     bool implausible = false;
-    for (std::size_t s = 0; s < S; ++s) {
-        upsideDown += model.m[s][Same] <= model.u[s][Same] || model.m[s][Differ] >= model.u[s][Differ];
+    for (std::size_t s = 0; s < S; ++s)
         implausible = implausible || model.m[s][Differ] > 0.4;
-    }
-    if ((model.prior > 0.25 && model.prior * total > 1.4 * double(count)) || implausible ||
-        upsideDown >= 2) {
+    if ((model.prior > 0.25 && model.prior * total > 1.4 * double(count)) || implausible) {
         model.m = m0;
         model.u = u0;
         // The chance agreement comes from random pairs, so the share of matches must be
@@ -633,6 +631,7 @@ void SimilarSearch::Impl::fit(const std::unordered_map<std::uint64_t, double>& p
         model.prior = std::min(0.003, 3.0 / double(std::max(count, 2)));
         return;
     }
+    fitted = true;
     // A field whose fit turned upside down (agreeing more often among non-matches) keeps
     // the built-in values.
     for (std::size_t s = 0; s < S; ++s) {
@@ -1198,12 +1197,20 @@ double SimilarSearch::pairScore(int a, int b) const {
 }
 
 double SimilarSearch::agreementWeight(int field) const {
-    for (std::size_t s = 0; s < d->parts.size() && s < d->model.w.size(); ++s)
-        for (int f : d->parts[s].fields)
-            if (f == field)
-                return d->model.w[s][Same];
-    return 0;
+    // A street counts both its parts: house number and name.
+    double w = 0;
+    for (std::size_t s = 0; s < d->parts.size() && s < d->model.w.size(); ++s) {
+        const auto& f = d->parts[s].fields;
+        if (std::find(f.begin(), f.end(), field) != f.end()) {
+            w += d->model.w[s][Same];
+            if (d->parts[s].part == Slot::Whole)
+                break;
+        }
+    }
+    return w;
 }
+
+bool SimilarSearch::weightsFitted() const { return d->fitted; }
 
 // ---- The run ---------------------------------------------------------------------------
 
