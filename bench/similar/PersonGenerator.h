@@ -8,10 +8,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace twsp::bench {
@@ -317,6 +320,317 @@ private:
     std::vector<std::string> lastNames_, streets_, cities_;
     std::vector<std::tuple<Record, int, int>> pending_;
     int people_ = 0;
+};
+
+// Records in the manner of the FEBRL generator's person data sets, names and home addresses
+// only (given name, surname, street number, address line 1 and 2, suburb, postcode, state):
+// each field drawn on its own from a skewed table (so a postcode does not go with its
+// suburb), all in lower case, some fields missing already in the originals, and each
+// duplicate made from its original by up to `maxModifications` changes, at most two per
+// field: typing errors, OCR confusions, phonetic respellings, words swapped or run
+// together, a value missing or replaced by another one, given name and surname swapped,
+// a nickname.
+struct LinkageOptions {
+    std::uint64_t seed = 11;
+    int records = 10000;
+    bool oneDuplicate = true;  // each original one duplicate (half the records duplicates)
+    int maxDuplicates = 9;     // else: 40% duplicates, 1..9 per original (Zipf-like)
+    int maxModifications = 5;  // per duplicate, at least 1
+    double missing = 0.07;     // share of missing values per field in the originals
+};
+
+// The values as a contact would hold them after import: first name, last name, home street
+// (number, address line 1, then address line 2 on its own line), city, postcode, state.
+enum LinkageField { LFirst, LLast, LStreet, LCity, LPostcode, LState, LinkageFieldCount };
+
+class LinkageGenerator {
+public:
+    explicit LinkageGenerator(LinkageOptions options) : o_(options), rng_(options.seed) {
+        static const char* givens[] = {
+            "john", "michael", "david", "james", "robert", "william", "richard", "thomas",
+            "mary", "patricia", "jennifer", "linda", "elizabeth", "barbara", "susan", "jessica",
+            "sarah", "karen", "emily", "margaret", "daniel", "matthew", "anthony", "mark",
+            "joshua", "jack", "lachlan", "benjamin", "samuel", "isabella", "chloe", "olivia",
+            "ella", "mia", "charlotte", "grace", "emma", "sophie", "hannah", "zoe", "jayden",
+            "ethan", "cooper", "liam", "riley", "mitchell", "bailey", "jordan", "tayla",
+            "courtney", "kate", "alexandra", "caitlin", "georgia", "amelia", "lily", "lucy",
+            "ruby", "madison", "jessica", "jade", "brooke", "nicholas", "alexander", "thomas",
+            "nathan", "dylan", "luke", "kyle", "callum", "harrison", "declan", "connor",
+            "blake", "tahlia", "ashley", "stephanie", "rebecca", "jasmine", "kayla", "abbey",
+            "isabelle", "hayley", "lauren", "steven", "peter", "andrew", "christopher",
+            "catherine", "kathryn", "victoria", "deborah", "dorothy", "gregory", "timothy",
+            "edward", "kenneth", "donald", "ronald", "lawrence", "jacqueline", "samantha"};
+        for (const char* g : givens)
+            givens_.emplace_back(g);
+        for (int i = 0; i < 700; ++i)
+            givens_.push_back(lower(madeName(2 + int(rng_() % 2))));
+        shuffleTail(givens_, 40);
+        for (int i = 0; i < 6000; ++i)
+            surnames_.push_back(lower(madeName(2 + int(rng_() % 2))));
+        for (int i = 0; i < 2500; ++i)
+            streets_.push_back(lower(madeName(2 + int(rng_() % 2))));
+        for (int i = 0; i < 3000; ++i)
+            suburbs_.push_back(lower(madeName(2 + int(rng_() % 2))) +
+                               (i % 6 == 0 ? " " + lower(madeName(1 + int(rng_() % 2))) : ""));
+        for (int i = 0; i < 1200; ++i)
+            places_.push_back(lower(madeName(2 + int(rng_() % 2))) +
+                              (i % 4 == 0 ? std::string(" ") + placeWords()[rng_() % 6] : ""));
+        makeRecords();
+    }
+
+    int size() const { return int(records_.size()); }
+    // Record i's values (LinkageField order) and the id of the person it stands for.
+    QStringList record(int i, int& person) const {
+        person = std::get<1>(records_[std::size_t(i)]);
+        return std::get<0>(records_[std::size_t(i)]);
+    }
+
+private:
+    // given, surname, number, address 1, address 2, suburb, postcode, state
+    using Raw = std::array<std::string, 8>;
+    enum { G, S, No, A1, A2, Sub, Pc, St };
+
+    static const char* const* placeWords() {
+        static const char* words[] = {"village", "park", "estate", "gardens", "homestead", "farm"};
+        return words;
+    }
+
+    static std::string lower(std::string s) {
+        for (char& c : s)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    }
+    void shuffleTail(std::vector<std::string>& v, std::size_t keep) {
+        std::shuffle(v.begin() + std::ptrdiff_t(keep), v.end(), rng_);
+    }
+    double uniform() { return std::uniform_real_distribution<double>(0, 1)(rng_); }
+    std::size_t skewed(std::size_t n) {
+        const double u = uniform();
+        return std::min(n - 1, std::size_t(double(n) * u * u));
+    }
+
+    std::string madeName(int syllables) {
+        static const char* onsets[] = {"b", "br", "c", "ch", "d", "f", "g", "gr", "h", "j", "k",
+                                       "l", "m", "n", "p", "r", "s", "sh", "st", "t", "th",
+                                       "v", "w", "z", "kl", "tr", "sm", "b", "m", "r", "qu",
+                                       "sp", "dr", "fl", "pl", "wh"};
+        static const char* nuclei[] = {"a", "e", "i", "o", "u", "ai", "ea", "ou", "y", "ie",
+                                       "oo", "au"};
+        static const char* codas[] = {"", "n", "r", "s", "l", "ck", "tt", "ng", "m", "rd", "x",
+                                      "ll", "nd", "st", "rt"};
+        std::string s;
+        for (int i = 0; i < syllables; ++i) {
+            s += onsets[rng_() % std::size(onsets)];
+            s += nuclei[rng_() % std::size(nuclei)];
+            if (i == syllables - 1 || rng_() % 3 == 0)
+                s += codas[rng_() % std::size(codas)];
+        }
+        return s;
+    }
+
+    std::string pick(int field) {
+        static const char* types[] = {"street", "road", "avenue", "place", "circuit", "crescent",
+                                      "close", "court", "drive", "parade", "lane", "way"};
+        static const char* states[] = {"nsw", "nsw", "nsw", "vic", "vic", "qld", "qld", "wa",
+                                       "sa", "tas", "act", "nt"};
+        switch (field) {
+        case G: return givens_[skewed(givens_.size())];
+        case S: return surnames_[skewed(surnames_.size())];
+        case No: return std::to_string(1 + int(400 * std::pow(uniform(), 2.5)));
+        case A1: return streets_[skewed(streets_.size())] + " " + types[skewed(std::size(types))];
+        case A2: return uniform() < 0.45 ? places_[skewed(places_.size())] : std::string();
+        case Sub: return suburbs_[skewed(suburbs_.size())];
+        case Pc: return std::to_string(2000 + skewed(2500) * 3 % 7000);
+        default: return states[rng_() % std::size(states)];
+        }
+    }
+
+    Raw original() {
+        Raw r;
+        for (int f = 0; f < 8; ++f) {
+            r[std::size_t(f)] = pick(f);
+            if (f != A2 && uniform() < o_.missing)
+                r[std::size_t(f)].clear();
+        }
+        return r;
+    }
+
+    static const std::string& keys(char c) {
+        // neighbours on the keyboard, for substitutions as typed
+        static const std::string rows[] = {"1234567890", "qwertyuiop", "asdfghjkl", "zxcvbnm"};
+        static std::string out;
+        out.clear();
+        for (int r = 0; r < 4; ++r) {
+            const auto at = rows[r].find(c);
+            if (at == std::string::npos)
+                continue;
+            if (at > 0)
+                out += rows[r][at - 1];
+            if (at + 1 < rows[r].size())
+                out += rows[r][at + 1];
+        }
+        if (out.empty())
+            out = "e";
+        return out;
+    }
+
+    void typo(std::string& s) {
+        if (s.size() < 2)
+            return;
+        const std::size_t at = rng_() % s.size();
+        const std::string& near = keys(s[at]);
+        switch (rng_() % 4) {
+        case 0: s.insert(at, 1, near[rng_() % near.size()]); break;
+        case 1: s.erase(at, 1); break;
+        case 2: s[at] = near[rng_() % near.size()]; break;
+        default:
+            if (at + 1 < s.size())
+                std::swap(s[at], s[at + 1]);
+            else
+                std::swap(s[at - 1], s[at]);
+        }
+    }
+
+    bool replaceOnce(std::string& s, const std::vector<std::pair<std::string, std::string>>& rules) {
+        const std::size_t start = rng_() % rules.size();
+        for (std::size_t k = 0; k < rules.size(); ++k) {
+            const auto& [from, to] = rules[(start + k) % rules.size()];
+            const auto at = s.find(from);
+            if (at != std::string::npos) {
+                s.replace(at, from.size(), to);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void modify(Raw& r, int field) {
+        std::string& s = r[std::size_t(field)];
+        const unsigned what = rng_() % 100;
+        if (what < 36) {
+            typo(s);
+        } else if (what < 46) {
+            static const std::vector<std::pair<std::string, std::string>> ocr{
+                {"m", "rn"}, {"rn", "m"}, {"l", "1"}, {"o", "0"}, {"s", "5"}, {"e", "c"},
+                {"i", "l"}, {"cl", "d"}, {"h", "b"}, {"u", "v"}, {"g", "q"}, {"1", "7"},
+                {"0", "8"}, {"5", "6"}, {"3", "8"}};
+            if (!replaceOnce(s, ocr))
+                typo(s);
+        } else if (what < 56) {
+            static const std::vector<std::pair<std::string, std::string>> sounds{
+                {"ph", "f"}, {"f", "ph"}, {"ck", "k"}, {"c", "k"}, {"k", "c"}, {"y", "i"},
+                {"i", "y"}, {"ie", "y"}, {"ou", "ow"}, {"ai", "ay"}, {"tt", "t"}, {"s", "z"},
+                {"ea", "ee"}, {"th", "t"}, {"er", "ar"}, {"oo", "u"}, {"qu", "kw"}, {"x", "ks"}};
+            if (!replaceOnce(s, sounds))
+                typo(s);
+        } else if (what < 70) {
+            s.clear();
+        } else if (what < 76) {
+            const auto sp = s.find(' ');
+            if (sp != std::string::npos)
+                s = s.substr(sp + 1) + " " + s.substr(0, sp); // words swapped
+            else
+                typo(s);
+        } else if (what < 84) {
+            const auto sp = s.find(' ');
+            if (sp != std::string::npos)
+                s.erase(sp, 1); // run together
+            else if (s.size() > 3)
+                s.insert(1 + rng_() % (s.size() - 2), 1, ' ');
+        } else if (what < 90) {
+            s = pick(field); // another value altogether
+        } else {
+            typo(s);
+        }
+    }
+
+    QStringList contact(const Raw& r) const {
+        std::string street = r[No];
+        if (!r[A1].empty())
+            street += (street.empty() ? "" : " ") + r[A1];
+        if (!r[A2].empty())
+            street += (street.empty() ? "" : "\n") + r[A2];
+        return {QString::fromStdString(r[G]), QString::fromStdString(r[S]),
+                QString::fromStdString(street), QString::fromStdString(r[Sub]),
+                QString::fromStdString(r[Pc]), QString::fromStdString(r[St])};
+    }
+
+    Raw duplicate(Raw r) {
+        static const std::vector<std::pair<std::string, std::string>> nick{
+            {"robert", "bob"}, {"william", "bill"}, {"richard", "rick"}, {"margaret", "peggy"},
+            {"elizabeth", "liz"}, {"james", "jim"}, {"michael", "mike"}, {"thomas", "tom"},
+            {"jennifer", "jenny"}, {"patricia", "pat"}, {"daniel", "dan"}, {"matthew", "matt"},
+            {"anthony", "tony"}, {"andrew", "andy"}, {"joshua", "josh"}, {"samuel", "sam"},
+            {"alexander", "alex"}, {"catherine", "kate"}, {"victoria", "vicky"},
+            {"benjamin", "ben"}, {"nicholas", "nick"}, {"christopher", "chris"},
+            {"alexandra", "alex"}, {"kathryn", "kathy"}, {"samantha", "sam"}, {"steven", "steve"}};
+        const int changes = 1 + int(rng_() % unsigned(o_.maxModifications));
+        std::array<int, 8> perField{};
+        for (int c = 0; c < changes; ++c) {
+            const unsigned what = rng_() % 100;
+            if (what < 5) {
+                std::swap(r[G], r[S]);
+                continue;
+            }
+            if (what < 9) {
+                bool done = false;
+                for (const auto& [full, short_] : nick)
+                    if (!done && r[G] == full) {
+                        r[G] = short_;
+                        done = true;
+                    }
+                if (done)
+                    continue;
+            }
+            int field = int(rng_() % 8);
+            for (int tries = 0; tries < 8 && (perField[std::size_t(field)] >= 2 ||
+                                              r[std::size_t(field)].empty());
+                 ++tries)
+                field = int(rng_() % 8);
+            if (r[std::size_t(field)].empty())
+                continue;
+            ++perField[std::size_t(field)];
+            modify(r, field);
+        }
+        return r;
+    }
+
+    void makeRecords() {
+        std::vector<std::tuple<QStringList, int>> out;
+        int person = 0;
+        if (o_.oneDuplicate) {
+            while (int(out.size()) + 2 <= o_.records) {
+                const Raw r = original();
+                out.emplace_back(contact(r), person);
+                out.emplace_back(contact(duplicate(r)), person);
+                ++person;
+            }
+        } else {
+            const int duplicates = o_.records * 2 / 5;
+            std::vector<double> weights;
+            for (int k = 1; k <= o_.maxDuplicates; ++k)
+                weights.push_back(1.0 / k);
+            std::discrete_distribution<int> dups(weights.begin(), weights.end());
+            int made = 0;
+            while (int(out.size()) < o_.records) {
+                const Raw r = original();
+                out.emplace_back(contact(r), person);
+                if (made < duplicates) {
+                    const int n = std::min(1 + dups(rng_), duplicates - made);
+                    for (int k = 0; k < n && int(out.size()) < o_.records; ++k, ++made)
+                        out.emplace_back(contact(duplicate(r)), person);
+                }
+                ++person;
+            }
+        }
+        std::shuffle(out.begin(), out.end(), rng_);
+        records_ = std::move(out);
+    }
+
+    LinkageOptions o_;
+    std::mt19937_64 rng_;
+    std::vector<std::string> givens_, surnames_, streets_, suburbs_, places_;
+    std::vector<std::tuple<QStringList, int>> records_;
 };
 
 } // namespace twsp::bench

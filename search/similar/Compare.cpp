@@ -282,36 +282,52 @@ int editDistance(std::string_view a, std::string_view b, int limit) {
     const int la = int(a.size()), lb = int(b.size());
     if (std::abs(la - lb) > limit)
         return limit + 1;
-    // Damerau (optimal string alignment): a transposition counts one.
-    std::vector<int> prev2(std::size_t(lb) + 1), prev(std::size_t(lb) + 1), cur(std::size_t(lb) + 1);
+    // Damerau (optimal string alignment): a transposition counts one. Three rows, on the
+    // stack for the short values that nearly all are.
+    constexpr int Short = 64;
+    std::array<int, 3 * (Short + 1)> onStack;
+    std::vector<int> onHeap;
+    int* rows = onStack.data();
+    if (lb > Short) {
+        onHeap.resize(3 * std::size_t(lb + 1));
+        rows = onHeap.data();
+    }
+    int* prev2 = rows;
+    int* prev = rows + (lb + 1);
+    int* cur = rows + 2 * (lb + 1);
     for (int j = 0; j <= lb; ++j)
-        prev[std::size_t(j)] = j;
+        prev[j] = j;
     for (int i = 1; i <= la; ++i) {
         cur[0] = i;
         int best = cur[0];
         for (int j = 1; j <= lb; ++j) {
             const bool same = a[std::size_t(i - 1)] == b[std::size_t(j - 1)];
-            int v = std::min({prev[std::size_t(j)] + 1, cur[std::size_t(j - 1)] + 1,
-                              prev[std::size_t(j - 1)] + (same ? 0 : 1)});
+            int v = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (same ? 0 : 1)});
             if (i > 1 && j > 1 && a[std::size_t(i - 1)] == b[std::size_t(j - 2)] &&
                 a[std::size_t(i - 2)] == b[std::size_t(j - 1)])
-                v = std::min(v, prev2[std::size_t(j - 2)] + 1);
-            cur[std::size_t(j)] = v;
+                v = std::min(v, prev2[j - 2] + 1);
+            cur[j] = v;
             best = std::min(best, v);
         }
         if (best > limit)
             return limit + 1;
-        std::swap(prev2, prev);
-        std::swap(prev, cur);
+        int* oldest = prev2;
+        prev2 = prev;
+        prev = cur;
+        cur = oldest;
     }
-    return std::min(prev[std::size_t(lb)], limit + 1);
+    return std::min(prev[lb], limit + 1);
 }
 
 // ---- Nicknames -------------------------------------------------------------------------
 
 namespace {
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 struct NicknameTable {
-    std::unordered_map<std::string, std::vector<std::uint16_t>> groups;
+    std::unordered_map<std::string, std::vector<std::uint16_t>, TextHash, std::equal_to<>> groups;
     NicknameTable() {
         std::unordered_map<std::string, std::uint16_t> formal;
         bool header = true;
@@ -350,7 +366,7 @@ const NicknameTable& nicknameTable() {
 const std::vector<std::uint16_t>& nicknameGroups(std::string_view folded) {
     static const std::vector<std::uint16_t> none;
     const auto& t = nicknameTable().groups;
-    const auto it = t.find(std::string(folded));
+    const auto it = t.find(folded);
     return it == t.end() ? none : it->second;
 }
 
@@ -748,6 +764,111 @@ Outcome compare(FieldKind kind, const Prepared& a, const Prepared& b) {
     }
     }
     return {};
+}
+
+namespace {
+struct TypeWords {
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> words;
+    TypeWords() {
+        for (const auto& [shortForm, longForm] : streetWords())
+            words.emplace(longForm, 1);
+        for (const char* w : {"circuit", "way", "close", "view", "row", "walk", "track", "rise",
+                              "loop", "glen", "green", "mews", "ridge", "vale", "grove",
+                              "terrace", "street", "road", "avenue", "lane", "drive"})
+            words.emplace(w, 1);
+    }
+};
+bool typeWord(std::string_view w) {
+    static const TypeWords types;
+    return types.words.find(w) != types.words.end();
+}
+
+bool similarWord(std::string_view x, std::string_view y) {
+    if (x == y)
+        return true;
+    if (x.size() < 3 || y.size() < 3)
+        return false;
+    return jaroWinkler(x, y) >= 0.88 || editDistance(x, y, 1) <= 1;
+}
+
+// The words of a street name that name it (not its type), at most `Max`.
+constexpr std::size_t MaxStreetWords = 8;
+std::size_t nameWords(std::string_view canon, std::array<std::string_view, MaxStreetWords>& out) {
+    std::size_t n = 0, i = 0;
+    while (i < canon.size() && n < MaxStreetWords) {
+        auto end = canon.find(' ', i);
+        if (end == std::string_view::npos)
+            end = canon.size();
+        const std::string_view w = canon.substr(i, end - i);
+        if (!w.empty() && !typeWord(w))
+            out[n++] = w;
+        i = end + 1;
+    }
+    return n;
+}
+
+bool equalWithoutSpaces(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    while (true) {
+        while (i < a.size() && a[i] == ' ')
+            ++i;
+        while (j < b.size() && b[j] == ' ')
+            ++j;
+        if (i == a.size() || j == b.size())
+            return i == a.size() && j == b.size();
+        if (a[i++] != b[j++])
+            return false;
+    }
+}
+} // namespace
+
+bool isStreetTypeWord(const std::string& word) { return typeWord(word); }
+
+Outcome compareHouseNumber(const Prepared& a, const Prepared& b) {
+    if (a.code.empty() || b.code.empty())
+        return {};
+    if (a.code == b.code)
+        return {Same, a.extra == b.extra};
+    if (editDistance(a.code, b.code, 1) <= 1)
+        return {Close, false};
+    return {Differ, false};
+}
+
+Outcome compareStreetName(const Prepared& a, const Prepared& b) {
+    if (a.canon.empty() || b.canon.empty())
+        return {};
+    if (a.canon == b.canon)
+        return {Same, a.code == b.code && a.extra == b.extra};
+    if (equalWithoutSpaces(a.canon, b.canon))
+        return {Close, false}; // words run together
+    // The words that name the street, matched one to one, each at most once.
+    std::array<std::string_view, MaxStreetWords> wa, wb;
+    const std::size_t na = nameWords(a.canon, wa), nb = nameWords(b.canon, wb);
+    if (na == 0 || nb == 0)
+        return textOutcome(a.canon, b.canon, 0.95, 0.9).level >= Close ? Outcome{Weak, false}
+                                                                          : Outcome{Differ, false};
+    const bool aShorter = na <= nb;
+    const auto& shorter = aShorter ? wa : wb;
+    auto longer = aShorter ? wb : wa;
+    const std::size_t ns = aShorter ? na : nb, nl = aShorter ? nb : na;
+    std::size_t matched = 0, exact = 0;
+    for (std::size_t x = 0; x < ns; ++x) {
+        for (std::size_t y = 0; y < nl; ++y) {
+            if (!longer[y].empty() && similarWord(shorter[x], longer[y])) {
+                ++matched;
+                exact += shorter[x] == longer[y];
+                longer[y] = {};
+                break;
+            }
+        }
+    }
+    if (matched == ns) {
+        // Every word of one in the other: a second line missing, or a typo in a word.
+        return {exact > 0 || ns == nl ? Close : Weak, false};
+    }
+    if (matched > 0 && 2 * matched >= ns)
+        return {Weak, false};
+    return {Differ, false};
 }
 
 Outcome compareValues(FieldKind kind, const QString& a, const QString& b,

@@ -51,6 +51,15 @@ struct Outcome {
 
 Prepared prepare(FieldKind kind, const QString& raw, const QString& phoneRegion);
 Outcome compare(FieldKind kind, const Prepared& a, const Prepared& b);
+// The two parts of a prepared street, compared on their own: the house number (same, one
+// slip apart, or different; missing when either has none), and the street's name with the
+// rest of its lines, as sets of words (a missing second line, swapped or run-together words
+// and a typo in a word still agree closely).
+// A word of a prepared street name that says what kind of street it is ("street", "road",
+// "close" ...), not which one.
+bool isStreetTypeWord(const std::string& word);
+Outcome compareHouseNumber(const Prepared& a, const Prepared& b);
+Outcome compareStreetName(const Prepared& a, const Prepared& b);
 // Both steps at once, for callers that compare a single pair.
 Outcome compareValues(FieldKind kind, const QString& a, const QString& b,
                       const QString& phoneRegion = QStringLiteral("US"));

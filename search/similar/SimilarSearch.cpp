@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <cstdlib>
 #include <algorithm>
 #include <array>
 #include <tuple>
@@ -174,6 +175,9 @@ struct Slot {
     // City, postcode, region and country of one address, compared as one: they go
     // together, and counting each of them would count one piece of evidence several times.
     bool locality = false;
+    // A street field is compared in two parts, each a slot of its own: its house number
+    // (HouseNumber) and its name with the other lines (StreetName).
+    enum Part { Whole, HouseNumber, StreetName } part = Whole;
 };
 
 struct SlotOutcome {
@@ -184,6 +188,7 @@ struct SlotOutcome {
 };
 
 constexpr int MaxSlotsForFit = 27; // 5^27 patterns fit in 64 bits
+constexpr double MinPairsForFit = 20; // fewer candidate pairs: the built-in weights stand
 
 struct Model {
     double prior = 0.1;
@@ -231,6 +236,7 @@ struct SimilarSearch::Impl {
     std::vector<Slot> parts;
     int givenSlot = -1, familySlot = -1;
     Model model;
+    bool fitted = false; // the weights were learned from the items
     std::vector<std::vector<int>> apartOf;
 
     std::uint32_t cell(int item, int field) const {
@@ -350,6 +356,11 @@ void SimilarSearch::Impl::makeSlots() {
             parts.push_back({FieldKind::Postcode, {f}, true});
             continue;
         }
+        if (k == FieldKind::Street) {
+            parts.push_back({k, {f}, false, Slot::HouseNumber});
+            parts.push_back({k, {f}, false, Slot::StreetName});
+            continue;
+        }
         if (k == FieldKind::GivenName && givenSlot < 0)
             givenSlot = int(parts.size());
         if (k == FieldKind::FamilyName && familySlot < 0)
@@ -383,13 +394,15 @@ SlotOutcome SimilarSearch::Impl::compareLocality(const Slot& slot, int a, int b)
     out.fieldB = firstB;
     if (first < 0)
         return out;
-    if (region == Differ) {
-        out.level = Differ;
-    } else if (postcode >= 0 && city >= 0) {
-        if ((postcode >= Close) == (city >= Close))
-            out.level = std::max(postcode, city) >= Close ? std::min(postcode, city) : Differ;
-        else
-            out.level = Weak;
+    if (postcode >= 0 && city >= 0) {
+        // Both: the better one, one step down for each step the other falls short.
+        const int best = std::max(postcode, city), worst = std::min(postcode, city);
+        out.level = best == Same && worst >= Close ? worst
+                    : best >= Close && worst >= Weak ? Weak
+                    : best >= Close ? Weak
+                    : worst == Differ ? Differ : Weak;
+        if (best >= Close && worst == Differ)
+            out.level = Weak; // one of them mistyped beyond recognition, or replaced
     } else if (postcode >= 0) {
         out.level = postcode;
     } else if (city >= 0) {
@@ -397,6 +410,10 @@ SlotOutcome SimilarSearch::Impl::compareLocality(const Slot& slot, int a, int b)
     } else {
         out.level = region >= Close ? Weak : Differ;
     }
+    // A region that differs from an address that agrees otherwise: one step down (a slip
+    // in the state is common, a different state with the same postcode and city is not).
+    if (region == Differ && (postcode >= 0 || city >= 0) && out.level > Differ)
+        out.level = out.level == Same ? Close : Weak;
     out.sameText = sameText && out.level == Same;
     return out;
 }
@@ -408,6 +425,16 @@ void SimilarSearch::Impl::compareSlots(int a, int b, std::vector<SlotOutcome>& o
         SlotOutcome& best = out[s];
         if (slot.locality) {
             best = compareLocality(slot, a, b);
+            continue;
+        }
+        if (slot.part != Slot::Whole) {
+            const int f = slot.fields[0];
+            if (cell(a, f) && cell(b, f)) {
+                const Outcome o = slot.part == Slot::HouseNumber
+                                      ? compareHouseNumber(value(a, f).prep, value(b, f).prep)
+                                      : compareStreetName(value(a, f).prep, value(b, f).prep);
+                best = {o.level, o.sameText, f, f, false};
+            }
             continue;
         }
         for (int fa : slot.fields) {
@@ -464,7 +491,8 @@ double SimilarSearch::Impl::weightOf(int a, int b, const std::vector<SlotOutcome
         if (o[s].level < 0)
             continue;
         w += model.w[s][std::size_t(o[s].level)];
-        if (o[s].level == Same && !o[s].swapped && !parts[s].locality) {
+        if (o[s].level == Same && !o[s].swapped && !parts[s].locality &&
+            parts[s].part == Slot::Whole) {
             // Agreeing on a rare value says more than agreeing on a common one.
             const float ta = value(a, o[s].fieldA).tfAdjust;
             const float tb = value(b, o[s].fieldB).tfAdjust;
@@ -518,7 +546,7 @@ double SimilarSearch::Impl::score(int a, int b) const {
 
 void SimilarSearch::Impl::computeTermFrequencies(Pacer& pace) {
     for (const Slot& slot : parts) {
-        if (slot.fields.size() != 1 || slot.locality)
+        if (slot.fields.size() != 1 || slot.locality || slot.part != Slot::Whole)
             continue; // e-mail addresses and phone numbers are nearly all distinct
         FieldStore& store = stores[std::size_t(slot.fields[0])];
         std::unordered_map<std::string_view, std::uint64_t> uses;
@@ -549,8 +577,16 @@ void SimilarSearch::Impl::useDefaults() {
     model.m.clear();
     model.u.clear();
     for (const Slot& s : parts) {
-        model.m.push_back(defaultM(s.kind));
-        model.u.push_back(defaultU(s.kind));
+        if (s.part == Slot::HouseNumber) {
+            model.m.push_back({0.06, 0.001, 0.05, 0.889});
+            model.u.push_back({0.95, 0.001, 0.034, 0.015});
+        } else if (s.part == Slot::StreetName) {
+            model.m.push_back({0.05, 0.05, 0.15, 0.75});
+            model.u.push_back({0.97, 0.02, 0.007, 0.003});
+        } else {
+            model.m.push_back(defaultM(s.kind));
+            model.u.push_back(defaultU(s.kind));
+        }
     }
 }
 
@@ -563,7 +599,8 @@ void SimilarSearch::Impl::fit(const std::unordered_map<std::uint64_t, double>& p
     double total = 0;
     for (const auto& [code, n] : patterns)
         total += n;
-    if (S == 0 || S > std::size_t(MaxSlotsForFit) || total < 20)
+    fitted = false;
+    if (S == 0 || S > std::size_t(MaxSlotsForFit) || total < MinPairsForFit)
         return;
     std::vector<std::pair<std::vector<int>, double>> rows;
     for (const auto& [code, n] : patterns) {
@@ -623,11 +660,19 @@ void SimilarSearch::Impl::fit(const std::unordered_map<std::uint64_t, double>& p
         if (change < 1e-5)
             break;
     }
-    // When most candidate pairs come out as matches, the fit has found something other than
-    // the same person (most often: the same town, when every item has the same name): the
-    // built-in values then stand, with the chance agreement measured on random pairs, and
-    // with a low share of matches: such a fit came from many look-alikes.
-    if (model.prior > 0.25) {
+    // When a large share of the candidate pairs come out as matches, and they are more
+    // than even a list full of duplicates holds (1.4 matched pairs per item), the fit has
+    // found something other than the same person (most often: the same town, when every
+    // item has the same name): the built-in values then stand, with the chance agreement
+    // measured on random pairs, and with a low share of matches: such a fit came from many
+    // look-alikes. (A large share alone is no sign: a list where half the items are
+    // duplicates has as many matches as non-matches among its candidate pairs.)
+    // A fit where the matches differ on a field more often than not has also found
+    // something else (the same house number on another street, say).
+    bool implausible = false;
+    for (std::size_t s = 0; s < S; ++s)
+        implausible = implausible || model.m[s][Differ] > 0.4;
+    if ((model.prior > 0.25 && model.prior * total > 1.4 * double(count)) || implausible) {
         model.m = m0;
         model.u = u0;
         // The chance agreement comes from random pairs, so the share of matches must be
@@ -635,6 +680,7 @@ void SimilarSearch::Impl::fit(const std::unordered_map<std::uint64_t, double>& p
         model.prior = std::min(0.003, 3.0 / double(std::max(count, 2)));
         return;
     }
+    fitted = true;
     // A field whose fit turned upside down (agreeing more often among non-matches) keeps
     // the built-in values.
     for (std::size_t s = 0; s < S; ++s) {
@@ -705,7 +751,11 @@ void SimilarSearch::Impl::estimateU(Pacer& pace) {
 namespace {
 
 constexpr std::uint64_t SmallBlock = std::uint64_t(1) << 63;
+// A key that only helps when its block is small (a second chance for a pair whose names or
+// house number are mistyped or missing): a large block of it is left out, not walked.
+constexpr std::uint64_t SmallOnly = std::uint64_t(1) << 62;
 constexpr std::size_t FullBlockLimit = 40; // larger blocks are walked in windows
+constexpr std::size_t SmallOnlyLimit = 12; // larger blocks of a SmallOnly key are left out
 constexpr int Window = 12;
 
 std::uint64_t hashKey(char type, std::string_view a, std::string_view b = {},
@@ -725,11 +775,33 @@ std::uint64_t hashKey(char type, std::string_view a, std::string_view b = {},
     h ^= h >> 29;
     h *= 0xbf58476d1ce4e5b9ull;
     h ^= h >> 32;
-    return (h & ~SmallBlock) | 1; // never 0
+    return (h & ~(SmallBlock | SmallOnly)) | 1; // never 0
 }
 
 std::string_view prefix(const std::string& s, std::size_t n) {
     return std::string_view(s).substr(0, n);
+}
+
+// The phonetic code of the last word of a street's lines that is not its first, for
+// blocking: the second line, or the second word of the name.
+std::string otherStreetCode(const Value& street) {
+    const std::string& canon = street.prep.canon;
+    std::string last;
+    std::size_t i = canon.find(' ');
+    while (i != std::string::npos) {
+        const std::size_t end = canon.find(' ', i + 1);
+        const std::string word = canon.substr(i + 1, end == std::string::npos ? end : end - i - 1);
+        if (word.size() >= 3 && !isStreetTypeWord(word))
+            last = word;
+        i = end;
+    }
+    return last.empty() ? std::string() : phoneticCode(last).substr(0, 4);
+}
+
+// The phonetic code of a street's name (its first word), for blocking.
+std::string streetCode(const Value& street) {
+    const std::string& canon = street.prep.canon;
+    return phoneticCode(std::string_view(canon).substr(0, canon.find(' '))).substr(0, 4);
 }
 
 } // namespace
@@ -762,8 +834,8 @@ void SimilarSearch::Impl::makeKeys(Pacer& pace) {
                 return s;
         return streets.size() == 1 ? streets[0] : -1;
     };
-    keysPerItem = 5 + int(emails.size() + phones.size() + 2 * postcodes.size() +
-                          2 * cities.size() + streets.size() + full.size());
+    keysPerItem = 5 + int(emails.size() + phones.size() + 4 * postcodes.size() +
+                          4 * cities.size() + 6 * streets.size() + full.size());
     keys.assign(std::size_t(count) * std::size_t(keysPerItem), 0);
     for (int i = 0; i < count; ++i) {
         std::uint64_t* k = &keys[std::size_t(i) * std::size_t(keysPerItem)];
@@ -800,10 +872,15 @@ void SimilarSearch::Impl::makeKeys(Pacer& pace) {
                 continue;
             const std::string& pc = value(i, f).prep.canon;
             const int s = streetFor(f);
-            if (s >= 0 && cell(i, s) && !value(i, s).prep.code.empty())
-                put(hashKey('A', pc, value(i, s).prep.code));
+            const Value* sv = s >= 0 && cell(i, s) ? &value(i, s) : nullptr;
+            if (sv && !sv->prep.code.empty())
+                put(hashKey('A', pc, sv->prep.code));
+            if (sv && !sv->prep.canon.empty()) // the house number mistyped or missing
+                put(hashKey('T', pc, streetCode(*sv)) | SmallOnly);
             if (fv)
                 put(hashKey('F', pc, fc));
+            if (gv)
+                put(hashKey('G', pc, gc) | SmallOnly); // the last name missing or mistyped
         }
         for (int f : cities) {
             if (!cell(i, f))
@@ -811,13 +888,34 @@ void SimilarSearch::Impl::makeKeys(Pacer& pace) {
             const std::string& city = value(i, f).prep.canon;
             if (gv && fv)
                 put(hashKey('C', city, gc, fi));
+            const std::string_view cc = prefix(value(i, f).prep.code, 4);
+            if (gv)
+                put(hashKey('J', cc, gc) | SmallOnly);
+            if (fv)
+                put(hashKey('D', cc, fc) | SmallOnly);
+            const int s = streetFor(f);
+            if (s >= 0 && cell(i, s) && !value(i, s).prep.canon.empty())
+                put(hashKey('Y', prefix(value(i, f).prep.code, 4), streetCode(value(i, s))) | SmallOnly);
         }
         for (int f : streets) {
             if (!cell(i, f))
                 continue;
             const Value& sv = value(i, f);
-            if (!sv.prep.code.empty())
-                put(hashKey('S', sv.prep.code, prefix(phoneticCode(sv.prep.canon), 4)));
+            if (!sv.prep.code.empty()) {
+                if (!sv.prep.canon.empty())
+                    put(hashKey('S', sv.prep.code, streetCode(sv)));
+                if (fv)
+                    put(hashKey('B', sv.prep.code, fc) | SmallOnly); // the street name mistyped
+                if (gv)
+                    put(hashKey('M', sv.prep.code, gc) | SmallOnly);
+            }
+            const std::string other = otherStreetCode(sv);
+            if (!other.empty())
+                put(hashKey('L', streetCode(sv), other) | SmallOnly);
+            if (!sv.prep.canon.empty() && gv)
+                put(hashKey('H', streetCode(sv), gc) | SmallOnly);
+            if (!sv.prep.canon.empty() && fv)
+                put(hashKey('I', streetCode(sv), fc) | SmallOnly);
         }
         for (int f : full)
             if (cell(i, f))
@@ -835,11 +933,17 @@ void SimilarSearch::Impl::makeKeys(Pacer& pace) {
         std::size_t e = b;
         while (e < all.size() && all[e].first == all[b].first)
             ++e;
-        if (e - b <= FullBlockLimit)
+        if (e - b <= ((all[b].first & SmallOnly) ? SmallOnlyLimit : FullBlockLimit))
             for (std::size_t x = b; x < e; ++x)
                 keys[all[x].second] |= SmallBlock;
         b = e;
         pace();
+    }
+    // Each item's keys in ascending order (the filled ones come first), so that the keys two
+    // items share are found in one pass over both.
+    for (int i = 0; i < count; ++i) {
+        std::uint64_t* k = &keys[std::size_t(i) * std::size_t(keysPerItem)];
+        std::sort(k, std::find(k, k + keysPerItem, std::uint64_t(0)));
     }
 }
 
@@ -851,17 +955,23 @@ void SimilarSearch::Impl::forEachCandidate(Pacer& pace, Visit&& visit) {
     const std::size_t K = std::size_t(keysPerItem);
     auto keysOf = [&](int i) { return &keys[std::size_t(i) * K]; };
     auto smallestShared = [&](int a, int b) {
-        std::uint64_t best = 0;
+        // Both in ascending order; small keys have the top bit, so they come last.
         const std::uint64_t* ka = keysOf(a);
         const std::uint64_t* kb = keysOf(b);
-        for (std::size_t x = 0; x < K && ka[x]; ++x) {
-            if (!(ka[x] & SmallBlock))
-                continue;
-            for (std::size_t y = 0; y < K && kb[y]; ++y)
-                if (ka[x] == kb[y] && (best == 0 || ka[x] < best))
-                    best = ka[x];
+        std::size_t x = 0, y = 0;
+        while (x < K && y < K && ka[x] && kb[y]) {
+            if (ka[x] == kb[y]) {
+                if (ka[x] & SmallBlock)
+                    return ka[x];
+                ++x;
+                ++y;
+            } else if (ka[x] < kb[y]) {
+                ++x;
+            } else {
+                ++y;
+            }
         }
-        return best;
+        return std::uint64_t(0);
     };
     std::vector<std::pair<std::uint64_t, std::uint32_t>> all;
     all.reserve(keys.size() / 2);
@@ -887,7 +997,7 @@ void SimilarSearch::Impl::forEachCandidate(Pacer& pace, Visit&& visit) {
                     pace();
                 }
             }
-        } else {
+        } else if (!(key & SmallOnly)) {
             members.clear();
             for (std::size_t x = b; x < e; ++x)
                 members.push_back(int(all[x].second));
@@ -1118,7 +1228,9 @@ std::vector<Evidence> SimilarSearch::Impl::evidence(
     };
     std::vector<SlotOutcome> perPair(pairs.size());
     for (std::size_t s = 0; s < parts.size(); ++s) {
-        if (!parts[s].locality) {
+        if (parts[s].part == Slot::HouseNumber)
+            continue; // the street is shown once, as a whole
+        if (!parts[s].locality && parts[s].part == Slot::Whole) {
             for (std::size_t e = 0; e < pairs.size(); ++e)
                 perPair[e] = outcomes[e][s];
             add(perPair);
@@ -1153,12 +1265,20 @@ double SimilarSearch::pairScore(int a, int b) const {
 }
 
 double SimilarSearch::agreementWeight(int field) const {
-    for (std::size_t s = 0; s < d->parts.size() && s < d->model.w.size(); ++s)
-        for (int f : d->parts[s].fields)
-            if (f == field)
-                return d->model.w[s][Same];
-    return 0;
+    // A street counts both its parts: house number and name.
+    double w = 0;
+    for (std::size_t s = 0; s < d->parts.size() && s < d->model.w.size(); ++s) {
+        const auto& f = d->parts[s].fields;
+        if (std::find(f.begin(), f.end(), field) != f.end()) {
+            w += d->model.w[s][Same];
+            if (d->parts[s].part == Slot::Whole)
+                break;
+        }
+    }
+    return w;
 }
+
+bool SimilarSearch::weightsFitted() const { return d->fitted; }
 
 // ---- The run ---------------------------------------------------------------------------
 

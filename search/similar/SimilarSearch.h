@@ -77,6 +77,10 @@ public:
     // After run(): the weight (log-likelihood ratio) of two items agreeing exactly on this
     // field, before the adjustment for the value's frequency.
     double agreementWeight(int field) const;
+    // After run(): whether the weights were learned from the items; false when they were
+    // too few to learn from, or the fit did not describe the same person, and the built-in
+    // weights stood.
+    bool weightsFitted() const;
 
 private:
     struct Impl;

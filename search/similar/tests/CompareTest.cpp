@@ -107,6 +107,36 @@ TEST(SimilarCompare, PairsOfEachKind) {
     }
 }
 
+TEST(SimilarCompare, HouseNumberAndStreetNameApart) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int number; // level of the house numbers
+        int name;   // level of the street names with the other lines
+    };
+    const Case cases[] = {
+        {"12 Wilkins Street", "12 wilkins st", Same, Same},
+        {"12 Wilkins Street\nRowethorpe", "12 Wilkins Street", Same, Close}, // second line missing
+        {"12 wilkins street", "13 wilkins street", Close, Same},
+        {"12 wilkins street", "127 wilkins street", Close, Same},
+        {"12 wilkins street", "48 wilkins street", Differ, Same},
+        {"wilkins street", "12 wilkins street", Missing, Same},
+        {"12 wilkins street", "12 wilkinsstreet", Same, Close},         // run together
+        {"12 street wilkins", "12 wilkins street", Same, Close},        // words swapped
+        {"12 wilkims street", "12 wilkins street", Same, Close},        // a typo
+        {"12 wilkins street rowethorpe", "12 wilkims street", Same, Weak},
+        {"12 wilkins street", "12 tazewell circuit", Same, Differ},
+        {"12 main street", "12 oak street", Same, Differ},
+    };
+    for (const Case& c : cases) {
+        const Prepared a = prepare(FieldKind::Street, QString::fromUtf8(c.a), "US");
+        const Prepared b = prepare(FieldKind::Street, QString::fromUtf8(c.b), "US");
+        EXPECT_EQ(compareHouseNumber(a, b).level, c.number) << c.a << " / " << c.b;
+        EXPECT_EQ(compareStreetName(a, b).level, c.name) << c.a << " / " << c.b;
+        EXPECT_EQ(compareStreetName(b, a).level, c.name) << c.b << " / " << c.a;
+    }
+}
+
 TEST(SimilarCompare, EqualAfterFoldingIsShownAsEqual) {
     EXPECT_TRUE(compareValues(FieldKind::FamilyName, "SMITH", "smith").sameText);
     EXPECT_TRUE(compareValues(FieldKind::Email, "A@B.com", "a@b.COM").sameText);

@@ -139,6 +139,7 @@ TEST(SimilarSearch, FittedWeightsOrderTheFields) {
         }
     }
     const auto groups = search.run();
+    EXPECT_TRUE(search.weightsFitted());
     EXPECT_GT(search.agreementWeight(2), search.agreementWeight(5)); // e-mail above company
     EXPECT_GT(search.agreementWeight(4), search.agreementWeight(5)); // phone above company
     EXPECT_GT(search.agreementWeight(4), 0.0);
@@ -150,6 +151,73 @@ TEST(SimilarSearch, FittedWeightsOrderTheFields) {
         ++right;
     }
     EXPECT_EQ(right, 50);
+}
+
+TEST(SimilarSearch, NamesAndAddressesWhereHalfAreDuplicatesAreLearnedFrom) {
+    // Every person entered twice, with slips; names and home addresses only. As many
+    // matches as non-matches among the candidate pairs is no reason to distrust the fit.
+    const std::vector<FieldSpec> fields{
+        {"First Name", "FirstName", FieldKind::GivenName},
+        {"Last Name", "LastName", FieldKind::FamilyName},
+        {"Home Street", "HomeAddressStreet", FieldKind::Street},
+        {"Home City", "HomeAddressCity", FieldKind::City},
+        {"Home Postcode", "HomeAddressPostalCode", FieldKind::Postcode},
+        {"Home State", "HomeAddressState", FieldKind::Region},
+    };
+    const char* syllables[] = {"bar", "kel", "mon", "dra", "vis", "tor", "len", "gus",
+                               "pha", "rim", "zo", "quin", "hol", "wes", "jad", "fen"};
+    auto made = [&](int i, int salt) {
+        return QString(syllables[i % 16]) + syllables[(i / 16 + salt) % 16] +
+               syllables[(i * 7 + salt) % 16];
+    };
+    std::mt19937 rng(3);
+    SimilarSearch search(fields, usOptions());
+    std::vector<int> person;
+    for (int p = 0; p < 200; ++p) {
+        const int town = int(rng() % 60);
+        QStringList v{made(int(rng() % 200), 5), made(p, 0),
+                      QString::number(1 + rng() % 200) + " " + made(int(rng() % 200), 9) +
+                          (p % 2 ? " road" : " street"),
+                      made(town, 3), QString::number(3000 + town * 7), p % 2 ? "vic" : "nsw"};
+        search.add(v);
+        person.push_back(p);
+        switch (p % 4) { // one slip per copy
+        case 0: v[1].insert(3, QLatin1Char('r')); break;
+        case 1: v[0].clear(); break;
+        case 2: v[2].replace(QLatin1String("road"), QLatin1String("rd")).replace(QLatin1String("street"), QLatin1String("st")); break;
+        default: v[4].clear(); break;
+        }
+        search.add(v);
+        person.push_back(p);
+    }
+    const auto groups = search.run();
+    EXPECT_TRUE(search.weightsFitted());
+    EXPECT_GT(search.agreementWeight(1), search.agreementWeight(0)); // last name above first
+    EXPECT_GT(search.agreementWeight(2), search.agreementWeight(3)); // street above town
+    EXPECT_GT(search.agreementWeight(3), 0.0);
+    int right = 0;
+    for (const Group& g : groups) {
+        ASSERT_EQ(g.members.size(), 2u);
+        EXPECT_EQ(person[std::size_t(g.members[0])], person[std::size_t(g.members[1])]);
+        ++right;
+    }
+    EXPECT_GE(right, 190);
+}
+
+TEST(SimilarSearch, TooFewItemsKeepTheBuiltInWeights) {
+    // Too few pairs to learn from: the built-in weights stand, and they still find the
+    // plain duplicate and leave the others alone.
+    SimilarSearch search(personFields, usOptions());
+    addStrangers(search, 4);
+    const int a = search.add({"Robert", "Smith", "rs@example.com", "", "555-010-2000", "",
+                              "12 Main Street", "Springfield"});
+    const int b = search.add({"Bob", "Smith", "RS@example.com", "", "(555) 010-2000", "",
+                              "12 Main St", "Springfield"});
+    const auto groups = search.run();
+    EXPECT_FALSE(search.weightsFitted());
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].members, (std::vector<int>{a, b}));
+    EXPECT_GT(search.agreementWeight(2), 0.0);
 }
 
 TEST(SimilarSearch, BadInputGivesAClearResult) {
