@@ -214,6 +214,12 @@ TEST_F(SimilarInWindow, EveryModeRepaintsWhileItSearchesAndStopsAtCancel) {
             person(archive, qPrintable(first), qPrintable(last), qPrintable(email),
                    qPrintable(QStringLiteral("(555) %1").arg(1000000 + i)));
     }
+#ifdef TWSP_SANITIZED_BUILD
+    // The sanitizers make every step several times slower, the pacing's slices included.
+    constexpr double gapLimitMs = 400.0;
+#else
+    constexpr double gapLimitMs = 100.0;
+#endif
     for (SearchMode mode : {SearchMode::Detailed, SearchMode::Fast, SearchMode::Similar}) {
         SCOPED_TRACE(int(mode));
         form->SearchMode->setItemIndex(int(mode));
@@ -221,8 +227,8 @@ TEST_F(SimilarInWindow, EveryModeRepaintsWhileItSearchesAndStopsAtCancel) {
             PassWatch watch(form.get(), {});
             form->SearchButtonClick();
             watch.stop();
-            EXPECT_LT(watch.passGapMs(), 100.0);
-            EXPECT_LT(watch.paintGapMs(), 100.0);
+            EXPECT_LT(watch.passGapMs(), gapLimitMs);
+            EXPECT_LT(watch.paintGapMs(), gapLimitMs);
             EXPECT_GE(watch.paints, 2);
         }
         const int groups = form->Results.groupCount();
@@ -247,7 +253,7 @@ TEST_F(SimilarInWindow, EveryModeRepaintsWhileItSearchesAndStopsAtCancel) {
         watch.stop();
         ASSERT_GE(clickedAt, 0);
         EXPECT_TRUE(form->Cancel);
-        EXPECT_LT(PassWatch::now() - clickedAt, 100.0) << "the search went on after Cancel";
+        EXPECT_LT(PassWatch::now() - clickedAt, gapLimitMs) << "the search went on after Cancel";
         if (mode == SearchMode::Similar)
             EXPECT_EQ(form->Results.groupCount(), 0);
         else
