@@ -15,9 +15,42 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace twsp::bench {
+
+// One keystroke error at `at`, of kind 0 (a letter put in), 1 (one left out), 2 (one
+// typed wrong) or 3 (two swapped); `letter` gives the letter typed, asked only when one is.
+template <class Letter>
+void typeWrong(std::string& s, std::size_t at, unsigned kind, Letter letter) {
+    switch (kind) {
+    case 0: s.insert(at, 1, letter()); break;
+    case 1: s.erase(at, 1); break;
+    case 2: s[at] = letter(); break;
+    default:
+        if (at + 1 < s.size())
+            std::swap(s[at], s[at + 1]);
+        else
+            std::swap(s[at - 1], s[at]);
+    }
+}
+
+// Applies the first of `rules`, from the one at `start` on, whose text occurs in `s` at or
+// after `from`; false when none does.
+inline bool replaceFirstRule(std::string& s,
+                             const std::vector<std::pair<std::string, std::string>>& rules,
+                             std::size_t start, std::size_t from) {
+    for (std::size_t k = 0; k < rules.size(); ++k) {
+        const auto& rule = rules[(start + k) % rules.size()];
+        const auto at = s.find(rule.first, from);
+        if (at != std::string::npos) {
+            s.replace(at, rule.first.size(), rule.second);
+            return true;
+        }
+    }
+    return false;
+}
 
 struct PersonOptions {
     std::uint64_t seed = 1;
@@ -194,29 +227,11 @@ private:
             return;
         const std::size_t at = 1 + rng_() % (s.size() - 1);
         const char letter = char('a' + rng_() % 26);
-        switch (rng_() % 4) {
-        case 0: s.insert(at, 1, letter); break;
-        case 1: s.erase(at, 1); break;
-        case 2: s[at] = letter; break;
-        default:
-            if (at + 1 < s.size())
-                std::swap(s[at], s[at + 1]);
-            else
-                std::swap(s[at - 1], s[at]);
-        }
+        typeWrong(s, at, unsigned(rng_() % 4), [letter] { return letter; });
     }
 
     bool replaceOnce(std::string& s, const std::vector<std::pair<std::string, std::string>>& rules) {
-        const std::size_t start = rng_() % rules.size();
-        for (std::size_t k = 0; k < rules.size(); ++k) {
-            const auto& [from, to] = rules[(start + k) % rules.size()];
-            const auto at = s.find(from, 1);
-            if (at != std::string::npos) {
-                s.replace(at, from.size(), to);
-                return true;
-            }
-        }
-        return false;
+        return replaceFirstRule(s, rules, rng_() % rules.size(), 1);
     }
 
     void phonetic(std::string& s) {
@@ -479,29 +494,11 @@ private:
             return;
         const std::size_t at = rng_() % s.size();
         const std::string& near = keys(s[at]);
-        switch (rng_() % 4) {
-        case 0: s.insert(at, 1, near[rng_() % near.size()]); break;
-        case 1: s.erase(at, 1); break;
-        case 2: s[at] = near[rng_() % near.size()]; break;
-        default:
-            if (at + 1 < s.size())
-                std::swap(s[at], s[at + 1]);
-            else
-                std::swap(s[at - 1], s[at]);
-        }
+        typeWrong(s, at, unsigned(rng_() % 4), [&] { return near[rng_() % near.size()]; });
     }
 
     bool replaceOnce(std::string& s, const std::vector<std::pair<std::string, std::string>>& rules) {
-        const std::size_t start = rng_() % rules.size();
-        for (std::size_t k = 0; k < rules.size(); ++k) {
-            const auto& [from, to] = rules[(start + k) % rules.size()];
-            const auto at = s.find(from);
-            if (at != std::string::npos) {
-                s.replace(at, from.size(), to);
-                return true;
-            }
-        }
-        return false;
+        return replaceFirstRule(s, rules, rng_() % rules.size(), 0);
     }
 
     void modify(Raw& r, int field) {
