@@ -2,10 +2,15 @@
 // What the benchmarks that drive the main window share: a shell that answers every
 // question alike and prints the messages it would show, and the built messaging library.
 
+#include "app/Startup.h"
 #include "shell/ShellActions.h"
 
+#include <QDir>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <cstdio>
+#include <stdexcept>
 
 namespace twsp::bench {
 
@@ -31,6 +36,22 @@ inline QString stagedLibrary() {
     if (folder.isEmpty())
         folder = QStringLiteral(TWSP_BUILT_LIBRARY_DIR);
     return folder + QStringLiteral("/corre64.so");
+}
+
+// Start-up folders in `temp` for a window on `profile`, the built messaging library where
+// the window looks for it.
+inline TStartupPaths windowPaths(const QTemporaryDir& temp, const QString& profile) {
+    if (!temp.isValid())
+        throw std::runtime_error("cannot make a temporary folder");
+    TStartupPaths paths;
+    paths.commonRoot = temp.filePath(QStringLiteral("common"));
+    paths.userRoot = temp.filePath(QStringLiteral("user"));
+    paths.dataFolder = DataFolderPath(paths.userRoot, QStringLiteral("Twinsweep"));
+    paths.profileFolder = profile;
+    QDir().mkpath(paths.commonRoot + QStringLiteral("/Corvane"));
+    if (!QFile::copy(stagedLibrary(), paths.commonRoot + QStringLiteral("/Corvane/corre64.so")))
+        throw std::runtime_error("cannot copy the messaging library");
+    return paths;
 }
 #endif
 

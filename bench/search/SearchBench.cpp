@@ -260,17 +260,8 @@ private:
 // gaps between event passes and between paints.
 int measureWindow(const QString& profile, const QString& mode) {
     QTemporaryDir temp;
-    if (!temp.isValid())
-        throw std::runtime_error("cannot make a temporary folder");
-    TStartupPaths paths;
-    paths.commonRoot = temp.filePath(QStringLiteral("common"));
-    paths.userRoot = temp.filePath(QStringLiteral("user"));
-    paths.dataFolder = DataFolderPath(paths.userRoot, QStringLiteral("Twinsweep"));
     // The search only reads the store, so the window works on the cached profile.
-    paths.profileFolder = profile;
-    QDir().mkpath(paths.commonRoot + QStringLiteral("/Corvane"));
-    if (!QFile::copy(bench::stagedLibrary(), paths.commonRoot + QStringLiteral("/Corvane/corre64.so")))
-        throw std::runtime_error("cannot copy the messaging library");
+    const TStartupPaths paths = bench::windowPaths(temp, profile);
 
     bench::BenchShell shell(true);
     settings::TXmlStorage settingsStore;

@@ -151,16 +151,7 @@ private:
 // clicked once. Prints "WINDOW cpu wall eventGap paintGap groups duplicates peakMB".
 int measureWindow(const QString& profile) {
     QTemporaryDir temp;
-    if (!temp.isValid())
-        throw std::runtime_error("cannot make a temporary folder");
-    TStartupPaths paths;
-    paths.commonRoot = temp.filePath(QStringLiteral("common"));
-    paths.userRoot = temp.filePath(QStringLiteral("user"));
-    paths.dataFolder = DataFolderPath(paths.userRoot, QStringLiteral("Twinsweep"));
-    paths.profileFolder = profile; // the search only reads the store
-    QDir().mkpath(paths.commonRoot + QStringLiteral("/Corvane"));
-    if (!QFile::copy(bench::stagedLibrary(), paths.commonRoot + QStringLiteral("/Corvane/corre64.so")))
-        throw std::runtime_error("cannot copy the messaging library");
+    const TStartupPaths paths = bench::windowPaths(temp, profile); // the search only reads the store
     bench::BenchShell shell(true);
     settings::TXmlStorage settingsStore;
     diagnostics::TLogFile logFile;
